@@ -1,0 +1,163 @@
+#include "app/app.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/status.h"
+#include "app/window.h"
+#include "app/workbench.h"
+#include "data/control_table.h"
+#include "files/model_file.h"
+#include "mesh/chains.h"
+#include "mesh/statistics.h"
+#include "models/heart.h"
+#include "panel/panel.h"
+#include "panel/text.h"
+#include "platform/cpu.h"
+#include "platform/platform.h"
+#include "render/transform.h"
+
+namespace quelmar {
+
+namespace {
+
+int end_program(Workbench& wb, int status) {
+    wb.platform.destroy_window();
+    return status;
+}
+
+}  // namespace
+
+int start_up(Workbench& wb, const StartOptions& options) {
+    Platform& p = wb.platform;
+
+    wb.has_sse42 = cpu_has_sse42();
+    if (!wb.has_sse42) wb.controls[CTL_DRAWING_MODE].option_count = DRAWING_MODE_COUNT_WITHOUT_SSE42;
+    wb.processor_count = processor_count();
+
+    int sw = options.screen_width, sh = options.screen_height;
+    if (sw == 0 && !p.screen_size(sw, sh)) {
+        p.message_box("Startup failed.", MessageIcon::Error);
+        return EXIT_STARTUP_FAILED;
+    }
+    wb.layout = layout_for_screen(sw, sh);
+    wb.interaction.target_area[2] = float(wb.layout.viewport_width - 7);
+    wb.interaction.target_area[3] = float(wb.layout.viewport_height - 7);
+
+    if (!allocate_buffers(wb.buffers, wb.layout.viewport_width, wb.layout.viewport_height)) {
+        p.message_box("Startup failed.", MessageIcon::Error);
+        return EXIT_STARTUP_FAILED;
+    }
+    if (!p.create_window(wb.layout.client_width, wb.layout.client_height)) {
+        p.message_box("Startup failed.", MessageIcon::Error);
+        return EXIT_STARTUP_FAILED;
+    }
+    p.stretch_image(0, 0, wb.layout.client_width, wb.layout.client_height,
+                    wb.buffers.background_bitmap);
+
+    wb.projection_scale = float(wb.layout.viewport_height / 2);
+
+    // The start-up model: a built-in mesh, or the file the dialog answers.
+    if (!options.built_in_model.empty()) {
+        const bool heart = options.built_in_model == "heart";
+        wb.controls.set_option(CTL_CURRENT_OBJECT, heart ? 1 : 2);
+        if (!(heart ? make_heart(wb) : make_tetrahedron(wb))) return end_program(wb, EXIT_STARTUP_FAILED);
+        refresh_derived_data(wb, 0);
+    } else {
+        if (options.model_file) wb.dialog_answers.emplace_front(*options.model_file);
+        switch (choose_and_read_start_model(wb)) {
+            case StartModel::Cancelled: return end_program(wb, EXIT_OK);
+            case StartModel::Failed: return end_program(wb, EXIT_STARTUP_FAILED);
+            case StartModel::Loaded: break;
+        }
+        if (!build_mesh_from_image(wb)) {
+            p.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);
+            return end_program(wb, EXIT_STARTUP_FAILED);
+        }
+        refresh_derived_data(wb, 0);
+    }
+
+    build_sine_table(wb.sine_table);
+    draw_panel(wb);
+    // The window's first paint.
+    window_procedure(wb, {MsgKind::Paint});
+    p.present();
+    return -1;
+}
+
+void present_window(Workbench& wb) {
+    Platform& p = wb.platform;
+    const Layout& l = wb.layout;
+    p.show_image(0, VIEWPORT_TOP, l.viewport_width, l.viewport_height,
+                 wb.buffers.colour_buffer.data(), l.viewport_width);
+    show_panel_window(wb);
+    p.show_image(l.client_width - 30, 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
+                 wb.buffers.scroll_strip.data(), SCROLL_STRIP_WIDTH);
+    if (wb.controls.option(CTL_SCENE_EDITOR) == 1) show_scene_editor(wb);
+    char name[37];
+    std::memset(name, ' ', 36);
+    name[36] = '\0';
+    const unsigned mode = wb.controls.option(CTL_DRAWING_MODE);
+    if (mode < DRAWING_MODE_COUNT) {
+        const char* text = DRAWING_MODE_NAMES[mode];
+        std::memcpy(name, text, std::min<size_t>(std::strlen(text), 36));
+    }
+    p.text_out(10, 10, name);
+}
+
+void main_loop_pass(Workbench& wb) {
+    const Controls& c = wb.controls;
+    if (!c.is(CTL_RAY_SHADOWS, "on  ")) {
+        // The frame itself comes with the renderer.
+    }
+    show_mesh_statistics(wb);
+
+    int step = c.is(CTL_RUN_STOP, "run ") ? 1 : 0;
+    if (!c.is(CTL_EDIT_MESH, "off ")) step = 0;
+    if (!c.is(CTL_LONG_PIPE, "edit")) {
+        if (c.is(CTL_ROTARY, "y   ")) wb.rotation_angles[0] = uint8_t(wb.rotation_angles[0] + step);
+        if (c.is(CTL_ROTARY, "z   ")) wb.rotation_angles[1] = uint8_t(wb.rotation_angles[1] + step);
+        if (c.is(CTL_ROTARY, "x   ")) wb.rotation_angles[2] = uint8_t(wb.rotation_angles[2] + step);
+    }
+    if (c.is(CTL_ROTARY, "cust") || c.is(CTL_LONG_PIPE, "edit")) {
+        wb.rotation_angles[0] = uint8_t(wb.interaction.drag_vector[1]);
+        wb.rotation_angles[1] = uint8_t(wb.interaction.drag_vector[0]);
+    }
+
+    present_window(wb);
+    if (c.is(CTL_RAY_SHADOWS, "on  ")) {
+        std::fill_n(wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH * STATUS_STRIP_HEIGHT, 0u);
+        draw_text("Ray casted shadows", 5, 5, wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH);
+        wb.platform.show_image(5, 5, STATUS_STRIP_WIDTH, STATUS_STRIP_HEIGHT,
+                               wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH);
+    }
+    wb.platform.present();
+    if (c.is(CTL_EDIT_MESH, "off ") && !c.is(CTL_SPEED, "full") && !wb.platform.headless())
+        wb.platform.sleep_ms(3);
+}
+
+int run_program(Platform& platform, const StartOptions& options) {
+    auto wb = std::make_unique<Workbench>(platform);
+    const int started = start_up(*wb, options);
+    if (started >= 0) return started;
+
+    ScriptRunner script(options.actions);
+    Message message;
+    for (;;) {
+        if (!script.run_due(*wb)) {
+            std::fprintf(stderr, "quelmar: %s\n", script.error().c_str());
+            return end_program(*wb, EXIT_USAGE);
+        }
+        if (platform.headless() && script.finished()) break;
+        main_loop_pass(*wb);
+        script.pass_done();
+        if (platform.peek_message()) {
+            if (!platform.get_message(message)) return end_program(*wb, platform.quit_code());
+            window_procedure(*wb, message);
+        }
+    }
+    return end_program(*wb, EXIT_OK);
+}
+
+}  // namespace quelmar

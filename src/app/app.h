@@ -1,0 +1,39 @@
+// Start-up, the main loop and shutdown.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/script.h"
+
+namespace quelmar {
+
+class Platform;
+struct Workbench;
+
+struct StartOptions {
+    bool headless = false;
+    int screen_width = 0;  // 0: measure the display
+    int screen_height = 0;
+    std::string built_in_model;             // "", "heart" or "tetra"
+    std::optional<std::string> model_file;  // the answer to the start-up dialog
+    std::vector<Action> actions;
+};
+
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_STARTUP_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+// Runs start-up. Returns -1 when the main loop should run, else the exit
+// status to end with (cancelled dialog, failed start-up).
+int start_up(Workbench& wb, const StartOptions& options);
+// One pass of the main loop without the message handling.
+void main_loop_pass(Workbench& wb);
+// Presents the viewport, panel window, scroll strip, scene editor and the
+// mode name.
+void present_window(Workbench& wb);
+// The whole life of the program on the given platform.
+int run_program(Platform& platform, const StartOptions& options);
+
+}  // namespace quelmar

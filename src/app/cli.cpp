@@ -1,0 +1,131 @@
+#include "app/cli.h"
+
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace quelmar {
+
+const char* usage_text() {
+    return "usage: quelmar [--headless] [--screen WxH] [--model heart|tetra] [MODEL_FILE]\n"
+           "               [--do 'ACTION']... [--script FILE]\n"
+           "       quelmar --help | --version\n"
+           "actions: frames N | key NAME | click LABEL | press X Y | move X Y | release X Y |\n"
+           "         rpress X Y | rrelease X Y | open PATH | open cancel | screenshot FILE.png |\n"
+           "         viewport FILE.png | stats [FILE] | export FILE.obj\n";
+}
+
+namespace {
+
+bool parse_screen(std::string_view s, int& w, int& h) {
+    const size_t x = s.find('x');
+    if (x == std::string_view::npos) return false;
+    auto num = [](std::string_view t, int& out) {
+        const char* end = t.data() + t.size();
+        auto [p, ec] = std::from_chars(t.data(), end, out);
+        return ec == std::errc() && p == end;
+    };
+    return num(s.substr(0, x), w) && num(s.substr(x + 1), h) && w >= 440 && h >= 440 &&
+           w <= 16384 && h <= 16384;
+}
+
+bool add_script_lines(const std::string& text, StartOptions& options, std::string& message,
+                      const std::string& file) {
+    size_t start = 0;
+    int line_no = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        ++line_no;
+        start = end + 1;
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos || line[first] == '#') {
+            if (end == text.size()) break;
+            continue;
+        }
+        Action a;
+        std::string err;
+        if (!parse_action(line, a, err)) {
+            message = file + ":" + std::to_string(line_no) + ": " + err;
+            return false;
+        }
+        options.actions.push_back(std::move(a));
+        if (end == text.size()) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+CliResult parse_command_line(int argc, const char* const* argv, StartOptions& options,
+                             std::string& message) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&](std::string_view& out) {
+            if (i + 1 >= argc) {
+                message = "missing value after '" + std::string(arg) + "'";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string_view v;
+        if (arg == "--help" || arg == "-h") return CliResult::Help;
+        if (arg == "--version") return CliResult::Version;
+        if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--screen") {
+            if (!value(v)) return CliResult::Error;
+            if (!parse_screen(v, options.screen_width, options.screen_height)) {
+                message = "bad screen size '" + std::string(v) +
+                          "' (expected WxH, each from 440 to 16384)";
+                return CliResult::Error;
+            }
+        } else if (arg == "--model") {
+            if (!value(v)) return CliResult::Error;
+            if (v != "heart" && v != "tetra") {
+                message = "unknown model '" + std::string(v) + "' (expected heart or tetra)";
+                return CliResult::Error;
+            }
+            options.built_in_model = std::string(v);
+        } else if (arg == "--do") {
+            if (!value(v)) return CliResult::Error;
+            Action a;
+            if (!parse_action(v, a, message)) return CliResult::Error;
+            options.actions.push_back(std::move(a));
+        } else if (arg == "--script") {
+            if (!value(v)) return CliResult::Error;
+            std::vector<uint8_t> bytes;
+            if (!read_whole_file(std::string(v), bytes)) {
+                message = "cannot read script '" + std::string(v) + "'";
+                return CliResult::Error;
+            }
+            if (!add_script_lines(std::string(bytes.begin(), bytes.end()), options, message,
+                                  std::string(v)))
+                return CliResult::Error;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            message = "unknown option '" + std::string(arg) + "'";
+            return CliResult::Error;
+        } else {
+            if (options.model_file) {
+                message = "unexpected argument '" + std::string(arg) + "'";
+                return CliResult::Error;
+            }
+            options.model_file = std::string(arg);
+        }
+    }
+    if (options.model_file && !options.built_in_model.empty()) {
+        message = "give either a model file or '--model', not both";
+        return CliResult::Error;
+    }
+    if (options.headless && !options.model_file && options.built_in_model.empty()) {
+        message = "'--headless' needs a model file or '--model'";
+        return CliResult::Error;
+    }
+    return CliResult::Run;
+}
+
+}  // namespace quelmar

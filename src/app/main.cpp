@@ -1,0 +1,49 @@
+// Entry point: parses the command line and runs the program on the SDL
+// window or headless.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "app/cli.h"
+#include "platform/headless.h"
+#include "platform/native_dialog.h"
+#include "platform/sdl_backend.h"
+
+#ifndef QUELMAR_VERSION
+#define QUELMAR_VERSION "0.1.0"
+#endif
+
+int main(int argc, char** argv) {
+    using namespace quelmar;
+    StartOptions options;
+    std::string message;
+    switch (parse_command_line(argc, argv, options, message)) {
+        case CliResult::Help: std::fputs(usage_text(), stdout); return EXIT_OK;
+        case CliResult::Version: std::puts("quelmar " QUELMAR_VERSION); return EXIT_OK;
+        case CliResult::Error:
+            std::fprintf(stderr, "quelmar: %s\n%s", message.c_str(), usage_text());
+            return EXIT_USAGE;
+        case CliResult::Run: break;
+    }
+    if (options.headless) {
+        const int w = options.screen_width ? options.screen_width : 1024;
+        const int h = options.screen_height ? options.screen_height : 768;
+        HeadlessPlatform platform(w, h);
+        options.screen_width = w;
+        options.screen_height = h;
+        return run_program(platform, options);
+    }
+    if (!options.model_file && options.built_in_model.empty()) {
+        const char* path = std::getenv("PATH");
+        const std::string search = path ? path : "";
+        if (!find_in_path("zenity", search) && !find_in_path("kdialog", search)) {
+            std::fprintf(stderr, "quelmar: no model file given and no file chooser found\n%s",
+                         usage_text());
+            return EXIT_USAGE;
+        }
+    }
+    SdlPlatform platform;
+    return run_program(platform, options);
+}

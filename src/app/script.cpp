@@ -1,0 +1,342 @@
+#include "app/script.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "app/window.h"
+#include "app/workbench.h"
+#include "data/control_table.h"
+#include "platform/files.h"
+#include "platform/png_io.h"
+
+namespace quelmar {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool parse_int(std::string_view word, long long lo, long long hi, int& out) {
+    long long v = 0;
+    const char* end = word.data() + word.size();
+    auto [p, ec] = std::from_chars(word.data(), end, v);
+    if (ec != std::errc() || p != end || v < lo || v > hi) return false;
+    out = int(v);
+    return true;
+}
+
+void json_string(std::string& out, std::string_view s) {
+    out += '"';
+    for (char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+void json_pair(std::string& out, const char* name, long long a, long long b) {
+    out += '"';
+    out += name;
+    out += "\": [" + std::to_string(a) + ", " + std::to_string(b) + "]";
+}
+
+std::string format_float(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", double(v));
+    return buf;
+}
+
+}  // namespace
+
+uint16_t key_code_by_name(std::string_view name) {
+    if (name.size() == 1) {
+        const char c = name[0];
+        if (c >= 'A' && c <= 'Z') return uint16_t(c);
+        if (c >= 'a' && c <= 'z') return uint16_t(c - 'a' + 'A');
+        if (c >= '0' && c <= '9') return uint16_t(c);
+    }
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
+        int n = 0;
+        if (parse_int(name.substr(1), 1, 12, n)) return uint16_t(vk::F1 + n - 1);
+    }
+    struct Named {
+        const char* name;
+        uint16_t code;
+    };
+    static constexpr Named NAMED[] = {
+        {"Space", vk::SPACE},   {"Tab", vk::TAB},       {"Pause", vk::PAUSE},
+        {"Escape", vk::ESCAPE}, {"Up", vk::UP},         {"KP_Add", vk::ADD},
+        {"KP_Subtract", vk::SUBTRACT},
+    };
+    for (const Named& n : NAMED)
+        if (name == n.name) return n.code;
+    return 0;
+}
+
+bool parse_action(std::string_view line, Action& action, std::string& error) {
+    line = trim(line);
+    const size_t space = line.find_first_of(" \t");
+    const std::string_view verb = line.substr(0, space);
+    const std::string_view rest = space == std::string_view::npos ? std::string_view()
+                                                                  : trim(line.substr(space));
+    action = Action{};
+    auto fail = [&](std::string_view word, const char* what) {
+        error = std::string(what) + " '" + std::string(word) + "'";
+        return false;
+    };
+    auto two_ints = [&](Action::Kind kind) {
+        const size_t sep = rest.find_first_of(" \t");
+        if (sep == std::string_view::npos) return fail(line, "expected X Y in action");
+        const std::string_view xs = rest.substr(0, sep);
+        const std::string_view ys = trim(rest.substr(sep));
+        if (!parse_int(xs, -32768, 32767, action.x)) return fail(xs, "bad coordinate");
+        if (!parse_int(ys, -32768, 32767, action.y)) return fail(ys, "bad coordinate");
+        action.kind = kind;
+        return true;
+    };
+    if (verb == "frames") {
+        if (!parse_int(rest, 0, 100000000, action.x)) return fail(rest, "bad frame count");
+        action.kind = Action::Frames;
+        return true;
+    }
+    if (verb == "key") {
+        action.key = key_code_by_name(rest);
+        if (action.key == 0) return fail(rest, "unknown key");
+        action.kind = Action::Key;
+        return true;
+    }
+    if (verb == "click") {
+        if (rest.empty()) return fail(line, "missing label in action");
+        Controls defaults;
+        // Labels may carry inner blanks ("run / stop"); trailing ones may be
+        // left out.
+        std::string_view label = line.substr(line.find("click") + 5);
+        while (!label.empty() && (label.front() == ' ' || label.front() == '\t'))
+            label.remove_prefix(1);
+        while (!label.empty() && (label.back() == '\r' || label.back() == '\n'))
+            label.remove_suffix(1);
+        if (!defaults.find(label)) {
+            const std::string_view t = trim(label);
+            if (t.empty() || !defaults.find(t)) return fail(label, "unknown control");
+            label = t;
+        }
+        action.text = std::string(label);
+        action.kind = Action::Click;
+        return true;
+    }
+    if (verb == "press") return two_ints(Action::Press);
+    if (verb == "move") return two_ints(Action::Move);
+    if (verb == "release") return two_ints(Action::Release);
+    if (verb == "rpress") return two_ints(Action::RightPress);
+    if (verb == "rrelease") return two_ints(Action::RightRelease);
+    if (verb == "open") {
+        if (rest.empty()) return fail(line, "missing path in action");
+        action.kind = rest == "cancel" ? Action::OpenCancel : Action::Open;
+        action.text = std::string(rest);
+        return true;
+    }
+    if (verb == "screenshot" || verb == "viewport") {
+        if (rest.empty()) return fail(line, "missing file in action");
+        action.kind = verb == "screenshot" ? Action::Screenshot : Action::ViewportShot;
+        action.text = std::string(rest);
+        return true;
+    }
+    if (verb == "stats") {
+        action.kind = Action::Stats;
+        action.text = std::string(rest);
+        return true;
+    }
+    if (verb == "export") {
+        if (rest.empty()) return fail(line, "missing file in action");
+        action.kind = Action::Export;
+        action.text = std::string(rest);
+        return true;
+    }
+    return fail(verb.empty() ? line : verb, "unknown action");
+}
+
+void click_control(Workbench& wb, uint16_t id) {
+    const ControlRecord& c = wb.controls[id];
+    const int vw = wb.layout.viewport_width;
+    int offset = panel_offset(wb.interaction);
+    if (c.y1 < offset || c.y2 > offset + PANEL_WINDOW_ROWS) {
+        int target = c.y1 < offset ? c.y1 : c.y2 - PANEL_WINDOW_ROWS;
+        target = std::max(1, std::min(target, 210));
+        const int delta = target - offset;
+        const int x = vw + 100;  // between the first two columns: no control there
+        const int y0 = delta > 0 ? 10 : 249;
+        window_procedure(wb, {MsgKind::LButtonDown, 0, x, y0});
+        window_procedure(wb, {MsgKind::MouseMove, 0, x, y0 + delta});
+        window_procedure(wb, {MsgKind::LButtonUp, 0, x, y0 + delta});
+        offset = panel_offset(wb.interaction);
+    }
+    const int cx = vw + (c.x1 + c.x2) / 2;
+    const int cy = (c.y1 + c.y2) / 2 - offset;
+    window_procedure(wb, {MsgKind::LButtonDown, 0, cx, cy});
+    window_procedure(wb, {MsgKind::LButtonUp, 0, cx, cy});
+}
+
+bool ScriptRunner::run_due(Workbench& wb) {
+    while (frames_left_ == 0 && next_ < actions_.size()) {
+        const Action& a = actions_[next_++];
+        if (a.kind == Action::Frames) {
+            frames_left_ = uint64_t(a.x);
+            continue;
+        }
+        if (!run(wb, a)) return false;
+    }
+    return true;
+}
+
+bool ScriptRunner::run(Workbench& wb, const Action& a) {
+    const Layout& l = wb.layout;
+    switch (a.kind) {
+        case Action::Frames: break;
+        case Action::Key: window_procedure(wb, {MsgKind::KeyDown, a.key}); break;
+        case Action::Click: {
+            const ControlRecord* c = wb.controls.find(a.text);
+            if (!c) {
+                error_ = "unknown control '" + a.text + "'";
+                return false;
+            }
+            click_control(wb, c->id);
+            break;
+        }
+        case Action::Press: window_procedure(wb, {MsgKind::LButtonDown, 0, a.x, a.y}); break;
+        case Action::Move: window_procedure(wb, {MsgKind::MouseMove, 0, a.x, a.y}); break;
+        case Action::Release: window_procedure(wb, {MsgKind::LButtonUp, 0, a.x, a.y}); break;
+        case Action::RightPress: window_procedure(wb, {MsgKind::RButtonDown, 0, a.x, a.y}); break;
+        case Action::RightRelease:
+            window_procedure(wb, {MsgKind::RButtonUp, 0, a.x, a.y});
+            break;
+        case Action::Open: wb.dialog_answers.emplace_back(a.text); break;
+        case Action::OpenCancel: wb.dialog_answers.emplace_back(std::nullopt); break;
+        case Action::Screenshot: {
+            const ClientSurface& s = wb.platform.surface();
+            if (!write_png(a.text, s.width, s.height, s.pixels.data(), s.width)) {
+                error_ = "cannot write '" + a.text + "'";
+                return false;
+            }
+            break;
+        }
+        case Action::ViewportShot:
+            if (!write_png(a.text, l.viewport_width, l.viewport_height,
+                           wb.buffers.colour_buffer.data(), l.viewport_width)) {
+                error_ = "cannot write '" + a.text + "'";
+                return false;
+            }
+            break;
+        case Action::Stats: {
+            const std::string json = stats_json(wb);
+            if (a.text.empty()) {
+                std::fwrite(json.data(), 1, json.size(), stdout);
+                std::fflush(stdout);
+            } else if (!write_whole_file(a.text, json.data(), json.size())) {
+                error_ = "cannot write '" + a.text + "'";
+                return false;
+            }
+            break;
+        }
+        case Action::Export: {
+            const std::string obj = mesh_as_obj(wb);
+            if (!write_whole_file(a.text, obj.data(), obj.size())) {
+                error_ = "cannot write '" + a.text + "'";
+                return false;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+std::string stats_json(const Workbench& wb) {
+    const Layout& l = wb.layout;
+    const Mesh& m = wb.mesh;
+    std::string out = "{";
+    json_pair(out, "screen", l.screen_width, l.screen_height);
+    out += ", ";
+    json_pair(out, "client", l.client_width, l.client_height);
+    out += ", ";
+    json_pair(out, "viewport", l.viewport_width, l.viewport_height);
+    const struct {
+        const char* name;
+        uint32_t value;
+    } counts[] = {
+        {"vertex_count", m.vertex_count},
+        {"face_count", m.face_count},
+        {"edge_count", m.edge_count},
+        {"chunk_count", m.chunk_count},
+        {"collided_edge_count", m.collided_edge_count},
+        {"inside_vertex_count", m.inside_vertex_count},
+        {"tail_vertex_count", m.tail_vertex_count},
+        {"tail_face_count", m.tail_face_count},
+    };
+    for (const auto& c : counts) {
+        out += ", \"";
+        out += c.name;
+        out += "\": " + std::to_string(c.value);
+    }
+    out += ", \"projection_scale\": " + format_float(wb.projection_scale);
+    out += ", \"rotation_angles\": [" + std::to_string(wb.rotation_angles[0]) + ", " +
+           std::to_string(wb.rotation_angles[1]) + ", " + std::to_string(wb.rotation_angles[2]) +
+           "]";
+    const unsigned mode = wb.controls.option(CTL_DRAWING_MODE);
+    out += ", \"mode\": " + std::to_string(mode) + ", \"mode_name\": ";
+    json_string(out, mode < DRAWING_MODE_COUNT ? DRAWING_MODE_NAMES[mode] : "");
+    out += ", \"controls\": {";
+    bool first = true;
+    for (const ControlRecord& c : wb.controls.table) {
+        if (!first) out += ", ";
+        first = false;
+        json_string(out, trimmed_label(c));
+        out += ": ";
+        if (c.option_list)
+            json_string(out, option_name(c));
+        else
+            out += std::to_string(c.current_option);
+    }
+    out += "}, \"messages\": [";
+    first = true;
+    for (const std::string& text : wb.platform.messages()) {
+        if (!first) out += ", ";
+        first = false;
+        json_string(out, text);
+    }
+    out += "]}\n";
+    return out;
+}
+
+std::string mesh_as_obj(const Workbench& wb) {
+    const Mesh& m = wb.mesh;
+    std::string out = "# Quelmar mesh: " + std::to_string(m.vertex_count) + " vertices, " +
+                      std::to_string(m.face_count) + " faces\n";
+    char line[128];
+    for (uint32_t i = 0; i < m.vertex_count; ++i) {
+        const Vec3& v = m.vertices[i];
+        std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", double(v.x), double(v.y),
+                      double(v.z));
+        out += line;
+    }
+    for (uint32_t i = 0; i < m.face_count; ++i) {
+        const Face& f = m.faces[i];
+        std::snprintf(line, sizeof line, "f %u %u %u\n", f.a + 1, f.b + 1, f.c + 1);
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace quelmar

@@ -1,0 +1,77 @@
+// Scripted input: the actions given on the command line or in a script
+// file, run between passes of the main loop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelmar {
+
+struct Workbench;
+
+struct Action {
+    enum Kind {
+        Frames,
+        Key,
+        Click,
+        Press,
+        Move,
+        Release,
+        RightPress,
+        RightRelease,
+        Open,
+        OpenCancel,
+        Screenshot,
+        ViewportShot,
+        Stats,
+        Export,
+    };
+    Kind kind = Frames;
+    int x = 0;          // frames: the count; mouse: client x
+    int y = 0;          // mouse: client y
+    uint16_t key = 0;   // virtual-key code
+    std::string text;   // label or path
+};
+
+// Parses one action. On failure returns false with a one-line message that
+// names the bad word.
+bool parse_action(std::string_view line, Action& action, std::string& error);
+// Virtual-key code of a key name (A-Z, 0-9, F1-F12, Space, Tab, Pause,
+// Escape, Up, KP_Add, KP_Subtract); 0 when unknown.
+uint16_t key_code_by_name(std::string_view name);
+
+class ScriptRunner {
+public:
+    ScriptRunner() = default;
+    explicit ScriptRunner(std::vector<Action> actions) : actions_(std::move(actions)) {}
+
+    // Runs the actions that are due before the next pass of the main loop.
+    // Returns false when an action failed; the message is in `error()`.
+    bool run_due(Workbench& wb);
+    // Called after every pass of the main loop.
+    void pass_done() {
+        if (frames_left_ > 0) --frames_left_;
+    }
+    bool finished() const { return next_ >= actions_.size() && frames_left_ == 0; }
+    const std::string& error() const { return error_; }
+
+private:
+    bool run(Workbench& wb, const Action& action);
+
+    std::vector<Action> actions_;
+    size_t next_ = 0;
+    uint64_t frames_left_ = 0;
+    std::string error_;
+};
+
+// What the stats action prints: one JSON object.
+std::string stats_json(const Workbench& wb);
+// The current mesh as Wavefront OBJ text.
+std::string mesh_as_obj(const Workbench& wb);
+// Sends a left press and release at the centre of the control, scrolling
+// the panel first when the control lies outside the visible rows.
+void click_control(Workbench& wb, uint16_t id);
+
+}  // namespace quelmar

@@ -1,0 +1,95 @@
+// The workbench: every piece of program state, owned by one object and
+// handed by reference to the routines that work on it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/buffers.h"
+#include "app/layout.h"
+#include "mesh/mesh.h"
+#include "panel/controls.h"
+#include "platform/platform.h"
+#include "render/transform.h"
+
+namespace quelmar {
+
+enum class FileKind : uint8_t { ChunkFile, AsciiExport };
+
+struct FileState {
+    std::vector<uint8_t> file_image;  // the bytes of the model file, as read
+    bool has_file_image = false;
+    FileKind file_kind = FileKind::ChunkFile;
+    std::string model_file_name;  // the name chosen last
+};
+
+// Packed point: y in the high 16 bits, x in the low 16 bits.
+inline uint32_t pack_point(int x, int y) {
+    return (uint32_t(uint16_t(y)) << 16) | uint16_t(x);
+}
+
+struct Interaction {
+    uint32_t panel_press = 0;
+    uint32_t panel_current = 0;
+    uint32_t panel_accumulated = 30;
+    uint16_t drag_origin_x = 0, drag_origin_y = 0;
+    int16_t drag_vector[2] = {0, 0};
+    uint8_t grabbed_corner = 0;
+    // corner B x, y, then corner A x, y
+    float target_area[4] = {7.0f, 7.0f, 0.0f, 0.0f};
+    uint16_t grabbed_marker = 0;
+    int16_t m1[2] = {200, 200};
+    int16_t m2_y = 200;
+    int16_t m3_y = 200;
+    int16_t m4[2] = {390, 20};
+    int16_t m5[2] = {188, 200};
+    int16_t m6[2] = {212, 200};
+    bool right_button_down = false;
+    uint32_t last_right_point = 0;
+};
+
+// First panel row shown in the 250-row panel window.
+inline int panel_offset(const Interaction& in) {
+    return int(uint16_t((in.panel_current - in.panel_press + in.panel_accumulated) >> 16));
+}
+
+struct Workbench {
+    explicit Workbench(Platform& p) : platform(p) {}
+
+    Platform& platform;
+    Layout layout;
+    Buffers buffers;
+    Mesh mesh;
+    Controls controls;
+    Interaction interaction;
+    FileState files;
+    // Answers for the next open-file dialogs, from a script or the command
+    // line; an empty optional cancels.
+    std::deque<std::optional<std::string>> dialog_answers;
+
+    bool has_sse42 = true;
+    unsigned processor_count = 1;
+    float projection_scale = 0.0f;
+    uint8_t rotation_angles[3] = {0, 0, 0};  // about y, z, x
+    uint32_t target_colour = 0x00FFFFFF;      // "set t. col"
+    int32_t displacement_factor = 5800;       // "dsp factor"
+    int pipe_samples_per_segment = 4;         // "Lp quality"
+    float sine_table[512] = {};               // 256 pairs (cosine, sine)
+
+    // --- Transform state (render/transform) ---
+    Mat3 rotation_matrix = IDENTITY_MATRIX;  // built each frame from rotation_angles
+    Mat3 view_matrix = IDENTITY_MATRIX;      // rotation_matrix scaled by projection_scale
+    // Control points of the current Bezier model (set by its builder; null
+    // when there is none), mapped each frame into bezier_screen_points while
+    // "bezier sr." is not "off ".
+    const Vec3* bezier_control_points = nullptr;
+    uint32_t bezier_control_point_count = 0;
+    Vec3 bezier_screen_points[BEZIER_SCREEN_POINT_CAPACITY] = {};
+    EditGrab edit;  // "edit mesh." pick and drag, previewed by every frame
+    // --- end of transform state
+};
+
+}  // namespace quelmar

@@ -1,0 +1,269 @@
+#include "mesh/chunks.h"
+
+#include <algorithm>
+
+#include "app/status.h"
+#include "app/workbench.h"
+#include "mesh/chains.h"
+#include "mesh/cleanup.h"
+#include "mesh/mesh.h"
+#include "mesh/sort.h"
+
+namespace quelmar {
+
+namespace {
+
+// Closes the gaps between used vertex numbers. Walking the sorted pairs,
+// `removed` counts the unused vertices met so far; each used vertex moves
+// down by that much, and so do its pairs and the face corners naming it.
+// Corners already renumbered are smaller than every vertex still to come,
+// so a corner is never renumbered twice. Vertices above the largest one in
+// use move down with the rest; those below the smallest stay.
+void close_numbering_gaps(Mesh& mesh, VertexFacePair* pairs, uint32_t n) {
+    if (n == 0) return;
+    Face* faces = mesh.faces.data();
+    Vec3* vertices = mesh.vertices.data();
+    const uint32_t v = mesh.vertex_count;
+    uint32_t removed = 0;
+    uint32_t previous = pairs[0].vertex;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t original = pairs[k].vertex;
+        if (original != previous) {
+            if (original > previous + 1) removed += original - previous - 1;
+            if (removed != 0) vertices[original - removed] = vertices[original];
+            previous = original;
+        }
+        if (removed == 0) continue;
+        const uint32_t renumbered = original - removed;
+        pairs[k].vertex = renumbered;
+        Face& face = faces[pairs[k].face];
+        if (face.a == original)
+            face.a = renumbered;
+        else if (face.b == original)
+            face.b = renumbered;
+        else if (face.c == original)
+            face.c = renumbered;
+    }
+    if (removed == 0) return;
+    for (uint32_t x = previous + 1; x < v; ++x) vertices[x - removed] = vertices[x];
+    mesh.vertex_count = v - removed;
+}
+
+inline bool test_bit(const uint8_t* bits, uint32_t n) { return (bits[n >> 3] >> (n & 7)) & 1u; }
+inline void set_bit(uint8_t* bits, uint32_t n) { bits[n >> 3] |= uint8_t(1u << (n & 7)); }
+
+// Breadth-first numbering over shared vertices. The seed is queued with its
+// visited bit clear and is numbered like the others when the runs of its
+// own vertices are walked. Returns the number of chunks.
+uint32_t number_chunks(const Face* faces, uint32_t f, const VertexFacePair* pairs, uint32_t n,
+                       const uint32_t* first, uint32_t first_count, uint16_t* ids,
+                       uint8_t* visited, VertexFacePair* queue) {
+    uint32_t chunk = 0;
+    uint32_t remaining = f;
+    uint32_t seed = 0;
+    while (remaining > 0) {
+        while (seed < f && test_bit(visited, seed)) ++seed;
+        if (seed >= f) break;
+        ++chunk;
+        uint32_t head = 0;
+        uint32_t tail = 0;
+        queue[tail++].face = seed;
+        while (head < tail) {
+            const Face& face = faces[queue[head++].face];
+            const uint32_t corners[3] = {face.a, face.b, face.c};
+            for (uint32_t x : corners) {
+                if (x >= first_count) continue;
+                for (uint32_t k = first[x]; k < n && pairs[k].vertex == x; ++k) {
+                    const uint32_t g = pairs[k].face;
+                    if (test_bit(visited, g)) continue;
+                    set_bit(visited, g);
+                    ids[g] = uint16_t(chunk);
+                    queue[tail++].face = g;
+                    --remaining;
+                }
+            }
+        }
+    }
+    return chunk;
+}
+
+bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Workbench* wb) {
+    if (wb) show_status(*wb, "Chunks detecting ..");
+    remove_degenerate_faces(mesh);
+    release_incidence(mesh);
+    if (incidence_only) keep_incidence = true;
+
+    const uint32_t f = mesh.face_count;
+    const uint32_t v = mesh.vertex_count;
+    if (f > 0x55555554u) return false;  // 3F pairs must be countable
+    const size_t pair_bytes = size_t(f) * 24 + 65536;
+    Buffer<VertexFacePair> pairs;
+    Buffer<VertexFacePair> scratch;  // the sort's scratch, then the queue
+    Buffer<uint32_t> first;
+    Buffer<uint16_t> ids;
+    Buffer<uint8_t> visited;
+    bool ok = pairs.allocate(pair_bytes) && scratch.allocate(pair_bytes) &&
+              first.allocate(size_t(v) * 4 + 2120);
+    if (ok && !incidence_only) ok = ids.allocate(size_t(f) * 2 + 20) && visited.allocate(f / 8 + 20);
+    if (ok && f > 0 && !mesh.vertices) ok = false;
+    if (!ok) return false;
+
+    const Face* faces = mesh.faces.data();
+    const uint32_t n = 3 * f;
+    for (uint32_t i = 0; i < f; ++i) {
+        pairs[3 * i + 0] = {faces[i].a, i};
+        pairs[3 * i + 1] = {faces[i].b, i};
+        pairs[3 * i + 2] = {faces[i].c, i};
+    }
+    sort_pairs(pairs.data(), n, scratch);
+    close_numbering_gaps(mesh, pairs.data(), n);
+    if (wb) show_status(*wb, "Chunks detecting ..");
+
+    const uint32_t vertex_count = mesh.vertex_count;
+    std::fill_n(first.data(), vertex_count, NO_PAIR);
+    for (uint32_t k = 0; k < n; ++k) {
+        if (k == 0 || pairs[k].vertex != pairs[k - 1].vertex) first[pairs[k].vertex] = k;
+    }
+
+    if (!incidence_only) {
+        mesh.chunk_count = number_chunks(faces, f, pairs.data(), n, first.data(), vertex_count,
+                                         ids.data(), visited.data(), scratch.data());
+        mesh.chunk_ids.swap(ids);
+    }
+    if (keep_incidence) {
+        mesh.vertex_face_pairs.swap(pairs);
+        mesh.first_pair_of_vertex.swap(first);
+        mesh.vertex_face_pair_count = n;
+        mesh.first_pair_count = vertex_count;
+    }
+    return true;
+}
+
+// Releases the chunk numbers as the commands do before a new detection.
+void drop_chunk_numbers(Mesh& mesh) {
+    if (mesh.chunk_count != 0) mesh.chunk_ids.release();
+    mesh.chunk_count = 0;
+}
+
+}  // namespace
+
+bool detect_chunks(Mesh& mesh, bool keep_incidence, bool incidence_only) {
+    return detect(mesh, keep_incidence, incidence_only, nullptr);
+}
+
+bool detect_chunks(Workbench& wb, bool keep_incidence, bool incidence_only) {
+    const bool ok = detect(wb.mesh, keep_incidence, incidence_only, &wb);
+    if (!ok) wb.platform.message_box("Memory fail.", MessageIcon::Stop);
+    clear_status_band(wb);
+    return ok;
+}
+
+void release_incidence(Mesh& mesh) {
+    mesh.vertex_face_pairs.release();
+    mesh.first_pair_of_vertex.release();
+    mesh.vertex_face_pair_count = 0;
+    mesh.first_pair_count = 0;
+}
+
+bool has_incidence(const Mesh& mesh) {
+    return mesh.vertex_face_pairs && mesh.first_pair_of_vertex &&
+           uint64_t(mesh.vertex_face_pair_count) == uint64_t(mesh.face_count) * 3 &&
+           mesh.first_pair_count == mesh.vertex_count &&
+           mesh.vertex_face_pairs.capacity() >= mesh.vertex_face_pair_count &&
+           mesh.first_pair_of_vertex.capacity() >= mesh.first_pair_count;
+}
+
+void delete_chunk(Mesh& mesh, uint32_t chunk) {
+    const uint32_t f = mesh.face_count;
+    if (!mesh.faces || !mesh.chunk_ids || mesh.chunk_ids.capacity() < f) return;
+    const uint16_t n = uint16_t(chunk);
+    for (uint32_t i = 0; i < f; ++i) {
+        if (mesh.chunk_ids[i] == n) mesh.faces[i] = Face{0, 0, 0};
+    }
+}
+
+void invert_chunk(Mesh& mesh, uint32_t chunk) {
+    const uint32_t f = mesh.face_count;
+    if (!mesh.faces || !mesh.chunk_ids || mesh.chunk_ids.capacity() < f) return;
+    const uint16_t n = uint16_t(chunk);
+    for (uint32_t i = 0; i < f; ++i) {
+        if (mesh.chunk_ids[i] == n) std::swap(mesh.faces[i].a, mesh.faces[i].b);
+    }
+}
+
+ClipResult clip_faces_to_target_area(Mesh& mesh, const float target_area[4]) {
+    const uint32_t f = mesh.face_count;
+    const uint32_t v = mesh.vertex_count;
+    const Vec3* view = mesh.view_vertices.data();
+    if (!mesh.faces || !view || mesh.view_vertices.capacity() < v) return ClipResult::Unchanged;
+    const float x_lo = std::min(target_area[0], target_area[2]);
+    const float x_hi = std::max(target_area[0], target_area[2]);
+    const float y_lo = std::min(target_area[1], target_area[3]);
+    const float y_hi = std::max(target_area[1], target_area[3]);
+    auto inside = [&](uint32_t i) {
+        if (i >= v) return false;
+        const Vec3& p = view[i];
+        return p.x >= x_lo && p.x < x_hi && p.y >= y_lo && p.y < y_hi;
+    };
+    // The kept faces go into an array of the ordinary face-array size, so
+    // later operations find the usual slack behind them.
+    Buffer<Face> kept_faces;
+    if (!kept_faces.allocate(face_array_bytes(f))) return ClipResult::MemoryFail;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < f; ++i) {
+        const Face& face = mesh.faces[i];
+        if (inside(face.a) && inside(face.b) && inside(face.c)) kept_faces[kept++] = face;
+    }
+    if (kept == f) return ClipResult::Unchanged;
+    mesh.faces.swap(kept_faces);
+    mesh.face_count = kept;
+    return ClipResult::Clipped;
+}
+
+void search_chunks(Workbench& wb) {
+    drop_chunk_numbers(wb.mesh);
+    detect_chunks(wb, false, false);
+}
+
+void delete_chunk_and_rebuild(Workbench& wb, uint32_t chunk) {
+    delete_chunk(wb.mesh, chunk);
+    remove_degenerate_faces(wb.mesh);
+    rebuild_derived_data(wb);
+}
+
+void invert_chunk_and_refresh(Workbench& wb, uint32_t chunk) {
+    invert_chunk(wb.mesh, chunk);
+    drop_chunk_numbers(wb.mesh);
+    detect_chunks(wb, true, false);
+    refresh_derived_data(wb, 3);
+}
+
+bool handle_chunk_click(Workbench& wb, int x, int y) {
+    const int w = wb.layout.viewport_width;
+    const int h = wb.layout.viewport_height;
+    const int row = y - VIEWPORT_TOP;
+    if (wb.mesh.chunk_count == 0 || x < 0 || x >= w || row < 0 || row >= h) return false;
+    const size_t cell = size_t(row) * size_t(w) + size_t(x);
+    if (!wb.buffers.id_buffer || wb.buffers.id_buffer.capacity() <= cell) return false;
+    const uint32_t value = wb.buffers.id_buffer[cell];
+    if (value == 0xFFFFFFFFu) return false;
+    if (wb.controls.is(CTL_DELETE_CHUNK, "del.")) {
+        delete_chunk_and_rebuild(wb, value);
+        return true;
+    }
+    if (wb.controls.is(CTL_INVERT_CHUNK, "on  ")) {
+        invert_chunk_and_refresh(wb, value);
+        return true;
+    }
+    return false;
+}
+
+void clip_faces(Workbench& wb) {
+    if (clip_faces_to_target_area(wb.mesh, wb.interaction.target_area) == ClipResult::MemoryFail)
+        wb.platform.message_box("Memory fail.", MessageIcon::Stop);
+    remove_unused_vertices(wb);
+    rebuild_derived_data(wb);
+    remove_unused_vertices(wb);
+}
+
+}  // namespace quelmar

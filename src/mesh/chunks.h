@@ -1,0 +1,68 @@
+// Chunks: the connected pieces of a mesh, two faces being connected when
+// they share a vertex. Their detection also builds the vertex-face incidence
+// and closes gaps in the vertex numbering.
+#pragma once
+
+#include <cstdint>
+
+namespace quelmar {
+
+struct Mesh;
+struct Workbench;
+
+// first_pair_of_vertex entry of a vertex that no face uses.
+inline constexpr uint32_t NO_PAIR = 0xFFFFFFFFu;
+
+// Removes degenerate faces, writes the 3F vertex-face pairs sorted by
+// vertex, closes every gap in the vertex numbering between the smallest and
+// the largest vertex in use, and fills first_pair_of_vertex (one entry per
+// vertex). Then, unless `incidence_only`, numbers the chunks breadth-first
+// into chunk_ids (1 .. chunk_count, 16-bit, wrapping) and sets chunk_count.
+// With `keep_incidence` (implied by `incidence_only`) the pairs and the
+// first-pair table stay in the mesh for the caller (normally for
+// compute_vertex_normals, which releases them); otherwise they are released.
+// Returns false when an array could not be allocated; the mesh then has only
+// lost its degenerate faces.
+bool detect_chunks(Mesh& mesh, bool keep_incidence, bool incidence_only = false);
+// The same with the status line ("Chunks detecting ..") and "Memory fail.".
+bool detect_chunks(Workbench& wb, bool keep_incidence, bool incidence_only = false);
+
+// Releases vertex_face_pairs and first_pair_of_vertex.
+void release_incidence(Mesh& mesh);
+// True when the mesh holds an incidence built for its current faces.
+bool has_incidence(const Mesh& mesh);
+
+// Every face whose chunk number equals the low 16 bits of `chunk` becomes
+// (0, 0, 0), to be dropped by remove_degenerate_faces.
+void delete_chunk(Mesh& mesh, uint32_t chunk);
+// Swaps the first two indices of every face of the chunk (reverses its
+// winding).
+void invert_chunk(Mesh& mesh, uint32_t chunk);
+
+enum class ClipResult { Unchanged, Clipped, MemoryFail };
+// Keeps, in order, the faces whose three view_vertices positions lie between
+// the two corners of `target_area` (corner B x, y, corner A x, y) in x and in
+// y: at least the smaller corner value and below the larger one.
+ClipResult clip_faces_to_target_area(Mesh& mesh, const float target_area[4]);
+
+// Command chains.
+// "Srch Chunk": release the chunk numbers, detect without keeping the
+// incidence.
+void search_chunks(Workbench& wb);
+// A viewport click with "Del. chunk" on "del.": delete_chunk, then
+// remove_degenerate_faces and rebuild_derived_data.
+void delete_chunk_and_rebuild(Workbench& wb, uint32_t chunk);
+// A viewport click with "Invert chn" on "on  ": invert_chunk, release the
+// chunk numbers, detect keeping the incidence, refresh_derived_data mode 3.
+void invert_chunk_and_refresh(Workbench& wb, uint32_t chunk);
+// The left-button press rows of the two chunk clicks, for a client point
+// (x, y): with a chunk detected and the id-buffer value under the point not
+// all ones, runs the delete chain ("Del. chunk" on "del.") or else the invert
+// chain ("Invert chn" on "on  "). Returns true when one of them ran (the
+// press handling ends there).
+bool handle_chunk_click(Workbench& wb, int x, int y);
+// "Clip faces": clip_faces_to_target_area, remove_unused_vertices,
+// rebuild_derived_data, remove_unused_vertices.
+void clip_faces(Workbench& wb);
+
+}  // namespace quelmar

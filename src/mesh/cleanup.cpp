@@ -1,0 +1,90 @@
+#include "mesh/cleanup.h"
+
+#include "app/status.h"
+#include "app/workbench.h"
+#include "mesh/mesh.h"
+
+namespace quelmar {
+
+void remove_degenerate_faces(Mesh& mesh) {
+    Face* faces = mesh.faces.data();
+    if (!faces) {
+        mesh.face_count = 0;
+        return;
+    }
+    const uint32_t f = mesh.face_count;
+    const uint32_t v = mesh.vertex_count;
+    for (uint32_t i = 0; i < f; ++i) {
+        Face& face = faces[i];
+        if (face.a == DELETED_FACE) continue;
+        if (face.a == face.b || face.a == face.c || face.b == face.c || face.a >= v ||
+            face.b >= v || face.c >= v) {
+            face = Face{DELETED_FACE, DELETED_FACE, DELETED_FACE};
+        }
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < f; ++i) {
+        if (faces[i].a != DELETED_FACE) faces[kept++] = faces[i];
+    }
+    mesh.face_count = kept;
+}
+
+uint32_t remove_unused_vertices(Mesh& mesh, bool* ok) {
+    if (ok) *ok = true;
+    const uint32_t f = mesh.face_count;
+    const uint32_t v = mesh.vertex_count;
+    Face* faces = mesh.faces.data();
+    Vec3* vertices = mesh.vertices.data();
+    if (f == 0 || !faces || !vertices) return v;
+    bool any_face = false;
+
+    // The new number of every vertex: v - (unused vertices below v), or
+    // "unused". This is the result the gap walk over the sorted indices
+    // produces, found in one pass over the faces and one over the vertices.
+    constexpr uint32_t UNUSED = 0xFFFFFFFFu;
+    Buffer<uint32_t> renumber;
+    if (!renumber.allocate(size_t(v) * 4 + 16)) {
+        if (ok) *ok = false;
+        return v;
+    }
+    uint32_t* number = renumber.data();
+    for (uint32_t i = 0; i < v; ++i) number[i] = UNUSED;
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < f; ++i) {
+        if (faces[i].a == DELETED_FACE) continue;  // dropped later, uses nothing
+        const uint32_t idx[3] = {faces[i].a, faces[i].b, faces[i].c};
+        for (uint32_t x : idx) {
+            if (x >= v) return v;  // broken face invariant: leave the mesh alone
+            number[x] = 0;
+            any_face = true;
+            if (x > largest) largest = x;
+        }
+    }
+    if (!any_face) return v;  // only deleted faces: keep the mesh as it is
+    uint32_t next = 0;
+    for (uint32_t i = 0; i <= largest; ++i) {
+        if (number[i] == UNUSED) continue;
+        number[i] = next;
+        if (next != i) vertices[next] = vertices[i];
+        ++next;
+    }
+    for (uint32_t i = 0; i < f; ++i) {
+        if (faces[i].a == DELETED_FACE) continue;
+        faces[i].a = number[faces[i].a];
+        faces[i].b = number[faces[i].b];
+        faces[i].c = number[faces[i].c];
+    }
+    mesh.vertex_count = next;
+    return next;
+}
+
+uint32_t remove_unused_vertices(Workbench& wb) {
+    show_status(wb, "Remove unused vertices ..");
+    bool ok = true;
+    const uint32_t v = remove_unused_vertices(wb.mesh, &ok);
+    if (!ok) wb.platform.message_box("Memory fail.", MessageIcon::Stop);
+    clear_status_band(wb);
+    return v;
+}
+
+}  // namespace quelmar

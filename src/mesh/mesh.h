@@ -1,0 +1,67 @@
+// The one triangle mesh of the workbench: flat record arrays with their
+// counts, the slack the vector code needs, and the allocation modes used by
+// loaders, generators and operations.
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/types.h"
+#include "platform/buffer.h"
+
+namespace quelmar {
+
+class Platform;
+struct Controls;
+
+struct Mesh {
+    Buffer<Vec3> vertices;
+    Buffer<Face> faces;
+    Buffer<Edge> edges;
+    Buffer<Vec3> face_normals;
+    Buffer<Vec3> view_face_normals;
+    Buffer<Vec3> vertex_normals;
+    Buffer<Vec3> view_vertex_normals;
+    Buffer<Vec3> view_vertices;
+    Buffer<TexCoord> tex_coords;
+    Buffer<uint16_t> chunk_ids;
+    Buffer<uint8_t> collided_edge_bits;
+    Buffer<uint8_t> inside_vertex_bits;
+    // Transient vertex-face incidence, from a detect_chunks that keeps it to
+    // the compute_vertex_normals that follows. first_pair_of_vertex holds, for
+    // every vertex, the index of its first pair in vertex_face_pairs.
+    Buffer<VertexFacePair> vertex_face_pairs;
+    Buffer<uint32_t> first_pair_of_vertex;
+
+    uint32_t vertex_count = 0;
+    uint32_t face_count = 0;
+    uint32_t edge_count = 0;
+    uint32_t chunk_count = 0;
+    uint32_t collided_edge_count = 0;
+    uint32_t inside_vertex_count = 0;
+    uint32_t tail_vertex_count = 0;
+    uint32_t tail_face_count = 0;
+
+    float texture_scale = 255.0f;
+
+    // --- Incidence bookkeeping (mesh/chunks): the number of pairs in
+    // vertex_face_pairs and of entries in first_pair_of_vertex while an
+    // incidence is held, 0 otherwise. An entry without pairs holds NO_PAIR.
+    uint32_t vertex_face_pair_count = 0;
+    uint32_t first_pair_count = 0;
+    // --- end of incidence bookkeeping
+};
+
+// Allocated sizes in bytes, by the rules of the data model.
+inline size_t vertex_array_bytes(uint32_t v) { return size_t(v) * 12 + 40; }
+inline size_t face_array_bytes(uint32_t f) { return size_t(f) * 12 + 65536; }
+
+// Mode 0: derived arrays only; mode 1: release everything, then vertices,
+// faces and the derived arrays; mode 2: as mode 1 without the release.
+// Every failed block shows "Memory fail." and the routine goes on; the
+// result tells whether every block was obtained.
+bool allocate_mesh_buffers(Mesh& mesh, int mode, Platform& platform);
+void release_mesh_buffers(Mesh& mesh, bool keep_geometry);
+// Drops the analysis results and turns their controls off.
+void discard_analysis(Mesh& mesh, Controls& controls);
+
+}  // namespace quelmar

@@ -1,0 +1,58 @@
+// Data derived from the geometry after every change: the fit into the unit
+// cube, face and vertex normals, texture coordinates and the edge list.
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/types.h"
+
+namespace quelmar {
+
+struct Mesh;
+struct Workbench;
+
+struct FitResult {
+    Vec3 centre;   // the bounding-box centre that was moved to the origin
+    float scale;   // the factor applied after the move
+    bool fitted;   // false: no points or zero extent, the points are unchanged
+};
+
+// Moves and scales `count` points in place so that their bounding box is
+// centred at the origin and its largest half-extent is 1. With no points, or
+// when all of them coincide (zero extent) or the extent is not finite, the
+// points are left alone.
+FitResult fit_to_unit_cube(Vec3* points, uint32_t count);
+
+// Unit normal of every face, normalize((P[b] - P[a]) x (P[c] - P[b])), on
+// four workers. A face without area, or naming a vertex beyond the vertex
+// count, gets a zero normal. Returns false (nothing written) when the arrays
+// are missing or too small.
+bool compute_face_normals(Mesh& mesh);
+// The same with "Calculating normals .." on the status line.
+void compute_face_normals(Workbench& wb);
+
+// Mean of the normals of the faces around every vertex, normalised; a vertex
+// that no face uses gets a zero normal. With at least 7 faces the vertices
+// are split over four workers. With `incidence_available` the pairs held in
+// the mesh are used (when they match its faces) and released afterwards;
+// otherwise every vertex searches the face indices.
+bool compute_vertex_normals(Mesh& mesh, bool incidence_available);
+void compute_vertex_normals(Workbench& wb, bool incidence_available);
+
+// "tex. mapp." option indices.
+enum TexMapping : uint8_t { TEX_MAP_XY = 0, TEX_MAP_XZ = 1, TEX_MAP_YZ = 2, TEX_MAP_SPHERE = 3 };
+// Texture coordinates of every vertex by the mapping: planar options map a
+// coordinate t to N(t * 0.5 * scale + 256); the sphere ignores the scale.
+// N rounds to nearest, ties to even; results are stored as 16-bit values.
+bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale);
+// The same with the mapping of the "tex. mapp." control.
+void compute_tex_coords(Workbench& wb, float scale);
+
+// Rebuilds `edges` with every undirected edge of the faces once, as
+// (lo, hi), lo < hi, sorted by lo then hi, and sets edge_count. On a failed
+// allocation the edge list is emptied and false is returned.
+bool build_edge_list(Mesh& mesh);
+// The same with "Calculating edges .." on the status line and "Memory fail.".
+void build_edge_list(Workbench& wb);
+
+}  // namespace quelmar

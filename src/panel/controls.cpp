@@ -1,0 +1,124 @@
+#include "panel/controls.h"
+
+#include <cstring>
+
+#include "data/control_table.h"
+
+namespace quelmar {
+
+namespace {
+
+// Grid position of the control with this id (1-based): column and row.
+void grid_position(int id, int& column, int& row) {
+    if (id <= 36) {
+        column = (id - 1) / 12;
+        row = (id - 1) % 12;
+    } else if (id <= 46) {
+        column = 0;
+        row = 12 + (id - 37);
+    } else {
+        column = 1;
+        row = 12 + (id - 47);
+    }
+}
+
+constexpr uint16_t COLUMN_X1[3] = {2, 130, 258};
+constexpr uint16_t COLUMN_X2[3] = {85, 212, 340};
+
+bool contains(const ControlRecord& c, int x, int y) {
+    const int16_t px = int16_t(x), py = int16_t(y);
+    return int16_t(c.x1) <= px && px < int16_t(c.x2) && int16_t(c.y1) <= py &&
+           py < int16_t(c.y2);
+}
+
+std::string_view trim_right(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+Controls::Controls() {
+    for (int i = 0; i < CONTROL_COUNT; ++i) {
+        const ControlDefault& d = CONTROL_DEFAULTS[i];
+        ControlRecord& c = table[size_t(i)];
+        int column = 0, row = 0;
+        grid_position(i + 1, column, row);
+        c.x1 = COLUMN_X1[column];
+        c.x2 = COLUMN_X2[column];
+        c.y1 = uint16_t(2 + 20 * row);
+        c.y2 = uint16_t(20 + 20 * row);
+        std::memcpy(c.label, d.label, 10);
+        c.label[10] = '\0';
+        c.option_count = d.option_count;
+        c.current_option = d.default_option;
+        c.option_list = d.options;
+        c.id = uint16_t(i + 1);
+        c.key1 = d.key1;
+        c.key2 = d.key2;
+    }
+}
+
+bool Controls::is(uint16_t id, std::string_view name) const {
+    const ControlRecord& c = (*this)[id];
+    if (!c.option_list) return false;
+    return std::string_view(c.option_list[c.current_option], 4) == name;
+}
+
+const ControlRecord* Controls::find(std::string_view label) const {
+    const std::string_view wanted = trim_right(label);
+    for (const ControlRecord& c : table) {
+        if (trim_right(std::string_view(c.label, 10)) == wanted) return &c;
+    }
+    return nullptr;
+}
+
+void cycle_control(Controls& controls, ControlRecord& control) {
+    unsigned next = unsigned(control.current_option) + 1;
+    control.current_option = next >= control.option_count ? 0 : uint8_t(next);
+    controls.pending_command = control.id;
+}
+
+bool select_control_by_key(Controls& controls, uint16_t key) {
+    for (ControlRecord& c : controls.table) {
+        if (c.key1 == key || c.key2 == key) {
+            cycle_control(controls, c);
+            return true;
+        }
+    }
+    return false;
+}
+
+ControlRecord* control_at(Controls& controls, int x, int y) {
+    for (ControlRecord& c : controls.table) {
+        if (contains(c, x, y)) return &c;
+    }
+    return nullptr;
+}
+
+ControlRecord* arm_control_at(Controls& controls, int x, int y) {
+    ControlRecord* c = control_at(controls, x, y);
+    if (c) c->state = 1;
+    return c;
+}
+
+bool fire_control_at(Controls& controls, int x, int y) {
+    ControlRecord* c = control_at(controls, x, y);
+    if (!c || c->state != 1) return false;
+    c->state = 0;
+    cycle_control(controls, *c);
+    return true;
+}
+
+uint8_t current_option(const ControlRecord& control) { return control.current_option; }
+
+std::string_view option_name(const ControlRecord& control) {
+    if (!control.option_list) return {};
+    return trim_right(std::string_view(control.option_list[control.current_option], 4));
+}
+
+std::string_view trimmed_label(const ControlRecord& control) {
+    return trim_right(std::string_view(control.label, 10));
+}
+
+}  // namespace quelmar

@@ -1,0 +1,135 @@
+// The 54 on-screen controls: rectangles, labels, cyclic option lists and hot
+// keys. Their current options are the program's settings.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace quelmar {
+
+inline constexpr int CONTROL_COUNT = 54;
+inline constexpr uint8_t DRAWING_MODE_COUNT = 22;
+inline constexpr uint8_t DRAWING_MODE_COUNT_WITHOUT_SSE42 = 19;
+
+// An option name: four characters, blank-padded, and a NUL.
+using OptionName = char[5];
+
+struct ControlRecord {
+    uint16_t state = 0;  // 1 = armed
+    uint16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    char label[11] = {};
+    uint8_t option_count = 0;
+    uint8_t current_option = 0;
+    const OptionName* option_list = nullptr;  // null: no list
+    uint16_t id = 0;
+    uint16_t key1 = 0, key2 = 0;
+};
+
+// Control ids, named after their labels.
+enum ControlId : uint16_t {
+    CTL_ROTARY = 1,        // "rotary    "
+    CTL_MOTION_BLUR,       // "mot. blur "
+    CTL_ZOOM_IN,           // "zoom in   "
+    CTL_ZOOM_OUT,          // "zoom out  "
+    CTL_TEX_MAPPING,       // "tex. mapp."
+    CTL_RANDOM_LIGHT,      // "ran. light"
+    CTL_DRAWING_MODE,      // "dr. model "
+    CTL_BUMPS,             // "bumps     "
+    CTL_TEXTURE,           // "texture   "
+    CTL_SAVE_OBJECT,       // "save obj. "
+    CTL_RUN_STOP,          // "run / stop"
+    CTL_CULLING,           // "culling   "
+    CTL_DO_DISPLACEMENT,   // "do displ. "
+    CTL_DO_TRIANGULATE,    // "do triang."
+    CTL_CURRENT_OBJECT,    // "cur object"
+    CTL_RANDOM_SHADOW,     // "rand. shd."
+    CTL_EDIT_MESH,         // "edit mesh."
+    CTL_SET_TARGET_AREA,   // "set t.area"
+    CTL_TARGET_COLOUR,     // "set t. col"
+    CTL_DISPLACE_FACTOR,   // "dsp factor"
+    CTL_BEZIER_SURFACE,    // "bezier sr."
+    CTL_WELD_TOLERANCE,    // "set ap tol"
+    CTL_BEZIER_EDIT,       // "b.der.edit"
+    CTL_TESS_WHOLE_POS,    // "t&d wh|pos"
+    CTL_SPEED,             // "speed     "
+    CTL_REMOVE_UNUSED,     // "Rm unu ver"
+    CTL_LONG_PIPE,         // "Long pipe "
+    CTL_PIPE_SEGMENTS,     // "Lp segs cn"
+    CTL_PIPE_CURVE,        // "Lp Bez/Bsp"
+    CTL_PIPE_QUALITY,      // "Lp quality"
+    CTL_SCENE_EDITOR,      // "NextM edit"
+    CTL_WELD_VERTICES,     // "Rm red ver"
+    CTL_DRAW_NORMALS,      // "Draw norm."
+    CTL_Z_CARE,            // "Z rdu care"
+    CTL_REMOVE_INSIDE,     // "Rm ins fac"
+    CTL_COLLIDED_EDGES,    // "Ma Coll Ed"
+    CTL_SEARCH_CHUNKS,     // "Srch Chunk"
+    CTL_SMOOTH_INSIDE,     // "Sm ins edg"
+    CTL_CLIP_FACES,        // "Clip faces"
+    CTL_INVERT_CHUNK,      // "Invert chn"
+    CTL_CROP_FRONT,        // "Crop front"
+    CTL_DELETE_CHUNK,      // "Del. chunk"
+    CTL_RAY_SHADOWS,       // "Ray shdows"
+    CTL_TESS_INNER,        // "Tes TIV IE"
+    CTL_MARK_INSIDE,       // "Mark in vr"
+    CTL_REMOVE_TIV,        // "Rm TIV NIE"
+    CTL_REMOVE_DEAD,       // "Rm dead tr"
+    CTL_REMOVE_CRACKS,     // "Rm cracks "
+    CTL_TESS_WHOLE_TARGET, // "Tes Wh/Tar"
+    CTL_SHOW_CHUNK,        // "Show chunk"
+    CTL_TEX_PLUS,          // "tex +     "
+    CTL_TEX_MINUS,         // "tex -     "
+    CTL_FIX_NORMALS,       // "fix norm V"
+    CTL_MAKE_SERIES,       // "make serie"
+};
+
+struct Controls {
+    std::array<ControlRecord, CONTROL_COUNT> table;
+    uint16_t pending_command = 0;
+
+    Controls();  // the built-in defaults
+
+    ControlRecord& operator[](uint16_t id) { return table[id - 1u]; }
+    const ControlRecord& operator[](uint16_t id) const { return table[id - 1u]; }
+    uint8_t option(uint16_t id) const { return table[id - 1u].current_option; }
+    void set_option(uint16_t id, uint8_t value) { table[id - 1u].current_option = value; }
+    // True when the control's current option name equals `name` (4 chars).
+    bool is(uint16_t id, std::string_view name) const;
+    // The control with this label (trailing blanks may be omitted); null if none.
+    const ControlRecord* find(std::string_view label) const;
+};
+
+// Advances the control to its next option and queues its id.
+void cycle_control(Controls& controls, ControlRecord& control);
+// The first control whose key 1 or key 2 equals `key`; cycles it and returns
+// true. The caller redraws the panel.
+bool select_control_by_key(Controls& controls, uint16_t key);
+// Press half of a click at a panel point: arms the first control containing
+// it and returns it, or returns null.
+ControlRecord* arm_control_at(Controls& controls, int x, int y);
+// Release half: the first control containing the point fires if armed.
+// Returns true when a control fired.
+bool fire_control_at(Controls& controls, int x, int y);
+// The first control containing the point, or null.
+ControlRecord* control_at(Controls& controls, int x, int y);
+uint8_t current_option(const ControlRecord& control);
+// Name of the current option without trailing blanks ("" without a list).
+std::string_view option_name(const ControlRecord& control);
+std::string_view trimmed_label(const ControlRecord& control);
+
+// Virtual-key codes used by the control table and the window procedure.
+namespace vk {
+inline constexpr uint16_t TAB = 0x09;
+inline constexpr uint16_t PAUSE = 0x13;
+inline constexpr uint16_t ESCAPE = 0x1B;
+inline constexpr uint16_t SPACE = 0x20;
+inline constexpr uint16_t UP = 0x26;
+inline constexpr uint16_t ADD = 0x6B;
+inline constexpr uint16_t SUBTRACT = 0x6D;
+inline constexpr uint16_t F1 = 0x70;  // F1..F12 = 0x70..0x7B
+inline constexpr uint16_t UNSENDABLE_1E = 0x1E;
+inline constexpr uint16_t UNSENDABLE_16 = 0x16;
+}  // namespace vk
+
+}  // namespace quelmar

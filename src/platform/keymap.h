@@ -1,0 +1,29 @@
+// Translation of SDL key codes (given as plain integers, so that this header
+// does not need SDL) to the virtual-key codes the window procedure expects.
+#pragma once
+
+#include <cstdint>
+
+namespace quelmar {
+
+// Virtual-key codes used by the program.
+inline constexpr uint16_t VK_BACKSPACE = 0x08;
+inline constexpr uint16_t VK_TAB = 0x09;
+inline constexpr uint16_t VK_ENTER = 0x0D;
+inline constexpr uint16_t VK_PAUSE = 0x13;
+inline constexpr uint16_t VK_ESCAPE = 0x1B;
+inline constexpr uint16_t VK_SPACE = 0x20;
+inline constexpr uint16_t VK_LEFT = 0x25;
+inline constexpr uint16_t VK_UP = 0x26;
+inline constexpr uint16_t VK_RIGHT = 0x27;
+inline constexpr uint16_t VK_DOWN = 0x28;
+inline constexpr uint16_t VK_F1 = 0x70;
+inline constexpr uint16_t VK_F12 = 0x7B;
+inline constexpr uint16_t VK_ADD = 0x6B;
+inline constexpr uint16_t VK_SUBTRACT = 0x6D;
+
+// The virtual-key code for an SDL key code, or 0 for a key the program does
+// not use. Letters give 'A'..'Z', digits '0'..'9'.
+uint16_t vk_from_sdl_keycode(int32_t keycode);
+
+}  // namespace quelmar

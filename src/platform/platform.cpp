@@ -1,0 +1,126 @@
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "data/font.h"
+
+namespace quelmar {
+
+namespace {
+
+// The part of [start, start + length) that lies inside [0, limit), as
+// [lo, hi); empty when lo >= hi. Computed in 64 bits so that no offset or
+// size can overflow.
+struct Span {
+    long long lo;
+    long long hi;
+};
+
+Span clip_span(int start, int length, int limit) {
+    long long lo = std::max<long long>(start, 0);
+    long long hi = std::min<long long>(static_cast<long long>(start) + length, limit);
+    return {lo, hi};
+}
+
+constexpr uint32_t TEXT_INK = 0x00000000;
+constexpr uint32_t TEXT_BACKGROUND = 0x00FFFFFF;
+constexpr int CELL_WIDTH = 8;
+constexpr int CELL_HEIGHT = 16;
+
+}  // namespace
+
+void ClientSurface::resize(int w, int h) {
+    w = std::max(w, 0);
+    h = std::max(h, 0);
+    if (w == width && h == height) return;
+    // Keep what overlaps the old image; the new area starts black.
+    std::vector<uint32_t> fresh(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    int keep_w = std::min(w, width);
+    int keep_h = std::min(h, height);
+    for (int y = 0; y < keep_h; ++y) {
+        std::copy_n(pixels.begin() + static_cast<ptrdiff_t>(y) * width, keep_w,
+                    fresh.begin() + static_cast<ptrdiff_t>(y) * w);
+    }
+    pixels = std::move(fresh);
+    width = w;
+    height = h;
+}
+
+void ClientSurface::blit(int dx, int dy, int w, int h, const uint32_t* src, int src_stride) {
+    if (src == nullptr || w <= 0 || h <= 0) return;
+    if (h > 1 && src_stride < w) return;  // rows would overlap: not a w-wide block
+    Span xs = clip_span(dx, w, width);
+    Span ys = clip_span(dy, h, height);
+    if (xs.lo >= xs.hi || ys.lo >= ys.hi) return;
+    size_t count = static_cast<size_t>(xs.hi - xs.lo);
+    for (long long y = ys.lo; y < ys.hi; ++y) {
+        const uint32_t* from = src + (y - dy) * static_cast<long long>(src_stride) + (xs.lo - dx);
+        uint32_t* to = pixels.data() + y * width + xs.lo;
+        std::copy_n(from, count, to);
+    }
+}
+
+void ClientSurface::stretch2x2(int dx, int dy, int w, int h, const uint32_t src[4]) {
+    if (src == nullptr || w <= 0 || h <= 0) return;
+    Span xs = clip_span(dx, w, width);
+    Span ys = clip_span(dy, h, height);
+    for (long long y = ys.lo; y < ys.hi; ++y) {
+        long long row = (y - dy) * 2 / h;
+        uint32_t* to = pixels.data() + y * width;
+        for (long long x = xs.lo; x < xs.hi; ++x) {
+            long long column = (x - dx) * 2 / w;
+            to[x] = src[row * 2 + column];
+        }
+    }
+}
+
+void Platform::text_out(int x, int y, std::string_view text) {
+    ClientSurface& s = surface_;
+    for (size_t i = 0; i < text.size(); ++i) {
+        long long cell_x = x + static_cast<long long>(i) * CELL_WIDTH;
+        if (cell_x >= s.width) break;
+        auto c = static_cast<unsigned char>(text[i]);
+        for (int r = 0; r < CELL_HEIGHT; ++r) {
+            long long py = static_cast<long long>(y) + r;
+            if (py < 0 || py >= s.height) continue;
+            uint8_t bits = glyph_scanline(c, r);
+            for (int k = 0; k < CELL_WIDTH; ++k) {
+                long long px = cell_x + k;
+                if (px < 0 || px >= s.width) continue;
+                s.pixels[static_cast<size_t>(py * s.width + px)] =
+                    (bits >> k) & 1 ? TEXT_BACKGROUND : TEXT_INK;
+            }
+        }
+    }
+}
+
+bool Platform::get_message(Message& out) {
+    for (;;) {
+        pump_events();
+        if (!queue_.empty()) {
+            out = std::move(queue_.front());
+            queue_.pop_front();
+            return true;
+        }
+        if (quit_posted_) {
+            // The quit request is taken once, like any other message.
+            quit_posted_ = false;
+            return false;
+        }
+        if (!wait_events()) return false;
+    }
+}
+
+void Platform::post_quit(int code) {
+    quit_posted_ = true;
+    quit_code_ = code;
+}
+
+void Platform::message_box(std::string_view text, MessageIcon icon) {
+    messages_.emplace_back(text);
+    show_message_box(text, icon);
+}
+
+}  // namespace quelmar

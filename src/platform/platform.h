@@ -1,0 +1,133 @@
+// The platform layer: one window whose client area is composed in memory,
+// input messages, message boxes, an open-file dialog and a short sleep.
+// Two backends exist: an SDL2 window and a headless one that never shows
+// anything but keeps the very same client-area image.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelmar {
+
+enum class MessageIcon { Error, Stop };
+
+enum class MsgKind {
+    KeyDown,
+    LButtonDown,
+    LButtonUp,
+    MouseMove,
+    RButtonDown,
+    RButtonUp,
+    Paint,
+    Size,
+    Destroy,
+    DropFile,
+};
+
+// One window message. Mouse messages carry client coordinates in x, y; a
+// size message carries the new client width and height in x, y; a key-down
+// carries the virtual-key code in key.
+struct Message {
+    MsgKind kind = MsgKind::Paint;
+    uint32_t key = 0;
+    int x = 0;
+    int y = 0;
+    std::string path;
+};
+
+struct FileFilter {
+    std::string name;     // e.g. "3ds objects (*.3ds)"
+    std::string pattern;  // e.g. "*.3ds"
+};
+
+// The client area as the window shows it: 32-bit pixels 0x00RRGGBB, top row
+// first, `width` pixels per row.
+struct ClientSurface {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    void resize(int w, int h);
+    // Copies a w x h block of `src` (row stride `src_stride` pixels) to
+    // (dx, dy), clipped to the surface.
+    void blit(int dx, int dy, int w, int h, const uint32_t* src, int src_stride);
+    // Stretches a 2 x 2 image over the rectangle (dx, dy, w, h), nearest
+    // neighbour, clipped to the surface.
+    void stretch2x2(int dx, int dy, int w, int h, const uint32_t src[4]);
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Primary display size; false when it cannot be measured.
+    virtual bool screen_size(int& width, int& height) = 0;
+    virtual bool create_window(int client_width, int client_height) = 0;
+    virtual void destroy_window() = 0;
+
+    ClientSurface& surface() { return surface_; }
+    const ClientSurface& surface() const { return surface_; }
+
+    // Presentation: draw into the client-area image.
+    void show_image(int dx, int dy, int w, int h, const uint32_t* src, int src_stride) {
+        surface_.blit(dx, dy, w, h, src, src_stride);
+    }
+    void stretch_image(int dx, int dy, int w, int h, const uint32_t src[4]) {
+        surface_.stretch2x2(dx, dy, w, h, src);
+    }
+    // One line of text in the system font: black glyphs on an opaque white
+    // cell of 8 x 16 pixels per character.
+    void text_out(int x, int y, std::string_view text);
+
+    // Makes what was drawn since the last call visible (a no-op headless).
+    virtual void present() = 0;
+
+    // True when a message (or the quit request) is waiting.
+    virtual bool peek_message() = 0;
+    // Takes the next message; returns false when the quit request is taken,
+    // with the exit code in `quit_code()`. Queued messages come before the
+    // quit request, which is taken once (`quit_posted()` is false afterwards).
+    bool get_message(Message& out);
+    void post_quit(int code);
+    // Queues a message as if the window system had sent it.
+    void post_message(Message m) { queue_.push_back(std::move(m)); }
+    int quit_code() const { return quit_code_; }
+    bool quit_posted() const { return quit_posted_; }
+
+    virtual void sleep_ms(int ms) = 0;
+
+    // Modal message box without caption. Every text is also kept, in order.
+    void message_box(std::string_view text, MessageIcon icon);
+    const std::vector<std::string>& messages() const { return messages_; }
+
+    // The open-file dialog: a path, or nothing when cancelled. `initial` is
+    // the name chosen last.
+    virtual std::optional<std::string> open_file_dialog(const std::vector<FileFilter>& filters,
+                                                        const std::string& initial) = 0;
+
+    virtual bool headless() const = 0;
+
+protected:
+    virtual void show_message_box(std::string_view text, MessageIcon icon) = 0;
+    // Backends move their own events into the queue here.
+    virtual void pump_events() = 0;
+    // Called by get_message when nothing is queued and no quit is posted:
+    // blocks until the backend may have a new event and returns true, or
+    // returns false when no event can ever arrive (get_message then returns
+    // false instead of waiting forever).
+    virtual bool wait_events() { return false; }
+
+    std::deque<Message> queue_;
+    bool quit_posted_ = false;
+    int quit_code_ = 0;
+
+private:
+    ClientSurface surface_;
+    std::vector<std::string> messages_;
+};
+
+}  // namespace quelmar

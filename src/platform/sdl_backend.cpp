@@ -1,0 +1,221 @@
+#include "platform/sdl_backend.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/keymap.h"
+#include "platform/native_dialog.h"
+
+namespace quelmar {
+
+uint16_t sdl_key_to_vk(SDL_Keycode key) {
+    return vk_from_sdl_keycode(static_cast<int32_t>(key));
+}
+
+SdlPlatform::~SdlPlatform() {
+    destroy_window();
+    if (video_ready_) SDL_Quit();
+}
+
+bool SdlPlatform::init_video() {
+    if (video_ready_) return true;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    video_ready_ = true;
+    return true;
+}
+
+bool SdlPlatform::screen_size(int& width, int& height) {
+    if (!init_video()) return false;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return false;
+    width = mode.w;
+    height = mode.h;
+    return true;
+}
+
+bool SdlPlatform::create_window(int client_width, int client_height) {
+    if (client_width <= 0 || client_height <= 0 || !init_video()) return false;
+    destroy_window();
+    window_ = SDL_CreateWindow("Quelmar", 0, 0, client_width, client_height,
+                               SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (window_ == nullptr) {
+        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        return false;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) {
+        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        destroy_window();
+        return false;
+    }
+    // Key presses arrive as key events; no text input is wanted.
+    SDL_StopTextInput();
+    surface().resize(client_width, client_height);
+    destroy_sent_ = false;
+    if (!ensure_texture()) {
+        destroy_window();
+        return false;
+    }
+    return true;
+}
+
+void SdlPlatform::destroy_window() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    texture_width_ = texture_height_ = 0;
+}
+
+bool SdlPlatform::ensure_texture() {
+    const ClientSurface& s = surface();
+    if (renderer_ == nullptr || s.width <= 0 || s.height <= 0) return false;
+    if (texture_ != nullptr && texture_width_ == s.width && texture_height_ == s.height) {
+        return true;
+    }
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 s.width, s.height);
+    if (texture_ == nullptr) {
+        std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+        texture_width_ = texture_height_ = 0;
+        return false;
+    }
+    texture_width_ = s.width;
+    texture_height_ = s.height;
+    return true;
+}
+
+void SdlPlatform::present() {
+    if (!ensure_texture()) return;
+    const ClientSurface& s = surface();
+    // 0x00RRGGBB is ARGB8888 whose alpha the opaque blend ignores.
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    if (SDL_UpdateTexture(texture_, nullptr, s.pixels.data(),
+                          s.width * static_cast<int>(sizeof(uint32_t))) != 0) {
+        return;
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_Rect whole{0, 0, s.width, s.height};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlPlatform::translate(const SDL_Event& event) {
+    Message m;
+    switch (event.type) {
+        case SDL_KEYDOWN: {
+            uint16_t vk = sdl_key_to_vk(event.key.keysym.sym);
+            if (vk == 0) return;
+            m.kind = MsgKind::KeyDown;
+            m.key = vk;
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            bool down = event.type == SDL_MOUSEBUTTONDOWN;
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                m.kind = down ? MsgKind::LButtonDown : MsgKind::LButtonUp;
+            } else if (event.button.button == SDL_BUTTON_RIGHT) {
+                m.kind = down ? MsgKind::RButtonDown : MsgKind::RButtonUp;
+            } else {
+                return;
+            }
+            m.x = event.button.x;
+            m.y = event.button.y;
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            m.kind = MsgKind::MouseMove;
+            m.x = event.motion.x;
+            m.y = event.motion.y;
+            break;
+        case SDL_QUIT:
+            if (destroy_sent_) return;
+            destroy_sent_ = true;
+            m.kind = MsgKind::Destroy;
+            break;
+        case SDL_DROPFILE:
+            if (event.drop.file == nullptr) return;
+            m.kind = MsgKind::DropFile;
+            m.path = event.drop.file;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    if (destroy_sent_) return;
+                    destroy_sent_ = true;
+                    m.kind = MsgKind::Destroy;
+                    break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    surface().resize(event.window.data1, event.window.data2);
+                    present();
+                    m.kind = MsgKind::Size;
+                    m.x = event.window.data1;
+                    m.y = event.window.data2;
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    present();
+                    m.kind = MsgKind::Paint;
+                    break;
+                default:
+                    return;
+            }
+            break;
+        default:
+            return;
+    }
+    post_message(std::move(m));
+}
+
+void SdlPlatform::pump_events() {
+    if (!video_ready_) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        translate(event);
+        if (event.type == SDL_DROPFILE && event.drop.file != nullptr) SDL_free(event.drop.file);
+    }
+}
+
+bool SdlPlatform::wait_events() {
+    if (!video_ready_ || window_ == nullptr) return false;
+    // Waits without taking the event; pump_events translates it.
+    return SDL_WaitEvent(nullptr) != 0;
+}
+
+bool SdlPlatform::peek_message() {
+    pump_events();
+    return !queue_.empty() || quit_posted_;
+}
+
+void SdlPlatform::sleep_ms(int ms) {
+    if (ms > 0) SDL_Delay(static_cast<Uint32>(ms));
+}
+
+std::optional<std::string> SdlPlatform::open_file_dialog(const std::vector<FileFilter>& filters,
+                                                         const std::string& initial) {
+    bool available = false;
+    std::optional<std::string> chosen = native_open_dialog(filters, initial, available);
+    if (!available) {
+        std::fprintf(stderr, "No file dialog program (zenity or kdialog) was found.\n");
+    }
+    return chosen;
+}
+
+void SdlPlatform::show_message_box(std::string_view text, MessageIcon) {
+    std::string line(text);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", line.c_str(), window_) != 0) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+}  // namespace quelmar

@@ -1,0 +1,50 @@
+// The platform on an SDL2 window: the client-area image is uploaded into a
+// streaming texture and shown by an SDL renderer.
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/platform.h"
+
+namespace quelmar {
+
+// The virtual-key code for an SDL key, or 0 for a key the program ignores.
+uint16_t sdl_key_to_vk(SDL_Keycode key);
+
+class SdlPlatform final : public Platform {
+public:
+    SdlPlatform() = default;
+    ~SdlPlatform() override;
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    bool screen_size(int& width, int& height) override;
+    bool create_window(int client_width, int client_height) override;
+    void destroy_window() override;
+    void present() override;
+    bool peek_message() override;
+    void sleep_ms(int ms) override;
+    std::optional<std::string> open_file_dialog(const std::vector<FileFilter>& filters,
+                                                const std::string& initial) override;
+    bool headless() const override { return false; }
+
+protected:
+    void show_message_box(std::string_view text, MessageIcon icon) override;
+    void pump_events() override;
+    bool wait_events() override;
+
+private:
+    bool init_video();
+    bool ensure_texture();
+    void translate(const SDL_Event& event);
+
+    bool video_ready_ = false;
+    bool destroy_sent_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int texture_width_ = 0;
+    int texture_height_ = 0;
+};
+
+}  // namespace quelmar

@@ -1,0 +1,74 @@
+// The triangle walk shared by the fillers, and the flat and Gouraud fillers.
+//
+// Every filler sorts its corners by row (a stable three-element bubble sort),
+// walks the long edge top-bottom against the short edges top-middle (rows
+// y0 .. y1 - 1) and middle-bottom (rows y1 .. y2 - 1), starting each edge
+// exactly at its upper corner, and fills pixels floor(x_a) .. floor(x_b) - 1
+// of each row, the smaller end on the left. Row y2 is never drawn, so
+// triangles sharing an edge neither overlap nor leave a gap. A pixel is
+// written only when its depth is strictly smaller than the stored one.
+//
+// Rows outside the region's [y_min, y_max) and columns outside its
+// [x_min, x_max) are clipped exactly: the pixels drawn are those an
+// unclipped walk would draw inside the region, with the values that walk
+// would give them. The region is further limited to the target's
+// width x height, so no call writes outside the target.
+#pragma once
+
+#include <cstdint>
+
+#include "raster/screen_vertex.h"
+
+namespace quelmar {
+
+// "Flat Shading": corners x, y, depth16. Writes `colour` and the depth
+// (depth16 x 1024, 22.10) into target.depth as signed 32-bit words.
+// Edge steps are (delta x (65536 / dy)) >> 6; the span depth step is the
+// truncated quotient of the end depths' difference by the span length.
+void fill_flat_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                        uint32_t colour, const DrawRegion& region, const RasterTarget& target);
+
+// "Gouraud Shading" (and the object of "Shadow + spot light"): corners x, y,
+// depth16 and light.b, light.g, light.r. Writes the interpolated colour
+// (each channel clamped to 0..255, byte 3 = 0) and the depth (depth16 x 256,
+// 24.8) as signed 32-bit words. Edge steps are (delta x (32768 / dy)) >> 7;
+// span steps (delta x (32768 / length)) >> 15 for the depth and >> 7 for the
+// channels, which start at the integer channel of the left end.
+void fill_gouraud_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                           const DrawRegion& region, const RasterTarget& target);
+
+// "Flat Shading with Float zBuffer" and the inside-face analysis: corners x,
+// y, z. Writes `value` unchanged and the float depth (its bits) into
+// target.depth. The row length is target.width, which is also the right
+// clipping limit; target.stride must equal it for the callers' buffers.
+// Edge x steps are round(delta x * 1024 * (1 / dy)) (22.10), edge depth steps
+// delta z * (1 / dy); the span depth starts at the left end (advanced by
+// step * clipped columns when the span starts left of the region) and adds
+// its step per pixel. Reciprocals are exact divisions.
+void fill_flat_triangle_float_z(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                                uint32_t value, const DrawRegion& region,
+                                const RasterTarget& target);
+
+// The three corners in walk order: sorted by row with a three-element bubble
+// sort that never swaps equal rows (compare 0-1, compare 1-2, and after a
+// swap of 1-2 start again).
+struct SortedCorners {
+    const ScreenVertex* top;
+    const ScreenVertex* middle;
+    const ScreenVertex* bottom;
+};
+SortedCorners sort_by_row(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+
+// Per-row step of a 24.8 edge value over an edge of height dy > 0:
+// (delta x (32768 / dy)) >> 7, the product formed without overflow.
+inline int32_t edge_step_24_8(int32_t delta, int32_t dy) {
+    return int32_t((int64_t(delta) * (32768 / dy)) >> 7);
+}
+
+// Per-row step of a 22.10 edge value over an edge of height dy > 0:
+// (delta x (65536 / dy)) >> 6.
+inline int32_t edge_step_22_10(int32_t delta, int32_t dy) {
+    return int32_t((int64_t(delta) * (65536 / dy)) >> 6);
+}
+
+}  // namespace quelmar

@@ -1,0 +1,349 @@
+#include "render/transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/workbench.h"
+#include "mesh/vecmath.h"
+#include "render/workers.h"
+
+namespace quelmar {
+
+namespace {
+
+// The angle step of the sine table.
+constexpr float SINE_TABLE_STEP = 0.024543691f;
+
+inline __m128 load_row3(const float* row) {
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(row));
+    return _mm_movelh_ps(xy, _mm_load_ss(row + 2));
+}
+
+template <typename T>
+bool holds(const Buffer<T>& buffer, size_t count) {
+    return buffer && buffer.capacity() >= count;
+}
+
+struct Angle {
+    long double c, s;
+};
+inline Angle table_angle(const float* table, uint32_t index) {
+    const uint32_t k = index & 0xFFu;
+    return {table[2 * k], table[2 * k + 1]};
+}
+
+// Multiplies each of the n points component-wise by f.
+void scale_points(Vec3* p, uint32_t n, __m128 f) {
+    for (uint32_t i = 0; i < n; ++i) store_vec3(&p[i], _mm_mul_ps(load_vec3(&p[i]), f));
+}
+
+void offset_points(Vec3* p, uint32_t n, __m128 d) {
+    for (uint32_t i = 0; i < n; ++i) store_vec3(&p[i], _mm_add_ps(load_vec3(&p[i]), d));
+}
+
+__m128 viewport_centre(const Workbench& wb) {
+    return _mm_setr_ps(float(wb.layout.viewport_centre[0]), float(wb.layout.viewport_centre[1]),
+                       0.0f, 0.0f);
+}
+
+uint32_t tail_vertices(const Mesh& m) { return std::min(m.tail_vertex_count, m.vertex_count); }
+// Tail faces only exist together with tail vertices.
+uint32_t tail_faces(const Mesh& m) {
+    return tail_vertices(m) == 0 ? 0 : std::min(m.tail_face_count, m.face_count);
+}
+
+constexpr bool is_float_depth_mode(uint32_t mode) {
+    return mode == 9 || mode == 10 || (mode >= 13 && mode <= 21) || mode == SHADOW_CALCULATION_MODE;
+}
+
+}  // namespace
+
+void build_sine_table(float table[512]) {
+    long double angle = 0.0L;
+    for (int k = 0; k < 256; ++k) {
+        table[2 * k] = static_cast<float>(std::cos(angle));
+        table[2 * k + 1] = static_cast<float>(std::sin(angle));
+        angle += static_cast<long double>(SINE_TABLE_STEP);
+    }
+}
+
+Mat3 build_rotation_matrix(const float sine_table[512], uint32_t a, uint32_t b, uint32_t c) {
+    const Angle x = table_angle(sine_table, a);
+    const Angle y = table_angle(sine_table, b);
+    const Angle z = table_angle(sine_table, c);
+    const long double ca = x.c, sa = x.s, cb = y.c, sb = y.s, cc = z.c, sc = z.s;
+    Mat3 m;
+    m.m[0][0] = float(cb * cc);
+    m.m[0][1] = float(cb * sc);
+    m.m[0][2] = float(-sb);
+    m.m[1][0] = float(sa * sb * cc - ca * sc);
+    m.m[1][1] = float(sa * sb * sc + ca * cc);
+    m.m[1][2] = float(sa * cb);
+    m.m[2][0] = float(ca * sb * cc + sa * sc);
+    m.m[2][1] = float(ca * sb * sc - sa * cc);
+    m.m[2][2] = float(ca * cb);
+    return m;
+}
+
+void scale_matrix(Mat3& m, float s) {
+    for (auto& row : m.m)
+        for (float& e : row) e *= s;
+}
+
+void transform_points(const Mat3& m, const Vec3* src, Vec3* dst, uint32_t n) {
+    const __m128 r0 = load_row3(m.m[0]);
+    const __m128 r1 = load_row3(m.m[1]);
+    const __m128 r2 = load_row3(m.m[2]);
+    for (uint32_t i = 0; i < n; ++i) {
+        const __m128 x = _mm_load1_ps(&src[i].x);
+        const __m128 y = _mm_load1_ps(&src[i].y);
+        const __m128 z = _mm_load1_ps(&src[i].z);
+        const __m128 p =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, r0), _mm_mul_ps(y, r1)), _mm_mul_ps(z, r2));
+        store_vec3(&dst[i], p);
+    }
+}
+
+void transform_points_affine(const Mat4& r, const Vec3* src, Vec3* dst, uint32_t n) {
+    const __m128 r0 = _mm_loadu_ps(r.m[0]);
+    const __m128 r1 = _mm_loadu_ps(r.m[1]);
+    const __m128 r2 = _mm_loadu_ps(r.m[2]);
+    const __m128 r3 = _mm_loadu_ps(r.m[3]);
+    for (uint32_t i = 0; i < n; ++i) {
+        const __m128 x = _mm_load1_ps(&src[i].x);
+        const __m128 y = _mm_load1_ps(&src[i].y);
+        const __m128 z = _mm_load1_ps(&src[i].z);
+        const __m128 p = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, r0), _mm_mul_ps(y, r1)), _mm_mul_ps(z, r2)), r3);
+        store_vec3(&dst[i], p);
+    }
+}
+
+Mat3 axis_angle_matrix(const Vec3& axis, float s, float c) {
+    const float x = axis.x, y = axis.y, z = axis.z;
+    const float t = 1.0f - c;
+    Mat3 m;
+    m.m[0][0] = x * x + (1.0f - x * x) * c;
+    m.m[0][1] = x * y * t + z * s;
+    m.m[0][2] = x * z * t - y * s;
+    m.m[1][0] = x * y * t - z * s;
+    m.m[1][1] = y * y + (1.0f - y * y) * c;
+    m.m[1][2] = y * z * t + x * s;
+    m.m[2][0] = x * z * t + y * s;
+    m.m[2][1] = y * z * t - x * s;
+    m.m[2][2] = z * z + (1.0f - z * z) * c;
+    return m;
+}
+
+bool invert_matrix3(const Mat3& m, Mat3& inverse) {
+    const long double a = m.m[0][0], b = m.m[0][1], c = m.m[0][2];
+    const long double d = m.m[1][0], e = m.m[1][1], f = m.m[1][2];
+    const long double g = m.m[2][0], h = m.m[2][1], i = m.m[2][2];
+    const float det = float(a * e * i + d * h * c + g * b * f - a * h * f - g * e * c - d * b * i);
+    if (det == 0.0f || !std::isfinite(det)) return false;
+    const long double k = det;
+    inverse.m[0][0] = float((e * i - f * h) / k);
+    inverse.m[0][1] = float((c * h - b * i) / k);
+    inverse.m[0][2] = float((b * f - c * e) / k);
+    inverse.m[1][0] = float((f * g - d * i) / k);
+    inverse.m[1][1] = float((a * i - c * g) / k);
+    inverse.m[1][2] = float((c * d - a * f) / k);
+    inverse.m[2][0] = float((d * h - e * g) / k);
+    inverse.m[2][1] = float((b * g - a * h) / k);
+    inverse.m[2][2] = float((a * e - b * d) / k);
+    return true;
+}
+
+void fade_colour_buffer(uint32_t* colour, uint32_t width, uint32_t height) {
+    const size_t groups = width / 4;  // four-pixel groups per row
+    if (groups == 0 || height == 0) return;
+    __m128i* g = reinterpret_cast<__m128i*>(colour);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    auto clear_row = [&](size_t row) {
+        for (size_t x = 0; x < groups; ++x) _mm_storeu_si128(&g[row * groups + x], zero);
+    };
+    clear_row(0);
+    if (height < 3) return;
+    // The rows above and the group to the left are already faded, so the
+    // trail smears downwards and to the right. The neighbour on the right of
+    // the last group of a row is the first group of the next row.
+    for (size_t row = 1; row + 4 <= height; ++row) {
+        for (size_t x = 0; x < groups; ++x) {
+            const size_t k = row * groups + x;
+            const __m128i vertical =
+                _mm_avg_epu8(_mm_loadu_si128(&g[k + groups]), _mm_loadu_si128(&g[k - groups]));
+            const __m128i horizontal =
+                _mm_avg_epu8(_mm_loadu_si128(&g[k - 1]), _mm_loadu_si128(&g[k + 1]));
+            _mm_storeu_si128(&g[k], _mm_subs_epu8(_mm_avg_epu8(vertical, horizontal), one));
+        }
+    }
+    clear_row(height - 3);
+}
+
+void clear_frame_background(Workbench& wb, uint32_t mode) {
+    const uint32_t w = wb.layout.viewport_width;
+    const uint32_t h = wb.layout.viewport_height;
+    const size_t pixels = size_t(w) * h;
+    Buffer<uint32_t>& colour = wb.buffers.colour_buffer;
+    if (!holds(colour, pixels)) return;
+    if (wb.controls.is(CTL_MOTION_BLUR, "on  ")) {
+        fade_colour_buffer(colour.data(), w, h);
+    } else {
+        std::fill_n(colour.data(), pixels, mode == 21 ? 0xFFFFFFFFu : 0u);
+    }
+}
+
+void clear_depth_buffer(Workbench& wb, uint32_t mode) {
+    const size_t pixels = size_t(wb.layout.viewport_width) * wb.layout.viewport_height;
+    const uint32_t value =
+        is_float_depth_mode(mode) ? FAR_FLOAT_DEPTH_BITS : static_cast<uint32_t>(FAR_FIXED_DEPTH);
+    const size_t cells = mode == 19 ? 4 * pixels : pixels;
+    Buffer<uint32_t>& z = wb.buffers.z_buffer;
+    if (holds(z, cells)) std::fill_n(z.data(), cells, value);
+    Buffer<uint32_t>& nearest = wb.buffers.fragment_offset_buffer;
+    if (mode == 15 && holds(nearest, pixels)) std::fill_n(nearest.data(), pixels, value);
+}
+
+void build_frame_rotation_matrix(Workbench& wb) {
+    // rotation_angles: about y, about z, about x.
+    wb.rotation_matrix = build_rotation_matrix(wb.sine_table, wb.rotation_angles[2],
+                                               wb.rotation_angles[0], wb.rotation_angles[1]);
+}
+
+void vertex_transform_worker(Workbench& wb) {
+    Mesh& mesh = wb.mesh;
+    const Interaction& in = wb.interaction;
+    wb.view_matrix = wb.rotation_matrix;
+    scale_matrix(wb.view_matrix, wb.projection_scale);
+
+    if (!wb.controls.is(CTL_BEZIER_SURFACE, "off ") && wb.bezier_control_points) {
+        const uint32_t n = std::min(wb.bezier_control_point_count, BEZIER_SCREEN_POINT_CAPACITY);
+        transform_points(wb.view_matrix, wb.bezier_control_points, wb.bezier_screen_points, n);
+        offset_points(wb.bezier_screen_points, n, viewport_centre(wb));
+    }
+
+    const uint32_t v = mesh.vertex_count;
+    if (!holds(mesh.vertices, v) || !holds(mesh.view_vertices, v)) return;
+    const uint32_t vt = tail_vertices(mesh);
+    const uint32_t head = v - vt;
+    transform_points(wb.view_matrix, mesh.vertices.data(), mesh.view_vertices.data(), head);
+    if (vt == 0) return;
+
+    // The second object: its own turn, unscaled, then its own scales.
+    const Mat3 q = build_rotation_matrix(wb.sine_table, uint32_t(uint16_t(in.m4[1])),
+                                         uint32_t(uint16_t(in.m4[0])), 0);
+    transform_points(q, mesh.vertices.data() + head, mesh.view_vertices.data() + head, vt);
+    const float r = 1.0f / 200.0f;
+    const float k = (float(in.m3_y) * r) * wb.projection_scale;
+    const __m128 f = _mm_setr_ps((float(in.m6[0]) * r) * k, (float(in.m6[1]) * r) * k, k, 0.0f);
+    scale_points(mesh.view_vertices.data() + head, vt, f);
+}
+
+void normal_transform_worker(Workbench& wb) {
+    Mesh& mesh = wb.mesh;
+    const Interaction& in = wb.interaction;
+    const uint32_t v = mesh.vertex_count;
+    const uint32_t f = mesh.face_count;
+    const uint32_t vt = tail_vertices(mesh);
+    const uint32_t ft = tail_faces(mesh);
+    const bool vertex_ok = holds(mesh.vertex_normals, v) && holds(mesh.view_vertex_normals, v);
+    const bool face_ok = holds(mesh.face_normals, f) && holds(mesh.view_face_normals, f);
+    if (vertex_ok) {
+        transform_points(wb.rotation_matrix, mesh.vertex_normals.data(),
+                         mesh.view_vertex_normals.data(), v - vt);
+    }
+    if (face_ok) {
+        transform_points(wb.rotation_matrix, mesh.face_normals.data(),
+                         mesh.view_face_normals.data(), f - ft);
+    }
+    if (vt == 0) return;
+
+    // The halves of (m4x + 65536 * m4y) - 200: about y the low half, about
+    // x the high half.
+    const uint32_t packed = uint32_t(int32_t(in.m4[0])) + (uint32_t(int32_t(in.m4[1])) << 16) - 200u;
+    const Mat3 q = build_rotation_matrix(wb.sine_table, packed >> 16, packed & 0xFFFFu, 0);
+    if (face_ok) {
+        transform_points(q, mesh.face_normals.data() + (f - ft),
+                         mesh.view_face_normals.data() + (f - ft), ft);
+    }
+    if (vertex_ok) {
+        transform_points(q, mesh.vertex_normals.data() + (v - vt),
+                         mesh.view_vertex_normals.data() + (v - vt), vt);
+    }
+}
+
+void run_transform_phase(Workbench& wb) {
+    static constexpr uint64_t PROCESSOR_MASKS[2] = {1u, 2u};
+    run_threads(
+        2,
+        [&wb](uint32_t k) {
+            if (k == 0)
+                vertex_transform_worker(wb);
+            else
+                normal_transform_worker(wb);
+        },
+        PROCESSOR_MASKS, true);
+}
+
+void begin_frame_transform(Workbench& wb, uint32_t mode) {
+    clear_frame_background(wb, mode);
+    clear_depth_buffer(wb, mode);
+    build_frame_rotation_matrix(wb);
+    run_transform_phase(wb);
+}
+
+void apply_edit_preview(Workbench& wb) {
+    Mesh& mesh = wb.mesh;
+    const EditGrab& e = wb.edit;
+    const uint32_t v = mesh.vertex_count;
+    if (!holds(mesh.view_vertices, v)) return;
+    Vec3* view = mesh.view_vertices.data();
+    const float dx = float(int(e.drag_current[0]) - int(e.drag_start[0]));
+    const float dy = float(int(e.drag_current[1]) - int(e.drag_start[1]));
+    auto move = [&](uint32_t i) {
+        if (i >= v) return;
+        view[i].x += dx;
+        view[i].y += dy;
+    };
+    if (e.picked_vertex != NO_PICK && e.picked_vertex != 0) {
+        move(e.picked_vertex - 1);
+    } else if (e.picked_face != NO_PICK) {
+        if (e.picked_face < mesh.face_count && holds(mesh.faces, mesh.face_count)) {
+            const Face& face = mesh.faces[e.picked_face];
+            move(face.a);
+            move(face.b);
+            move(face.c);
+        }
+    } else if (e.picked_edge != NO_PICK && e.picked_edge != 0) {
+        const uint32_t i = e.picked_edge - 1;
+        if (i < mesh.edge_count && holds(mesh.edges, mesh.edge_count)) {
+            move(mesh.edges[i].lo);
+            move(mesh.edges[i].hi);
+        }
+    }
+}
+
+void place_on_screen(Workbench& wb) {
+    Mesh& mesh = wb.mesh;
+    const Interaction& in = wb.interaction;
+    const uint32_t v = mesh.vertex_count;
+    if (!holds(mesh.view_vertices, v)) return;
+    const uint32_t vt = tail_vertices(mesh);
+    const uint32_t head = v - vt;
+    offset_points(mesh.view_vertices.data(), head, viewport_centre(wb));
+    if (vt == 0) return;
+    const int32_t cx = wb.layout.viewport_centre[0];
+    const int32_t cy = wb.layout.viewport_centre[1];
+    const __m128 tail_offset = _mm_setr_ps(float(cx + 2 * (in.m1[0] - 200)),
+                                           float(cy + 2 * (in.m1[1] - 200)),
+                                           float(2 * (in.m2_y - 200)), 0.0f);
+    offset_points(mesh.view_vertices.data() + head, vt, tail_offset);
+}
+
+void finish_frame_transform(Workbench& wb) {
+    apply_edit_preview(wb);
+    place_on_screen(wb);
+}
+
+}  // namespace quelmar

@@ -1,0 +1,96 @@
+// Matrices and the per-frame carrying of the mesh into screen space:
+// rotation from the sine table, scaling, point transforms, the two transform
+// workers, the edit preview and the screen placement.
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/types.h"
+
+namespace quelmar {
+
+struct Workbench;
+
+// Three rows of three floats; a point p maps to x * M0 + y * M1 + z * M2,
+// evaluated as (x * M0 + y * M1) + z * M2.
+struct Mat3 {
+    float m[3][3];
+};
+// Affine: p maps to ((x * R0 + y * R1) + z * R2) + R3 (first three lanes kept).
+struct Mat4 {
+    float m[4][4];
+};
+
+inline constexpr Mat3 IDENTITY_MATRIX = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}};
+
+// Depth-buffer clear values: the float 60000.1 (bit pattern 0x476A601A) for
+// the float-depth modes and 5000.0 in signed 16.16 fixed point.
+inline constexpr float FAR_FLOAT_DEPTH = 60000.1f;
+inline constexpr uint32_t FAR_FLOAT_DEPTH_BITS = 0x476A601Au;
+inline constexpr int32_t FAR_FIXED_DEPTH = 0x13880000;
+
+// The drawing mode of the one-off ray-cast shadow frame.
+inline constexpr uint32_t SHADOW_CALCULATION_MODE = 100;
+
+// Room for the control points of the largest Bezier model.
+inline constexpr uint32_t BEZIER_SCREEN_POINT_CAPACITY = 320;
+
+// "edit mesh." pick and drag (at most one pick set at a time).
+inline constexpr uint32_t NO_PICK = 0xFFFFFFFFu;
+struct EditGrab {
+    uint32_t picked_vertex = NO_PICK;  // vertex number + 1
+    uint32_t picked_face = NO_PICK;    // face number
+    uint32_t picked_edge = NO_PICK;    // edge number + 1
+    uint16_t drag_start[2] = {0, 0};   // viewport pixels
+    uint16_t drag_current[2] = {0, 0};
+};
+
+// 256 pairs (cos, sin): the angle starts at 0 and grows by the float step
+// 0.024543691 per pair, accumulated in extended precision.
+void build_sine_table(float table[512]);
+
+// The turn about x by a, then about y by b, then about z by c (table
+// indices; only the low 8 bits count). Products in extended precision,
+// rounded to float when stored.
+Mat3 build_rotation_matrix(const float sine_table[512], uint32_t a, uint32_t b, uint32_t c);
+// Multiplies the nine entries by s.
+void scale_matrix(Mat3& m, float s);
+// Maps n points from src to dst (which may be the same array).
+void transform_points(const Mat3& m, const Vec3* src, Vec3* dst, uint32_t n);
+void transform_points_affine(const Mat4& r, const Vec3* src, Vec3* dst, uint32_t n);
+// The turn about the unit vector `axis` by the angle with sine s, cosine c.
+Mat3 axis_angle_matrix(const Vec3& axis, float s, float c);
+// Inverse by cofactors over the determinant (extended precision, the
+// determinant rounded to float). A singular matrix (determinant 0 or not
+// finite) has no inverse: returns false and leaves `inverse` untouched.
+bool invert_matrix3(const Mat3& m, Mat3& inverse);
+
+// The frame, steps before the face loop. `mode` is the drawing mode (0..21,
+// or SHADOW_CALCULATION_MODE).
+// Step 1: background, cleared (white in mode 21) or faded ("mot. blur " on).
+void clear_frame_background(Workbench& wb, uint32_t mode);
+// The fade of "mot. blur ": rows 1 .. H - 4 averaged in place with their
+// neighbours, byte by byte, minus 1; rows 0 and H - 3 cleared.
+void fade_colour_buffer(uint32_t* colour, uint32_t width, uint32_t height);
+// Step 2: depth clear (4 cells per pixel in mode 19; mode 15 also clears the
+// fragment offset buffer).
+void clear_depth_buffer(Workbench& wb, uint32_t mode);
+// Step 3: rotation_matrix from the rotation angles.
+void build_frame_rotation_matrix(Workbench& wb);
+// Step 4: the vertex worker (processor 0) and the normal worker (processor
+// 1) together, both at time-critical priority; returns when both are done.
+void run_transform_phase(Workbench& wb);
+void vertex_transform_worker(Workbench& wb);
+void normal_transform_worker(Workbench& wb);
+// Steps 1 to 4 in order.
+void begin_frame_transform(Workbench& wb, uint32_t mode);
+// Step 6, first half: the drag vector of an "edit mesh." pick added to x, y
+// of the picked vertex, face corners or edge ends in view_vertices.
+void apply_edit_preview(Workbench& wb);
+// Step 6, second half: the viewport centre added to the view vertices, the
+// second object's offset on top for the tail.
+void place_on_screen(Workbench& wb);
+// Step 6: apply_edit_preview, then place_on_screen.
+void finish_frame_transform(Workbench& wb);
+
+}  // namespace quelmar

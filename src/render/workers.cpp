@@ -1,0 +1,76 @@
+#include "render/workers.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace quelmar {
+
+namespace {
+
+// Best effort: a refused processor restriction or priority is ignored.
+void prepare_worker_thread(const uint64_t* mask, bool time_critical) {
+    if (mask && *mask != 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (unsigned cpu = 0; cpu < 64 && cpu < CPU_SETSIZE; ++cpu) {
+            if ((*mask >> cpu) & 1u) CPU_SET(cpu, &set);
+        }
+        (void)pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    }
+    if (time_critical) {
+        // The highest ordinary priority of this thread alone; needs the right
+        // to raise priorities, which an ordinary user does not have.
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -20);
+    }
+}
+
+template <typename Threads>
+void start_and_join(Threads& threads, uint32_t count, const WorkerRoutine& fn,
+                    const uint64_t* affinity_masks, bool time_critical) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t* mask = affinity_masks ? &affinity_masks[k] : nullptr;
+        try {
+            threads[k] = std::thread([&fn, k, mask, time_critical] {
+                prepare_worker_thread(mask, time_critical);
+                fn(k);
+            });
+        } catch (const std::system_error&) {
+            // Left without a thread; its share runs below.
+        }
+    }
+    // A share whose thread could not be created runs here while the others
+    // go on; every worker writes only its own range, so this is equivalent.
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!threads[k].joinable()) fn(k);
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        if (threads[k].joinable()) threads[k].join();
+    }
+}
+
+}  // namespace
+
+void run_threads(uint32_t count, const WorkerRoutine& fn, const uint64_t* affinity_masks,
+                 bool time_critical) {
+    if (count == 0) return;
+    if (count <= 8) {
+        std::array<std::thread, 8> threads;
+        start_and_join(threads, count, fn, affinity_masks, time_critical);
+    } else {
+        std::vector<std::thread> threads(count);
+        start_and_join(threads, count, fn, affinity_masks, time_critical);
+    }
+}
+
+void run_on_workers(const WorkerRoutine& worker, uint32_t flags) {
+    run_threads(4, [&worker, flags](uint32_t k) { worker(k | flags); }, nullptr, true);
+}
+
+}  // namespace quelmar

@@ -1,0 +1,39 @@
+// Short-lived worker threads: every phase starts its workers and waits for
+// all of them before it returns; no thread outlives the call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace quelmar {
+
+// Worker routine; receives its start value.
+using WorkerRoutine = std::function<void(uint32_t)>;
+
+// Starts `count` threads, thread k running fn(k), and joins them all.
+// `affinity_masks`, when given, holds one processor mask per thread (bit n =
+// processor n); with `time_critical` each thread asks for the highest
+// scheduling priority. Both requests are best effort: a refusal by the
+// system is ignored and the thread runs anyway. A thread that cannot be
+// created has its share run on the calling thread, so the work is always
+// done.
+void run_threads(uint32_t count, const WorkerRoutine& fn, const uint64_t* affinity_masks = nullptr,
+                 bool time_critical = true);
+
+// Four workers at time-critical priority; worker k receives k | flags
+// (callers use 0 or a flag in bit 31). Returns when all four have ended.
+void run_on_workers(const WorkerRoutine& worker, uint32_t flags = 0);
+
+// Worker k's share of `count` items split four ways: q = count / 4 items
+// each from k * q, the last worker also takes the count % 4 left over.
+struct WorkerRange {
+    uint32_t begin;
+    uint32_t end;
+};
+inline WorkerRange worker_range(uint32_t count, uint32_t worker) {
+    const uint32_t q = count / 4;
+    const uint32_t k = worker & 3u;
+    return {k * q, k == 3 ? count : k * q + q};
+}
+
+}  // namespace quelmar

@@ -1,0 +1,65 @@
+#include "app/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quelmar {
+namespace {
+
+CliResult parse(std::vector<const char*> args, StartOptions& o, std::string& message) {
+    args.insert(args.begin(), "quelmar");
+    return parse_command_line(int(args.size()), args.data(), o, message);
+}
+
+TEST(CommandLine, AcceptsTheDocumentedForms) {
+    StartOptions o;
+    std::string m;
+    ASSERT_EQ(parse({"--headless", "--screen", "1365x768", "--model", "tetra", "--do", "frames 2",
+                     "--do", "stats"},
+                    o, m),
+              CliResult::Run)
+        << m;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.screen_width, 1365);
+    EXPECT_EQ(o.screen_height, 768);
+    EXPECT_EQ(o.built_in_model, "tetra");
+    EXPECT_FALSE(o.model_file);
+    ASSERT_EQ(o.actions.size(), 2u);
+    EXPECT_EQ(o.actions[0].kind, Action::Frames);
+
+    StartOptions f;
+    ASSERT_EQ(parse({"model.3ds"}, f, m), CliResult::Run);
+    EXPECT_EQ(*f.model_file, "model.3ds");
+    StartOptions h;
+    EXPECT_EQ(parse({"--help"}, h, m), CliResult::Help);
+    EXPECT_EQ(parse({"--version"}, h, m), CliResult::Version);
+}
+
+TEST(CommandLine, RefusesBadUsage) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* word;
+    } cases[] = {
+        {{"--headless"}, "--headless"},
+        {{"--screen", "100x100", "a.3ds"}, "100x100"},
+        {{"--screen", "1024*768", "a.3ds"}, "1024*768"},
+        {{"--screen"}, "--screen"},
+        {{"--model", "cube"}, "cube"},
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"a.3ds", "b.3ds"}, "b.3ds"},
+        {{"--do", "dance", "a.3ds"}, "dance"},
+        {{"--script", "/nonexistent/script.txt", "a.3ds"}, "/nonexistent/script.txt"},
+        {{"--model", "heart", "a.3ds"}, "--model"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.word);
+        StartOptions o;
+        std::string m;
+        EXPECT_EQ(parse(k.args, o, m), CliResult::Error);
+        EXPECT_NE(m.find(k.word), std::string::npos) << m;
+    }
+}
+
+}  // namespace
+}  // namespace quelmar

@@ -1,0 +1,114 @@
+// The built programs end to end, headless.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../platform/scratch_dir.h"
+#include "../support/run_program.h"
+#include "platform/png_io.h"
+
+namespace quelmar {
+namespace {
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.ok()); }
+    ProgramResult run(const std::vector<std::string>& args, const char* bin = QUELMAR_BIN) {
+        return run_program(bin, args, dir.path().string());
+    }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir.file(name), std::ios::binary) << text;
+    }
+    ScratchDir dir;
+};
+
+TEST_F(Program, HeadlessRunWritesScreenshotStatsAndMesh) {
+    const std::string shot = dir.file("s.png"), stats = dir.file("s.json"), obj = dir.file("m.obj");
+    const ProgramResult r = run({"--headless", "--model", "heart", "--do", "frames 3", "--do",
+                                 "screenshot " + shot, "--do", "stats " + stats, "--do",
+                                 "export " + obj});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(read_png(shot, w, h, pixels));
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    const std::string json = slurp(stats);
+    EXPECT_NE(json.find("\"viewport\": [592, 668]"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"vertex_count\": 76"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"face_count\": 112"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"cur object\": \"hrt\""), std::string::npos) << json;
+    const std::string mesh = slurp(obj);
+    size_t v = 0, f = 0;
+    for (size_t at = 0; at < mesh.size(); at = mesh.find('\n', at) + 1) {
+        v += mesh.compare(at, 2, "v ") == 0;
+        f += mesh.compare(at, 2, "f ") == 0;
+        if (mesh.find('\n', at) == std::string::npos) break;
+    }
+    EXPECT_EQ(v, 76u);
+    EXPECT_EQ(f, 112u);
+}
+
+TEST_F(Program, BothExecutablesShowTheSamePicture) {
+    const std::string script = dir.file("run.txt");
+    write("run.txt",
+          "# a short session\nframes 5\nkey Space\nkey F11\nclick Show chunk\nframes 2\n"
+          "press 700 100\nmove 700 160\nrelease 700 160\nframes 1\n");
+    std::vector<std::vector<uint32_t>> pictures;
+    for (const char* bin : {QUELMAR_BIN, QUELMAR_SSE3_BIN}) {
+        const std::string shot = dir.file(std::string("shot") + std::to_string(pictures.size()));
+        const ProgramResult r = run({"--headless", "--screen", "1365x768", "--model", "tetra",
+                                     "--script", script, "--do", "screenshot " + shot},
+                                    bin);
+        ASSERT_EQ(r.status, 0) << r.err;
+        int w = 0, h = 0;
+        pictures.emplace_back();
+        ASSERT_TRUE(read_png(shot, w, h, pictures.back()));
+        EXPECT_EQ(w, 1364);
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
+TEST_F(Program, ExitStatuses) {
+    write("short.3ds", std::string("\x4d\x4d\x07\x00\x00\x00", 6));
+    write("bad_index.asc",
+          "Tri-mesh, Vertices: 3     Faces: 1\nVertex list:\nVertex 0:  X:0 Y:0 Z:0\n"
+          "Vertex 1:  X:1 Y:0 Z:0\nVertex 2:  X:0 Y:1 Z:0\nFace list:\nFace 0:    A:0 B:1 C:3\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {{"--headless"}, 2, "--headless"},
+        {{"--headless", "--model", "heart", "--do", "fly"}, 2, "fly"},
+        {{"--headless", "--bogus"}, 2, "--bogus"},
+        {{"--headless", dir.file("missing.3ds")}, 1, "Not an 3d object file or read error."},
+        {{"--headless", dir.file("short.3ds")}, 1, "Not an 3d object file or read error."},
+        {{"--headless", dir.file("bad_index.asc")}, 1, "Not an 3d object file or read error."},
+        {{"--headless", "--model", "tetra", "--do", "screenshot /nonexistent/dir/a.png"}, 2,
+         "/nonexistent/dir/a.png"},
+        {{"--headless", "--model", "tetra", "--do", "key Escape", "--do", "frames 5"}, 0, ""},
+        {{"--help"}, 0, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.args.back());
+        const ProgramResult r = run(k.args);
+        EXPECT_EQ(r.status, k.status) << r.err;
+        EXPECT_NE(r.err.find(k.err), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Program, StatsGoToStandardOutput) {
+    const ProgramResult r = run({"--headless", "--model", "tetra", "--do", "key F2", "--do",
+                                 "key Space", "--do", "stats"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // F2 cycles "cur object" from "tetr" back to "file": without a file the
+    // tetrahedron stays.
+    EXPECT_NE(r.out.find("\"cur object\": \"file\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"vertex_count\": 4"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"mode\": 1, \"mode_name\": \"Flat Shading\""), std::string::npos)
+        << r.out;
+}
+
+}  // namespace
+}  // namespace quelmar

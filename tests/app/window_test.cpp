@@ -1,0 +1,208 @@
+// Start-up, the panel and the window procedure, in process on the headless
+// platform.
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/script.h"
+#include "app/window.h"
+#include "app/workbench.h"
+#include "data/font.h"
+#include "platform/headless.h"
+
+namespace quelmar {
+namespace {
+
+constexpr uint32_t GREEN = 0x0000FF00;
+constexpr uint32_t WHITE = 0x00FFFFFF;
+
+class Window : public ::testing::Test {
+protected:
+    void start(int w = 1024, int h = 768) {
+        platform = std::make_unique<HeadlessPlatform>(w, h);
+        wb = std::make_unique<Workbench>(*platform);
+        StartOptions o;
+        o.headless = true;
+        o.screen_width = w;
+        o.screen_height = h;
+        o.built_in_model = "heart";
+        ASSERT_EQ(start_up(*wb, o), -1);
+    }
+    uint32_t pixel(int x, int y) const {
+        const ClientSurface& s = platform->surface();
+        return s.pixels[size_t(y) * size_t(s.width) + size_t(x)];
+    }
+    void send(MsgKind kind, int x = 0, int y = 0, uint32_t key = 0) {
+        window_procedure(*wb, {kind, key, x, y});
+    }
+    std::unique_ptr<HeadlessPlatform> platform;
+    std::unique_ptr<Workbench> wb;
+};
+
+TEST_F(Window, StartUpLaysOutTheClientArea) {
+    start();
+    const Layout& l = wb->layout;
+    EXPECT_EQ(platform->surface().width, 1024);
+    EXPECT_EQ(platform->surface().height, 768);
+    EXPECT_EQ(l.viewport_width, 592);
+    EXPECT_EQ(l.viewport_height, 668);
+    EXPECT_EQ(wb->projection_scale, 334.0f);
+    EXPECT_EQ(pixel(2, 2), 0x14u);           // background
+    EXPECT_EQ(pixel(0, 30), 0u);             // black viewport
+    EXPECT_EQ(pixel(591, 697), 0u);
+    EXPECT_EQ(pixel(592 + 2, 2), GREEN);     // first control's corner
+    EXPECT_EQ(pixel(592 + 85, 20), GREEN);  // and its opposite one
+    EXPECT_EQ(pixel(592 + 84, 19), 0u);
+    EXPECT_EQ(pixel(994 + 5, 5), GREEN);     // scroll indicator
+    EXPECT_EQ(pixel(994 + 15, 25), GREEN);
+    EXPECT_EQ(pixel(994 + 10, 15), 0u);
+    // The mode name: black glyphs on white cells from (10, 10), shown by
+    // the first pass of the main loop.
+    EXPECT_EQ(pixel(10 + 36 * 8 - 1, 10), 0x14u);
+    main_loop_pass(*wb);
+    EXPECT_EQ(pixel(10 + 36 * 8 - 1, 10), WHITE);
+    EXPECT_EQ(wb->mesh.vertex_count, 76u);
+    EXPECT_EQ(wb->mesh.face_count, 112u);
+}
+
+TEST_F(Window, WideScreenMovesThePanel) {
+    start(1365, 768);
+    EXPECT_EQ(wb->layout.viewport_width, 932);
+    EXPECT_EQ(pixel(932 + 2, 2), GREEN);
+    EXPECT_EQ(pixel(1334 + 5, 5), GREEN);
+}
+
+TEST_F(Window, PanelTextMatchesTheGlyphs) {
+    start();
+    // "rotary    " at (x1 + 3, y1) = (5, 2) of the panel; option "y   " at (95, 2).
+    const char* label = "rotary";
+    for (int i = 0; label[i]; ++i) {
+        for (int r = 0; r < 16; ++r) {
+            const uint8_t bits = glyph_scanline(uint8_t(label[i]), r);
+            for (int k = 0; k < 8; ++k) {
+                const int x = 592 + 5 + 8 * i + k, y = 2 + r;
+                if (!(bits >> k & 1)) {
+                    EXPECT_EQ(pixel(x, y), WHITE) << x << "," << y;
+                } else if (y != 2 && y != 19) {
+                    EXPECT_NE(pixel(x, y), WHITE) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Window, KeyCyclesControlAndRedrawsItsOption) {
+    start();
+    auto option_ink = [&] {
+        int ink = 0;
+        for (int y = 2; y < 18; ++y)
+            for (int x = 0; x < 32; ++x) ink += pixel(592 + 2 + 93 + x, y + 20) == WHITE;
+        return ink;  // "mot. blur " option, row 1
+    };
+    const int off_ink = option_ink();
+    send(MsgKind::KeyDown, 0, 0, 0x70);  // F1
+    EXPECT_TRUE(wb->controls.is(CTL_MOTION_BLUR, "on  "));
+    EXPECT_NE(option_ink(), off_ink);
+    EXPECT_EQ(wb->controls.pending_command, 0);
+}
+
+TEST_F(Window, ZoomCommandsRunFromKeysAndClicks) {
+    start();
+    send(MsgKind::KeyDown, 0, 0, 0x6B);  // keypad +
+    EXPECT_FLOAT_EQ(wb->projection_scale, 334.0f * 1.2f);
+    click_control(*wb, CTL_ZOOM_OUT);
+    EXPECT_FLOAT_EQ(wb->projection_scale, 334.0f * 1.2f * 0.8f);
+}
+
+TEST_F(Window, PressedFrameAppearsAndGoesOnRelease) {
+    start();
+    const ControlRecord& c = wb->controls[CTL_CULLING];
+    const int x = 592 + c.x1 + 10, y = c.y1 + 8;
+    send(MsgKind::LButtonDown, x, y);
+    EXPECT_EQ(pixel(592 + c.x1 + 2, c.y1 + 8), GREEN);
+    send(MsgKind::LButtonUp, 592 + 300, 100);  // released elsewhere: nothing fires
+    EXPECT_EQ(pixel(592 + c.x1 + 2, c.y1 + 8), 0u);
+    EXPECT_TRUE(wb->controls.is(CTL_CULLING, "off "));
+    send(MsgKind::LButtonUp, x, y);  // a later release over it fires it
+    EXPECT_TRUE(wb->controls.is(CTL_CULLING, "on  "));
+}
+
+TEST_F(Window, PanelDragScrollsWithinItsLimits) {
+    start();
+    const int x = 592 + 100;
+    send(MsgKind::LButtonDown, x, 100);
+    send(MsgKind::MouseMove, x, 300);  // candidate 200: accepted
+    EXPECT_EQ(panel_offset(wb->interaction), 200);
+    send(MsgKind::MouseMove, x, 311);  // candidate 211: refused
+    EXPECT_EQ(panel_offset(wb->interaction), 200);
+    send(MsgKind::LButtonUp, x, 311);
+    EXPECT_EQ(panel_offset(wb->interaction), 200);
+    // The indicator spans rows 205 to 225.
+    EXPECT_EQ(pixel(994 + 5, 205), GREEN);
+    EXPECT_EQ(pixel(994 + 15, 225), GREEN);
+    EXPECT_EQ(pixel(994 + 10, 204), 0u);
+    // Panel rows from 200 are shown: row 12's first control frame (y1 = 242)
+    // lands at client row 42.
+    EXPECT_EQ(pixel(592 + 2, 42), GREEN);
+    // Dragging up to 0 or less is refused.
+    send(MsgKind::LButtonDown, x, 240);
+    send(MsgKind::MouseMove, x, 40);
+    EXPECT_EQ(panel_offset(wb->interaction), 200);
+    send(MsgKind::MouseMove, x, 41);
+    EXPECT_EQ(panel_offset(wb->interaction), 1);
+    send(MsgKind::LButtonUp, x, 41);
+}
+
+TEST_F(Window, ClickScrollsToControlsBelowTheWindow) {
+    start();
+    click_control(*wb, CTL_SHOW_CHUNK);  // row 15
+    EXPECT_TRUE(wb->controls.is(CTL_SHOW_CHUNK, "on  "));
+    click_control(*wb, CTL_ROTARY);  // back up to row 0
+    EXPECT_TRUE(wb->controls.is(CTL_ROTARY, "z   "));
+    click_control(*wb, CTL_MAKE_SERIES);  // the last control
+    EXPECT_EQ(wb->controls.option(CTL_MAKE_SERIES), 1);
+}
+
+TEST_F(Window, ScrollIndicatorClampsAtTheBottom) {
+    start();
+    wb->interaction.panel_accumulated = 30 + (210u << 16);
+    send(MsgKind::Paint);
+    EXPECT_EQ(pixel(994 + 5, 215), GREEN);
+    EXPECT_EQ(pixel(994 + 5, 235), GREEN);
+}
+
+TEST_F(Window, SceneEditorMarkersCarryTheirNumbers) {
+    start();
+    draw_scene_editor(*wb);
+    const uint32_t* b = wb->buffers.scene_editor_bitmap.data();
+    EXPECT_EQ(b[0], 0xFF1F1F1Fu);
+    // Marker 4 at (390, 20): columns 385..389, rows 18..22.
+    EXPECT_EQ(b[20 * 400 + 387], 0x04FF0F0Fu);
+    EXPECT_EQ(b[20 * 400 + 390], 0xFF1F1F1Fu);
+    // Marker 5 is drawn after marker 6 and wins where they overlap.
+    EXPECT_EQ(b[200 * 400 + 185] >> 24, 5u);
+    // Grab marker 4 and drag it.
+    click_control(*wb, CTL_SCENE_EDITOR);
+    ASSERT_TRUE(wb->controls.is(CTL_SCENE_EDITOR, "on  "));
+    const int top = wb->layout.client_height - 470;
+    send(MsgKind::LButtonDown, 592 + 387, top + 20);
+    EXPECT_EQ(wb->interaction.grabbed_marker, 4);
+    send(MsgKind::MouseMove, 592 + 200, top + 20);
+    EXPECT_EQ(wb->interaction.m4[0], 200);
+    send(MsgKind::LButtonUp, 592 + 200, top + 20);
+    EXPECT_EQ(wb->interaction.grabbed_marker, 0);
+}
+
+TEST_F(Window, ResizeKeepsTheViewportWithinTheBuffers) {
+    start();
+    send(MsgKind::Size, 300, 200);
+    EXPECT_EQ(wb->layout.client_width, 440);
+    EXPECT_EQ(wb->layout.client_height, 440);
+    EXPECT_EQ(wb->layout.viewport_width, 8);
+    EXPECT_EQ(wb->layout.viewport_height, 340);
+    send(MsgKind::Size, 4000, 3000);
+    EXPECT_EQ(wb->layout.viewport_width, 592);
+    EXPECT_EQ(wb->layout.viewport_height, 668);
+}
+
+}  // namespace
+}  // namespace quelmar
