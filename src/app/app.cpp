@@ -10,12 +10,16 @@
 #include "data/control_table.h"
 #include "files/model_file.h"
 #include "mesh/chains.h"
+#include "mesh/chunks.h"
 #include "mesh/statistics.h"
 #include "models/heart.h"
 #include "panel/panel.h"
 #include "panel/text.h"
 #include "platform/cpu.h"
 #include "platform/platform.h"
+#include "files/builtin_textures.h"
+#include "render/frame.h"
+#include "render/lights.h"
 #include "render/transform.h"
 
 namespace quelmar {
@@ -56,7 +60,12 @@ int start_up(Workbench& wb, const StartOptions& options) {
     p.stretch_image(0, 0, wb.layout.client_width, wb.layout.client_height,
                     wb.buffers.background_bitmap);
 
+    if (!wb.textures.allocate()) {
+        p.message_box("Startup failed.", MessageIcon::Error);
+        return end_program(wb, EXIT_STARTUP_FAILED);
+    }
     wb.projection_scale = float(wb.layout.viewport_height / 2);
+    normalise_shadow_plane(wb.lights);
 
     // The start-up model: a built-in mesh, or the file the dialog answers.
     if (!options.built_in_model.empty()) {
@@ -75,9 +84,14 @@ int start_up(Workbench& wb, const StartOptions& options) {
             p.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);
             return end_program(wb, EXIT_STARTUP_FAILED);
         }
-        refresh_derived_data(wb, 0);
+        detect_chunks(wb, true);
+        refresh_derived_data(wb, 3);
     }
 
+    normalise_light_directions(wb.lights);
+    build_light_map(wb.lights, wb.textures.light_map.data());
+    build_environment_map(wb.lights, wb.textures.environment_map.data());
+    make_stripes_texture(wb.textures.texture_image.data());
     build_sine_table(wb.sine_table);
     draw_panel(wb);
     // The window's first paint.
@@ -108,9 +122,7 @@ void present_window(Workbench& wb) {
 
 void main_loop_pass(Workbench& wb) {
     const Controls& c = wb.controls;
-    if (!c.is(CTL_RAY_SHADOWS, "on  ")) {
-        // The frame itself comes with the renderer.
-    }
+    if (!c.is(CTL_RAY_SHADOWS, "on  ")) render_frame(wb);
     show_mesh_statistics(wb);
 
     int step = c.is(CTL_RUN_STOP, "run ") ? 1 : 0;

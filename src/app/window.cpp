@@ -5,7 +5,11 @@
 #include "app/status.h"
 #include "app/workbench.h"
 #include "files/model_file.h"
+#include "files/builtin_textures.h"
 #include "mesh/chains.h"
+#include "mesh/chunks.h"
+#include "mesh/cleanup.h"
+#include "mesh/normals.h"
 #include "mesh/statistics.h"
 #include "models/heart.h"
 #include "panel/panel.h"
@@ -17,7 +21,10 @@ namespace {
 int16_t high16(uint32_t v) { return int16_t(uint16_t(v >> 16)); }
 
 // Chunk detection keeping the incidence, then the chain that takes it over.
-void detect_and_refresh(Workbench& wb) { refresh_derived_data(wb, 0); }
+void detect_and_refresh(Workbench& wb) {
+    detect_chunks(wb, true);
+    refresh_derived_data(wb, 3);
+}
 
 void load_hot_key_model(Workbench& wb, bool append) {
     discard_analysis(wb.mesh, wb.controls);
@@ -46,9 +53,11 @@ void key_down(Workbench& wb, uint32_t key) {
     }
 }
 
-void left_button_down(Workbench& wb, int x, int y) {
+// Returns false when the handling ends early.
+bool left_button_down(Workbench& wb, int x, int y) {
     const Layout& l = wb.layout;
     Interaction& in = wb.interaction;
+    if (handle_chunk_click(wb, x, y)) return false;
     if (wb.controls.is(CTL_SCENE_EDITOR, "on  ")) {
         const int ex = x - l.viewport_width;
         const int ey = y - (l.client_height - 470);
@@ -73,6 +82,7 @@ void left_button_down(Workbench& wb, int x, int y) {
             draw_panel(wb);
         }
     }
+    return true;
 }
 
 // Returns false when the handling ends early (no command runs).
@@ -215,7 +225,44 @@ void run_pending_command(Workbench& wb) {
     switch (id) {
         case CTL_ZOOM_IN: wb.projection_scale *= 1.2f; break;
         case CTL_ZOOM_OUT: wb.projection_scale *= 0.8f; break;
-        case CTL_DRAWING_MODE: clear_status_band(wb); break;
+        case CTL_TEX_MAPPING: compute_tex_coords(wb, wb.mesh.texture_scale); break;
+        case CTL_RANDOM_LIGHT:
+            randomise_lights(wb.lights, wb.textures.light_map.data(),
+                             wb.textures.environment_map.data());
+            break;
+        case CTL_DRAWING_MODE:
+            clear_status_band(wb);
+            if (c.option(CTL_DRAWING_MODE) == 1)
+                build_light_map(wb.lights, wb.textures.light_map.data());
+            break;
+        case CTL_TEXTURE:
+            if (c.is(CTL_TEXTURE, "str."))
+                make_stripes_texture(wb.textures.texture_image.data());
+            else if (c.is(CTL_TEXTURE, "xor "))
+                make_xor_texture(wb.textures.texture_image.data());
+            else
+                make_white_texture(wb.textures.texture_image.data());
+            break;
+        case CTL_RANDOM_SHADOW: randomise_shadow(wb.lights); break;
+        case CTL_REMOVE_UNUSED:
+            remove_unused_vertices(wb);
+            remove_degenerate_faces(wb.mesh);
+            refresh_derived_data(wb, 0);
+            break;
+        case CTL_SEARCH_CHUNKS: search_chunks(wb); break;
+        case CTL_CLIP_FACES: clip_faces(wb); break;
+        case CTL_REMOVE_DEAD:
+            remove_degenerate_faces(wb.mesh);
+            remove_unused_vertices(wb);
+            refresh_derived_data(wb, 0);
+            discard_analysis(wb.mesh, wb.controls);
+            show_mesh_statistics(wb);
+            break;
+        case CTL_TEX_PLUS:
+        case CTL_TEX_MINUS:
+            wb.mesh.texture_scale *= id == CTL_TEX_PLUS ? 0.8f : 1.2f;
+            compute_tex_coords(wb, wb.mesh.texture_scale);
+            break;
         case CTL_CURRENT_OBJECT: current_object_command(wb); break;
         case CTL_TARGET_COLOUR: wb.target_colour = c.is(CTL_TARGET_COLOUR, "whit") ? 0x00FFFFFFu : 0u; break;
         case CTL_DISPLACE_FACTOR: {
@@ -237,7 +284,9 @@ void run_pending_command(Workbench& wb) {
 void window_procedure(Workbench& wb, const Message& m) {
     switch (m.kind) {
         case MsgKind::KeyDown: key_down(wb, m.key); break;
-        case MsgKind::LButtonDown: left_button_down(wb, m.x, m.y); break;
+        case MsgKind::LButtonDown:
+            if (!left_button_down(wb, m.x, m.y)) return;
+            break;
         case MsgKind::MouseMove:
             if (!mouse_move(wb, m.x, m.y)) return;
             break;

@@ -10,9 +10,11 @@
 
 #include "app/buffers.h"
 #include "app/layout.h"
+#include "files/textures.h"
 #include "mesh/mesh.h"
 #include "panel/controls.h"
 #include "platform/platform.h"
+#include "render/lights.h"
 #include "render/transform.h"
 
 namespace quelmar {
@@ -66,6 +68,8 @@ struct Workbench {
     Controls controls;
     Interaction interaction;
     FileState files;
+    Lights lights;
+    Textures textures;
     // Answers for the next open-file dialogs, from a script or the command
     // line; an empty optional cancels.
     std::deque<std::optional<std::string>> dialog_answers;

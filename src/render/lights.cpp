@@ -30,8 +30,8 @@ LitTerms lit_terms(const LightRecord& light) {
     k.ambient = load_channels(light.ambient);
     k.specular = load_channels(light.specular);
     const __m128 sum = _mm_add_ps(_mm_add_ps(k.diffuse, k.ambient), k.specular);
-    k.reciprocal = _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), sum),
-                              _mm_cmpgt_ps(sum, _mm_setzero_ps()));
+    k.reciprocal =
+        _mm_and_ps(_mm_div_ps(_mm_set1_ps(1.0f), sum), _mm_cmpgt_ps(sum, _mm_setzero_ps()));
     return k;
 }
 
@@ -57,14 +57,18 @@ inline uint32_t opaque_texel(__m128i bytes) {
     return (uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu) | 0xFF000000u;
 }
 
-void normalise_record_direction(LightRecord& record) { vec_normalize(record.direction); }
+void normalise_record_direction(LightRecord& record) {
+    vec_normalize(record.direction);
+}
 
 void normalise_phong_direction(PhongLight& light) {
     const __m128 v = mask_xyz(_mm_load_ps(light.direction));
     _mm_store_ps(light.direction, normalize4(v));
 }
 
-int16_t saturate16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+int16_t saturate16(int64_t v) {
+    return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+}
 
 // One saturating darkening of a shadowed pixel: blue, green, red - 175,
 // alpha - 255.
@@ -188,9 +192,9 @@ void randomise_lights(Lights& lights, uint32_t* light_map, uint32_t* environment
     for (LightRecord& record : lights.light_records) normalise_record_direction(record);
     for (int i = 0; i < 3; ++i) {
         const __m128 dir = _mm_load_ps(lights.phong_lights[i].direction);
-        const __m128 pos = _mm_sub_ps(
-            _mm_mul_ps(_mm_set1_ps(-1000.0f), _mm_add_ps(dir, _mm_set1_ps(0.5f))),
-            _mm_set1_ps(1000.0f));
+        const __m128 pos =
+            _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(-1000.0f), _mm_add_ps(dir, _mm_set1_ps(0.5f))),
+                       _mm_set1_ps(1000.0f));
         store_vec3(&lights.light_positions[i], pos);
     }
     build_light_map(lights, light_map);

@@ -79,8 +79,8 @@ struct Lights {
 
 // One step of the generator: seed := rotate right by 3 of (seed + 0x9248)
 // in 16 bits; the result is lo + floor(((hi - lo) mod 65536) * seed / 65536),
-// taken modulo 65536 and read as signed 16-bit. For lo < hi with hi - lo
-// below 65536 it lies in [lo, hi).
+// taken modulo 65536 and read as signed 16-bit. For lo < hi, both within the
+// signed 16-bit range, it lies in [lo, hi).
 int16_t random_in_range(uint16_t& seed, int32_t lo, int32_t hi);
 
 // Start-up, in this order: normalise_shadow_plane, normalise_light_directions,

@@ -1,0 +1,235 @@
+#include "render/face_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/workbench.h"
+#include "raster/lines.h"
+#include "raster/triangle.h"
+#include "render/transform.h"
+
+namespace quelmar {
+
+const DrawingMode DRAWING_MODES[23] = {
+    {0x00, ModeRegion::Bands},         {0x01, ModeRegion::Bands},
+    {0x09, ModeRegion::Bands},         {0x02, ModeRegion::Bands},
+    {0x06, ModeRegion::Bands},         {0x04, ModeRegion::Bands},
+    {0x0D, ModeRegion::Bands},         {0x06, ModeRegion::Bands},
+    {0x06, ModeRegion::Bands},         {0x00, ModeRegion::CallingThread},
+    {0x41, ModeRegion::Bands},         {0x00, ModeRegion::CallingThread},
+    {0x01, ModeRegion::CallingThread}, {0x01, ModeRegion::CallingThread},
+    {0x81, ModeRegion::CallingThread}, {0xE0, ModeRegion::Tiles},
+    {0xE4, ModeRegion::Tiles},         {0xE4, ModeRegion::Tiles},
+    {0xE4, ModeRegion::Tiles},         {0xE4, ModeRegion::Tiles},
+    {0x00, ModeRegion::PeelWorkers},   {0xE4, ModeRegion::Tiles},
+    {0xE0, ModeRegion::Tiles},
+};
+
+const DrawingMode& drawing_mode(uint32_t mode) {
+    return DRAWING_MODES[mode == SHADOW_CALCULATION_MODE ? 22 : std::min<uint32_t>(mode, 22)];
+}
+
+DrawRegion region_of_worker(uint32_t mode, uint32_t k, int32_t w, int32_t h) {
+    switch (drawing_mode(mode).region) {
+        case ModeRegion::Bands:
+            return {int32_t(k) * (h / 2), (int32_t(k) + 1) * (h / 2), 0, w};
+        case ModeRegion::Tiles:
+        case ModeRegion::PeelWorkers: {
+            const int32_t top = k < 2 ? 0 : h / 2, bottom = k < 2 ? h / 2 : h;
+            const int32_t left = (k & 1) ? w / 2 : 0, right = (k & 1) ? w : w / 2;
+            return {top, bottom, left, right};
+        }
+        case ModeRegion::CallingThread: break;
+    }
+    return {0, h, 0, w};
+}
+
+bool face_touches_region(const int16_t xs[3], const int16_t ys[3], const DrawRegion& r) {
+    for (int i = 0; i < 3; ++i) {
+        if (r.x_min < xs[i] && xs[i] <= r.x_max) return true;
+        if (r.y_min < ys[i] && ys[i] <= r.y_max) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Round to nearest (ties to even) into a texel coordinate of a 512-wide
+// image; normals are unit vectors, so the clamp only guards against
+// non-finite values.
+int texel_coordinate(float v) {
+    const float t = v * 255.0f + 255.0f;
+    if (!(t >= 0.0f)) return 0;
+    return std::min(int(std::nearbyint(t)), 511);
+}
+
+int16_t truncated_coordinate(float v) {
+    const float t = v * 255.0f + 255.0f;
+    if (!(t > -32768.0f)) return -32768;
+    if (t >= 32767.0f) return 32767;
+    return int16_t(t);
+}
+
+inline bool sign_bit(float v) { return std::signbit(v); }
+
+struct Corner {
+    ScreenVertex sv;
+    uint32_t light;  // packed light colour
+};
+
+}  // namespace
+
+uint32_t light_colour(const uint32_t* light_map, float nx, float ny) {
+    return light_map[size_t(texel_coordinate(nx)) + 512u * size_t(texel_coordinate(ny))];
+}
+
+uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t sum = ((c0 >> shift) & 0xFF) + ((c1 >> shift) & 0xFF) + ((c2 >> shift) & 0xFF);
+        out |= ((sum * 21845u) >> 16) << shift;
+    }
+    return out;
+}
+
+namespace {
+
+void edge_walk(Workbench& wb, uint32_t mode, const RasterTarget& target) {
+    const Mesh& m = wb.mesh;
+    const int32_t w = target.width, h = target.height;
+    const bool culling = wb.controls.is(CTL_CULLING, "on  ");
+    const uint32_t* light_map = wb.textures.light_map.data();
+    auto inside = [w, h](int x, int y) { return x >= 0 && x < w && y >= 0 && y < h; };
+    for (uint32_t e = 0; e < m.edge_count; ++e) {
+        const Edge& edge = m.edges[e];
+        const Vec3& pa = m.view_vertices[edge.lo];
+        const Vec3& pb = m.view_vertices[edge.hi];
+        const int16_t ax = round_to_int16(pa.x), ay = round_to_int16(pa.y);
+        const int16_t bx = round_to_int16(pb.x), by = round_to_int16(pb.y);
+        switch (mode) {
+            case 9: {
+                if (culling && !sign_bit(m.view_vertex_normals[edge.lo].z)) break;
+                if (!inside(ax, ay) || !inside(bx, by)) break;
+                auto end = [&](uint32_t v, int16_t x, int16_t y) {
+                    const Vec3& n = m.view_vertex_normals[v];
+                    const uint32_t c = light_colour(light_map, n.x, n.y);
+                    return GouraudLineEnd{x, y, float(c & 0xFF), float(c >> 8 & 0xFF),
+                                          float(c >> 16 & 0xFF)};
+                };
+                draw_gouraud_line(end(edge.lo, ax, ay), end(edge.hi, bx, by), target);
+                break;
+            }
+            case 11:
+            case 12: {
+                ScreenVertex a, b;
+                a.x = ax, a.y = ay, a.depth16 = to_depth16(pa.z);
+                b.x = bx, b.y = by, b.depth16 = to_depth16(pb.z);
+                const uint32_t* image;
+                if (mode == 11) {
+                    const Vec3& na = m.view_vertex_normals[edge.lo];
+                    const Vec3& nb = m.view_vertex_normals[edge.hi];
+                    a.tex = {int16_t(texel_coordinate(na.x)), int16_t(texel_coordinate(na.y))};
+                    b.tex = {int16_t(texel_coordinate(nb.x)), int16_t(texel_coordinate(nb.y))};
+                    image = wb.textures.environment_map.data();
+                } else {
+                    a.tex = m.tex_coords[edge.lo];
+                    b.tex = m.tex_coords[edge.hi];
+                    image = wb.textures.texture_image.data();
+                }
+                draw_textured_line(a, b, image, target);
+                break;
+            }
+            case 13:
+                if (!inside(ax, ay) || !inside(bx, by)) break;
+                draw_simple_line(ax, ay, bx, by, 0x0000FF00, target.colour, target.stride, w, h);
+                break;
+            default: break;
+        }
+    }
+}
+
+void node_walk(Workbench& wb, const RasterTarget& target) {
+    const Mesh& m = wb.mesh;
+    for (uint32_t v = 0; v < m.vertex_count; ++v) {
+        const int x = round_to_int16(m.view_vertices[v].x);
+        const int y = round_to_int16(m.view_vertices[v].y);
+        if (x >= 0 && x < target.width && y >= 0 && y < target.height)
+            target.colour[size_t(y) * size_t(target.stride) + size_t(x)] = 0x00FFFFFF;
+    }
+}
+
+}  // namespace
+
+void render_region(Workbench& wb, uint32_t mode, uint32_t k) {
+    const Mesh& m = wb.mesh;
+    const int32_t w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    const RasterTarget target{wb.buffers.colour_buffer.data(), wb.buffers.z_buffer.data(), w, h, w};
+    const DrawRegion region = region_of_worker(mode, k, w, h);
+
+    if (mode == 9 || (mode >= 11 && mode <= 13)) return edge_walk(wb, mode, target);
+    if (mode == 14) return node_walk(wb, target);
+
+    const uint8_t flags = drawing_mode(mode).flags;
+    const bool culling = wb.controls.is(CTL_CULLING, "on  ");
+    const uint32_t* light_map = wb.textures.light_map.data();
+    const Lights& lights = wb.lights;
+
+    for (uint32_t f = 0; f < m.face_count; ++f) {
+        if (culling && !sign_bit(m.view_face_normals[f].z)) continue;
+        const Face& face = m.faces[f];
+        const uint32_t idx[3] = {face.a, face.b, face.c};
+        int16_t xs[3], ys[3];
+        for (int i = 0; i < 3; ++i) {
+            xs[i] = round_to_int16(m.view_vertices[idx[i]].x);
+            ys[i] = round_to_int16(m.view_vertices[idx[i]].y);
+        }
+        if (!face_touches_region(xs, ys, region)) continue;
+
+        Corner c[3];
+        for (int i = 0; i < 3; ++i) {
+            const Vec3& p = m.view_vertices[idx[i]];
+            ScreenVertex& sv = c[i].sv;
+            sv.x = xs[i];
+            sv.y = ys[i];
+            sv.z = p.z;
+            if (!(flags & FLAG_NO_DEPTH16)) sv.depth16 = to_depth16(p.z);
+            const Vec3& n = m.view_vertex_normals[idx[i]];
+            if (flags & FLAG_NORMAL) sv.normal = n;
+            if (flags & FLAG_LIGHT) {
+                c[i].light = light_colour(light_map, n.x, n.y);
+                sv.light = {uint16_t(c[i].light & 0xFF), uint16_t(c[i].light >> 8 & 0xFF),
+                            uint16_t(c[i].light >> 16 & 0xFF), uint16_t(sv.depth16)};
+            }
+            if (flags & FLAG_SPHERE)
+                sv.sphere_coords = {truncated_coordinate(n.x), truncated_coordinate(n.y)};
+            if (flags & FLAG_TEX) sv.tex = m.tex_coords[idx[i]];
+        }
+
+        switch (mode) {
+            case 0: {
+                for (int i = 0; i < 3; ++i) {
+                    const SpotLightColour s =
+                        spot_light_colour(m.view_vertices[idx[i]], m.view_vertex_normals[idx[i]],
+                                          lights.light_positions[0], lights.light_records[0]);
+                    c[i].sv.light = {s.blue, s.green, s.red, uint16_t(c[i].sv.depth16)};
+                }
+                fill_gouraud_triangle(c[2].sv, c[1].sv, c[0].sv, region, target);
+                break;
+            }
+            case 1:
+            case 10: {
+                const uint32_t colour = flat_colour(c[0].light, c[1].light, c[2].light) | 0xFF000000u;
+                if (mode == 1)
+                    fill_flat_triangle(c[0].sv, c[1].sv, c[2].sv, colour, region, target);
+                else
+                    fill_flat_triangle_float_z(c[0].sv, c[1].sv, c[2].sv, colour, region, target);
+                break;
+            }
+            case 2: fill_gouraud_triangle(c[0].sv, c[1].sv, c[2].sv, region, target); break;
+            default: break;  // the fillers of the other modes come later
+        }
+    }
+}
+
+}  // namespace quelmar
