@@ -1,14 +1,12 @@
 // Entry point: parses the command line and runs the program on the SDL
 // window or headless.
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/app.h"
 #include "app/cli.h"
 #include "platform/headless.h"
-#include "platform/native_dialog.h"
 #include "platform/sdl_backend.h"
 
 #ifndef QUELMAR_VERSION
@@ -34,15 +32,6 @@ int main(int argc, char** argv) {
         options.screen_width = w;
         options.screen_height = h;
         return run_program(platform, options);
-    }
-    if (!options.model_file && options.built_in_model.empty()) {
-        const char* path = std::getenv("PATH");
-        const std::string search = path ? path : "";
-        if (!find_in_path("zenity", search) && !find_in_path("kdialog", search)) {
-            std::fprintf(stderr, "quelmar: no model file given and no file chooser found\n%s",
-                         usage_text());
-            return EXIT_USAGE;
-        }
     }
     SdlPlatform platform;
     return run_program(platform, options);

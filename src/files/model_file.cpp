@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "app/file_chooser.h"
 #include "app/workbench.h"
 #include "mesh/normals.h"
 #include "platform/files.h"
@@ -24,8 +25,10 @@ std::optional<std::string> choose_model_file(Workbench& wb) {
     if (!wb.dialog_answers.empty()) {
         answer = std::move(wb.dialog_answers.front());
         wb.dialog_answers.pop_front();
-    } else if (!wb.platform.headless()) {
+    } else if (wb.platform.native_dialog_available()) {
         answer = wb.platform.open_file_dialog(model_file_filters(), wb.files.model_file_name);
+    } else if (!wb.platform.headless()) {
+        answer = run_file_chooser(wb, model_file_filters(), wb.files.model_file_name);
     }
     if (answer) wb.files.model_file_name = answer->substr(0, 259);
     return answer;

@@ -110,6 +110,9 @@ public:
                                                         const std::string& initial) = 0;
 
     virtual bool headless() const = 0;
+    // True when the desktop has a file chooser of its own; otherwise the
+    // program shows its built-in one.
+    virtual bool native_dialog_available() const { return false; }
 
 protected:
     virtual void show_message_box(std::string_view text, MessageIcon icon) = 0;

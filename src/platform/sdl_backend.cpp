@@ -1,6 +1,7 @@
 #include "platform/sdl_backend.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -204,11 +205,13 @@ void SdlPlatform::sleep_ms(int ms) {
 std::optional<std::string> SdlPlatform::open_file_dialog(const std::vector<FileFilter>& filters,
                                                          const std::string& initial) {
     bool available = false;
-    std::optional<std::string> chosen = native_open_dialog(filters, initial, available);
-    if (!available) {
-        std::fprintf(stderr, "No file dialog program (zenity or kdialog) was found.\n");
-    }
-    return chosen;
+    return native_open_dialog(filters, initial, available);
+}
+
+bool SdlPlatform::native_dialog_available() const {
+    const char* path = std::getenv("PATH");
+    const std::string search = path ? path : "";
+    return find_in_path("zenity", search) || find_in_path("kdialog", search);
 }
 
 void SdlPlatform::show_message_box(std::string_view text, MessageIcon) {

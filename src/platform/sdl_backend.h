@@ -27,6 +27,7 @@ public:
     std::optional<std::string> open_file_dialog(const std::vector<FileFilter>& filters,
                                                 const std::string& initial) override;
     bool headless() const override { return false; }
+    bool native_dialog_available() const override;
 
 protected:
     void show_message_box(std::string_view text, MessageIcon icon) override;

@@ -5,6 +5,7 @@
 
 #include "app/workbench.h"
 #include "mesh/vecmath.h"
+#include "raster/depth.h"
 #include "render/workers.h"
 
 namespace quelmar {
@@ -196,8 +197,7 @@ void clear_frame_background(Workbench& wb, uint32_t mode) {
 
 void clear_depth_buffer(Workbench& wb, uint32_t mode) {
     const size_t pixels = size_t(wb.layout.viewport_width) * wb.layout.viewport_height;
-    const uint32_t value =
-        is_float_depth_mode(mode) ? FAR_FLOAT_DEPTH_BITS : static_cast<uint32_t>(FAR_FIXED_DEPTH);
+    const uint32_t value = is_float_depth_mode(mode) ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
     const size_t cells = mode == 19 ? 4 * pixels : pixels;
     Buffer<uint32_t>& z = wb.buffers.z_buffer;
     if (holds(z, cells)) std::fill_n(z.data(), cells, value);

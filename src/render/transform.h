@@ -23,12 +23,6 @@ struct Mat4 {
 
 inline constexpr Mat3 IDENTITY_MATRIX = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}};
 
-// Depth-buffer clear values: the float 60000.1 (bit pattern 0x476A601A) for
-// the float-depth modes and 5000.0 in signed 16.16 fixed point.
-inline constexpr float FAR_FLOAT_DEPTH = 60000.1f;
-inline constexpr uint32_t FAR_FLOAT_DEPTH_BITS = 0x476A601Au;
-inline constexpr int32_t FAR_FIXED_DEPTH = 0x13880000;
-
 // The drawing mode of the one-off ray-cast shadow frame.
 inline constexpr uint32_t SHADOW_CALCULATION_MODE = 100;
 

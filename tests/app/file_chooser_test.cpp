@@ -1,0 +1,63 @@
+#include "app/file_chooser.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../platform/scratch_dir.h"
+#include "files/model_file.h"
+
+namespace quelmar {
+namespace {
+
+Message key(uint16_t k) { return {MsgKind::KeyDown, k}; }
+
+TEST(FileChooser, PatternsIgnoreCase) {
+    EXPECT_TRUE(FileChooser::matches("cube.3DS", "*.3ds"));
+    EXPECT_TRUE(FileChooser::matches("a.asc", "*.3ds;*.asc"));
+    EXPECT_TRUE(FileChooser::matches("anything", "*.*"));
+    EXPECT_FALSE(FileChooser::matches("cube.3ds.bak", "*.3ds"));
+    EXPECT_FALSE(FileChooser::matches("3ds", "*.3ds"));
+}
+
+TEST(FileChooser, NavigatesFiltersFoldersAndChooses) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::filesystem::create_directory(dir.path() / "sub");
+    for (const char* name : {"b.3ds", "a.3DS", "c.asc", "sub/inner.3ds"})
+        std::ofstream(dir.file(name)) << "x";
+    FileChooser c(model_file_filters(), dir.file("b.3ds"));
+    EXPECT_EQ(c.entries(), (std::vector<std::string>{"../", "sub/", "a.3DS", "b.3ds"}));
+    c.handle(key(0x09));  // Tab: "asc objects"
+    EXPECT_EQ(c.entries(), (std::vector<std::string>{"../", "sub/", "c.asc"}));
+    c.handle(key(0x09));
+    c.handle(key(0x09));  // back to the 3ds filter
+    EXPECT_EQ(c.entries().size(), 4u);
+    ASSERT_EQ(c.selected(), 1u);  // the first entry after ".."
+    c.handle(key(0x0D));          // into "sub"
+    EXPECT_EQ(c.folder().filename(), "sub");
+    EXPECT_EQ(c.entries(), (std::vector<std::string>{"../", "inner.3ds"}));
+    c.handle(key(0x08));  // Backspace: parent
+    EXPECT_EQ(c.folder(), std::filesystem::absolute(dir.path()));
+    // Two clicks on a row choose it (rows of 16 pixels from y = 40).
+    EXPECT_EQ(c.handle({MsgKind::LButtonDown, 0, 20, 40 + 3 * 16 + 2}), FileChooser::State::Open);
+    EXPECT_EQ(c.handle({MsgKind::LButtonDown, 0, 20, 40 + 3 * 16 + 2}), FileChooser::State::Chosen);
+    EXPECT_EQ(c.chosen(), (std::filesystem::absolute(dir.path()) / "b.3ds").string());
+}
+
+TEST(FileChooser, EscapeCancelsAndDrawingStaysInside) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    FileChooser c(model_file_filters(), dir.file("none.3ds"));
+    std::vector<uint32_t> image(100 * 90 + 8, 0xDEADBEEF);
+    c.draw(image.data(), 100, 90);
+    EXPECT_EQ(image[100 * 90], 0xDEADBEEFu);  // nothing past the image
+    c.handle(key(0x28));
+    c.handle(key(0x26));
+    c.handle(key(0x26));
+    EXPECT_EQ(c.selected(), 0u);
+    EXPECT_EQ(c.handle(key(0x1B)), FileChooser::State::Cancelled);
+}
+
+}  // namespace
+}  // namespace quelmar

@@ -1,0 +1,149 @@
+#include "mesh/sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quelmar {
+namespace {
+
+std::vector<uint32_t> random_keys(uint32_t n, uint32_t seed, uint32_t lo, uint32_t hi) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<uint32_t> dist(lo, hi);
+    std::vector<uint32_t> keys(n);
+    for (uint32_t& k : keys) k = dist(gen);
+    return keys;
+}
+
+std::vector<uint32_t> ramp(uint32_t n, bool down) {
+    std::vector<uint32_t> keys(n);
+    for (uint32_t i = 0; i < n; ++i) keys[i] = down ? n - i : i;
+    return keys;
+}
+
+struct KeyCase {
+    std::string name;
+    std::vector<uint32_t> keys;
+};
+
+std::vector<KeyCase> key_cases() {
+    std::vector<KeyCase> cases = {
+        {"Empty", {}},
+        {"One", {7}},
+        {"Two", {9, 3}},
+        {"ShortRangeOnly", {5, 4, 3, 2, 1, 0}},
+        {"Equal5001", std::vector<uint32_t>(5001, 42)},
+        {"Sorted5001", ramp(5001, false)},
+        {"Reversed5001", ramp(5001, true)},
+        {"Sorted101", ramp(101, false)},
+        {"Reversed100", ramp(100, true)},
+        {"Random4999", random_keys(4999, 1, 0, 1000)},
+        {"Random20000", random_keys(20000, 2, 0, 0x7FFFFFFF)},
+        {"FewDistinct30000", random_keys(30000, 3, 0, 3)},
+        {"SignBitAll", random_keys(7001, 4, 0x80000000u, 0xFFFFFFFFu)},
+        {"SignBitMixed", random_keys(9000, 5, 0, 0xFFFFFFFFu)},
+        {"AllOnes6000", std::vector<uint32_t>(6000, 0xFFFFFFFFu)},
+        {"ExtremesOnly", {0x7FFFFFFF, 0x80000000u, 0x7FFFFFFF, 0x80000000u, 0, 0xFFFFFFFFu, 1, 0x7FFFFFFE}},
+    };
+    // Organ pipe: rises then falls.
+    std::vector<uint32_t> pipe(12000);
+    for (uint32_t i = 0; i < 6000; ++i) pipe[i] = pipe[11999 - i] = i;
+    cases.push_back({"OrganPipe12000", pipe});
+    // The first entry is the largest and must travel through the whole array.
+    std::vector<uint32_t> head = ramp(7000, false);
+    head[0] = 100000;
+    cases.push_back({"LargestFirst7000", head});
+    return cases;
+}
+
+// The order the sorts promise: signed 32-bit keys, ascending.
+std::vector<uint32_t> signed_sorted(std::vector<uint32_t> keys) {
+    std::sort(keys.begin(), keys.end(),
+              [](uint32_t a, uint32_t b) { return int32_t(a) < int32_t(b); });
+    return keys;
+}
+
+class SortU32Test : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(SortU32Test, SortsAscendingAsSignedAndReleasesScratch) {
+    std::vector<uint32_t> keys = GetParam().keys;
+    Buffer<uint32_t> scratch;
+    ASSERT_TRUE(scratch.allocate(keys.size() * 4 + 16));
+    sort_u32(keys.data(), uint32_t(keys.size()), scratch);
+    EXPECT_EQ(keys, signed_sorted(GetParam().keys));
+    EXPECT_FALSE(scratch);
+}
+
+TEST_P(SortU32Test, ScratchTooSmallStillSorts) {
+    std::vector<uint32_t> keys = GetParam().keys;
+    Buffer<uint32_t> scratch;
+    ASSERT_TRUE(scratch.allocate(16));
+    sort_u32(keys.data(), uint32_t(keys.size()), scratch);
+    EXPECT_EQ(keys, signed_sorted(GetParam().keys));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SortU32Test, testing::ValuesIn(key_cases()),
+                         [](const testing::TestParamInfo<KeyCase>& c) { return c.param.name; });
+
+class SortPairsTest : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(SortPairsTest, OrdersByFirstWordAndKeepsEveryRecord) {
+    const std::vector<uint32_t>& keys = GetParam().keys;
+    std::vector<VertexFacePair> pairs(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) pairs[i] = {keys[i], uint32_t(i)};
+    Buffer<VertexFacePair> scratch;
+    ASSERT_TRUE(scratch.allocate(pairs.size() * 8 + 16));
+    sort_pairs(pairs.data(), uint32_t(pairs.size()), scratch);
+    EXPECT_TRUE(scratch);  // the caller releases it
+
+    for (size_t i = 1; i < pairs.size(); ++i) {
+        ASSERT_LE(int32_t(pairs[i - 1].vertex), int32_t(pairs[i].vertex)) << "at " << i;
+    }
+    // Every record is still there with its own payload.
+    std::vector<bool> seen(keys.size(), false);
+    for (const VertexFacePair& p : pairs) {
+        ASSERT_LT(p.face, keys.size());
+        EXPECT_FALSE(seen[p.face]);
+        seen[p.face] = true;
+        EXPECT_EQ(p.vertex, keys[p.face]);
+    }
+}
+
+TEST_P(SortPairsTest, EdgesSortByLowIndex) {
+    const std::vector<uint32_t>& keys = GetParam().keys;
+    std::vector<Edge> edges(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) edges[i] = {keys[i], ~keys[i]};
+    Buffer<Edge> scratch;
+    ASSERT_TRUE(scratch.allocate(edges.size() * 8 + 16));
+    sort_pairs(edges.data(), uint32_t(edges.size()), scratch);
+    std::vector<uint32_t> lows;
+    for (const Edge& e : edges) {
+        EXPECT_EQ(e.hi, ~e.lo);
+        lows.push_back(e.lo);
+    }
+    EXPECT_EQ(lows, signed_sorted(keys));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SortPairsTest, testing::ValuesIn(key_cases()),
+                         [](const testing::TestParamInfo<KeyCase>& c) { return c.param.name; });
+
+TEST(SortDeterminismTest, SameInputGivesSameRecordOrder) {
+    const std::vector<uint32_t> keys = random_keys(40000, 9, 0, 50);
+    std::vector<VertexFacePair> a(keys.size()), b(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) a[i] = b[i] = {keys[i], uint32_t(i)};
+    Buffer<VertexFacePair> scratch;
+    ASSERT_TRUE(scratch.allocate(a.size() * 8));
+    sort_pairs(a.data(), uint32_t(a.size()), scratch);
+    sort_pairs(b.data(), uint32_t(b.size()), scratch);
+    for (size_t i = 0; i < a.size(); ++i) {
+        ASSERT_EQ(a[i].vertex, b[i].vertex);
+        ASSERT_EQ(a[i].face, b[i].face);
+    }
+}
+
+}  // namespace
+}  // namespace quelmar

@@ -1,0 +1,426 @@
+#include "render/transform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "app/buffers.h"
+#include "app/layout.h"
+#include "app/workbench.h"
+#include "platform/headless.h"
+
+namespace quelmar {
+namespace {
+
+struct SineTable {
+    SineTable() { build_sine_table(values); }
+    float values[512];
+};
+const SineTable& table() {
+    static const SineTable t;
+    return t;
+}
+
+void expect_matrix_near(const Mat3& got, const Mat3& want, float tolerance) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got.m[r][c], want.m[r][c], tolerance) << r << c;
+}
+
+Vec3 apply(const Mat3& m, const Vec3& p) {
+    Vec3 out;
+    transform_points(m, &p, &out, 1);
+    return out;
+}
+
+TEST(SineTableTest, AccumulatesTheFloatStep) {
+    const float* t = table().values;
+    EXPECT_EQ(t[0], 1.0f);
+    EXPECT_EQ(t[1], 0.0f);
+    long double angle = 0;
+    for (int k = 0; k < 256; ++k) {
+        EXPECT_EQ(t[2 * k], float(std::cos(angle))) << k;
+        EXPECT_EQ(t[2 * k + 1], float(std::sin(angle))) << k;
+        angle += static_cast<long double>(0.024543691f);
+    }
+    EXPECT_NEAR(t[2 * 64], 0.0f, 1e-6f);
+    EXPECT_NEAR(t[2 * 64 + 1], 1.0f, 1e-6f);
+}
+
+TEST(RotationMatrixTest, ZeroAnglesGiveTheIdentity) {
+    expect_matrix_near(build_rotation_matrix(table().values, 0, 0, 0), IDENTITY_MATRIX, 0.0f);
+}
+
+TEST(RotationMatrixTest, AnglesWrapAt256) {
+    const Mat3 a = build_rotation_matrix(table().values, 3, 77, 201);
+    const Mat3 b = build_rotation_matrix(table().values, 259, 77 + 512, 201 + 256);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+}
+
+TEST(RotationMatrixTest, QuarterTurnsFollowTheRightHand) {
+    // About x: y goes to z. About y: z goes to x. About z: x goes to y.
+    const Vec3 y_to = apply(build_rotation_matrix(table().values, 64, 0, 0), {0, 1, 0});
+    EXPECT_NEAR(y_to.z, 1.0f, 1e-6f);
+    const Vec3 z_to = apply(build_rotation_matrix(table().values, 0, 64, 0), {0, 0, 1});
+    EXPECT_NEAR(z_to.x, 1.0f, 1e-6f);
+    const Vec3 x_to = apply(build_rotation_matrix(table().values, 0, 0, 64), {1, 0, 0});
+    EXPECT_NEAR(x_to.y, 1.0f, 1e-6f);
+}
+
+TEST(RotationMatrixTest, RowsAreOrthonormal) {
+    std::mt19937 gen(7);
+    for (int n = 0; n < 50; ++n) {
+        const Mat3 m = build_rotation_matrix(table().values, gen(), gen(), gen());
+        for (int r = 0; r < 3; ++r) {
+            for (int s = 0; s < 3; ++s) {
+                const float d = m.m[r][0] * m.m[s][0] + m.m[r][1] * m.m[s][1] + m.m[r][2] * m.m[s][2];
+                EXPECT_NEAR(d, r == s ? 1.0f : 0.0f, 1e-6f);
+            }
+        }
+    }
+}
+
+TEST(TransformPointsTest, SumsRowsInTheStatedOrder) {
+    const Mat3 m = {{{0.3f, -1.7f, 2.1f}, {1.1f, 0.9f, -0.4f}, {-2.5f, 0.2f, 0.7f}}};
+    std::vector<Vec3> p = {{1.5f, -2.25f, 3.125f}, {1e-3f, 7.0f, -0.5f}, {0, 0, 0}};
+    std::vector<Vec3> out(p.size());
+    transform_points(m, p.data(), out.data(), uint32_t(p.size()));
+    for (size_t i = 0; i < p.size(); ++i) {
+        const float* r0 = m.m[0];
+        const float* r1 = m.m[1];
+        const float* r2 = m.m[2];
+        EXPECT_EQ(out[i].x, (p[i].x * r0[0] + p[i].y * r1[0]) + p[i].z * r2[0]);
+        EXPECT_EQ(out[i].y, (p[i].x * r0[1] + p[i].y * r1[1]) + p[i].z * r2[1]);
+        EXPECT_EQ(out[i].z, (p[i].x * r0[2] + p[i].y * r1[2]) + p[i].z * r2[2]);
+    }
+    // In place gives the same.
+    transform_points(m, p.data(), p.data(), uint32_t(p.size()));
+    EXPECT_EQ(std::memcmp(p.data(), out.data(), p.size() * sizeof(Vec3)), 0);
+}
+
+TEST(TransformPointsTest, AffineAddsTheFourthRow) {
+    const Mat4 r = {{{1, 0, 0, 9}, {0, 2, 0, 9}, {0, 0, 3, 9}, {10, 20, 30, 9}}};
+    const Vec3 p = {1, 1, 1};
+    Vec3 out;
+    transform_points_affine(r, &p, &out, 1);
+    EXPECT_EQ(out.x, 11.0f);
+    EXPECT_EQ(out.y, 22.0f);
+    EXPECT_EQ(out.z, 33.0f);
+}
+
+TEST(TransformPointsTest, ScaleMatrixScalesEveryEntry) {
+    Mat3 m = build_rotation_matrix(table().values, 10, 20, 30);
+    const Mat3 before = m;
+    scale_matrix(m, 3.0f);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(m.m[r][c], before.m[r][c] * 3.0f);
+}
+
+TEST(AxisAngleMatrixTest, TurnAboutZMatchesTheRotationMatrix) {
+    const float* t = table().values;
+    const Mat3 a = axis_angle_matrix({0, 0, 1}, t[2 * 40 + 1], t[2 * 40]);
+    expect_matrix_near(a, build_rotation_matrix(t, 0, 0, 40), 1e-6f);
+}
+
+TEST(AxisAngleMatrixTest, AnyUnitAxisGivesARotationThatKeepsTheAxis) {
+    const float s = 1.0f / std::sqrt(3.0f);
+    const Mat3 a = axis_angle_matrix({s, s, s}, std::sin(0.7f), std::cos(0.7f));
+    const Vec3 axis = apply(a, {s, s, s});
+    EXPECT_NEAR(axis.x, s, 1e-6f);
+    EXPECT_NEAR(axis.y, s, 1e-6f);
+    EXPECT_NEAR(axis.z, s, 1e-6f);
+    Mat3 inverse;
+    ASSERT_TRUE(invert_matrix3(a, inverse));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(inverse.m[r][c], a.m[c][r], 1e-6f);
+}
+
+TEST(InvertMatrixTest, UndoesTheViewMatrix) {
+    Mat3 m = build_rotation_matrix(table().values, 33, 190, 7);
+    scale_matrix(m, 334.0f);
+    Mat3 inverse;
+    ASSERT_TRUE(invert_matrix3(m, inverse));
+    const Vec3 p = {0.25f, -0.5f, 0.75f};
+    const Vec3 back = apply(inverse, apply(m, p));
+    EXPECT_NEAR(back.x, p.x, 1e-6f);
+    EXPECT_NEAR(back.y, p.y, 1e-6f);
+    EXPECT_NEAR(back.z, p.z, 1e-6f);
+}
+
+TEST(InvertMatrixTest, SingularMatrixHasNoInverse) {
+    Mat3 m = build_rotation_matrix(table().values, 1, 2, 3);
+    scale_matrix(m, 0.0f);
+    Mat3 inverse = IDENTITY_MATRIX;
+    EXPECT_FALSE(invert_matrix3(m, inverse));
+    expect_matrix_near(inverse, IDENTITY_MATRIX, 0.0f);
+}
+
+TEST(FadeTest, AveragesWithTheFadedNeighboursAndClearsTheEdges) {
+    const uint32_t w = 8, h = 8;
+    std::vector<uint32_t> c(w * h, 0x64646464u);  // every byte 100
+    fade_colour_buffer(c.data(), w, h);
+    for (uint32_t x = 0; x < w; ++x) {
+        EXPECT_EQ(c[x], 0u);                      // row 0
+        EXPECT_EQ(c[(h - 3) * w + x], 0u);        // row H - 3
+        EXPECT_EQ(c[(h - 2) * w + x], 0x64646464u);  // the two bottom rows stay
+        EXPECT_EQ(c[(h - 1) * w + x], 0x64646464u);
+    }
+    // Row 1, first group: vertical (100 + 0 + 1) / 2 = 50, horizontal from
+    // the cleared row above and the unfaded group on the right = 50, then
+    // 50 - 1. Second group: horizontal (49 + 100 + 1) / 2 = 75, then
+    // (50 + 75 + 1) / 2 - 1 = 62.
+    EXPECT_EQ(c[w], 0x31313131u);
+    EXPECT_EQ(c[w + 4], 0x3E3E3E3Eu);
+}
+
+class FrameTest : public testing::Test {
+protected:
+    FrameTest() : platform_(500, 200), wb_(platform_) {
+        wb_.layout = layout_for_screen(500, 200);  // viewport 68 x 100
+        EXPECT_TRUE(allocate_buffers(wb_.buffers, wb_.layout.viewport_width,
+                                     wb_.layout.viewport_height));
+        build_sine_table(wb_.sine_table);
+        wb_.projection_scale = float(wb_.layout.viewport_height / 2);
+    }
+
+    // V vertices at the given positions, all with normal (0, 0, -1); one face
+    // per three vertices with normal (1, 0, 0).
+    void load(const std::vector<Vec3>& p) {
+        Mesh& m = wb_.mesh;
+        m.vertex_count = uint32_t(p.size());
+        m.face_count = uint32_t(p.size() / 3);
+        ASSERT_TRUE(allocate_mesh_buffers(m, 1, platform_));
+        for (uint32_t i = 0; i < m.vertex_count; ++i) {
+            m.vertices[i] = p[i];
+            m.vertex_normals[i] = {0, 0, -1};
+        }
+        for (uint32_t i = 0; i < m.face_count; ++i) {
+            m.faces[i] = {3 * i, 3 * i + 1, 3 * i + 2};
+            m.face_normals[i] = {1, 0, 0};
+        }
+    }
+
+    void transform() {
+        build_frame_rotation_matrix(wb_);
+        run_transform_phase(wb_);
+        finish_frame_transform(wb_);
+    }
+
+    Vec3 centre() const {
+        return {float(wb_.layout.viewport_width / 2), float(wb_.layout.viewport_height / 2), 0};
+    }
+
+    HeadlessPlatform platform_;
+    Workbench wb_;
+};
+
+TEST_F(FrameTest, ModelOriginLandsOnTheViewportCentre) {
+    load({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    wb_.rotation_angles[0] = 17;
+    wb_.rotation_angles[1] = 99;
+    wb_.rotation_angles[2] = 201;
+    transform();
+    const Vec3& v = wb_.mesh.view_vertices[0];
+    EXPECT_EQ(v.x, centre().x);
+    EXPECT_EQ(v.y, centre().y);
+    EXPECT_EQ(v.z, 0.0f);
+}
+
+TEST_F(FrameTest, AnglesAreTakenAboutYZX) {
+    wb_.rotation_angles[0] = 1;  // about y
+    wb_.rotation_angles[1] = 2;  // about z
+    wb_.rotation_angles[2] = 3;  // about x
+    build_frame_rotation_matrix(wb_);
+    const Mat3 want = build_rotation_matrix(wb_.sine_table, 3, 1, 2);
+    EXPECT_EQ(std::memcmp(&wb_.rotation_matrix, &want, sizeof want), 0);
+}
+
+TEST_F(FrameTest, PositionsScaleWithTheZoomNormalsDoNot) {
+    load({{0.5f, -0.25f, 1}, {1, 0, 0}, {0, 1, 0}});
+    transform();
+    const float s = wb_.projection_scale;
+    EXPECT_EQ(wb_.mesh.view_vertices[0].x, 0.5f * s + centre().x);
+    EXPECT_EQ(wb_.mesh.view_vertices[0].y, -0.25f * s + centre().y);
+    EXPECT_EQ(wb_.mesh.view_vertices[0].z, s);
+    EXPECT_EQ(wb_.mesh.view_vertex_normals[0].z, -1.0f);
+    EXPECT_EQ(wb_.mesh.view_face_normals[0].x, 1.0f);
+    EXPECT_EQ(wb_.view_matrix.m[1][1], s);
+}
+
+TEST_F(FrameTest, SecondObjectHasItsOwnPose) {
+    // Three scene vertices, then three of the second object.
+    const Vec3 p = {0.5f, 0.25f, -0.75f};
+    load({p, p, p, p, p, p});
+    Mesh& m = wb_.mesh;
+    m.tail_vertex_count = 3;
+    m.tail_face_count = 1;
+    Interaction& in = wb_.interaction;
+    in.m4[0] = 200;
+    in.m4[1] = 20;
+    in.m1[0] = 210;
+    in.m1[1] = 195;
+    in.m2_y = 230;
+    in.m3_y = 100;
+    in.m6[0] = 300;
+    in.m6[1] = 200;
+    transform();
+
+    // Positions: 20 steps about x, 200 about y, scaled by (1.5, 1, 1) times
+    // half the zoom, offset by 2 (10, -5, 30) from the centre.
+    const Mat3 q = build_rotation_matrix(wb_.sine_table, 20, 200, 0);
+    const Vec3 turned = apply(q, p);
+    const float r = 1.0f / 200.0f;
+    const float k = (100.0f * r) * wb_.projection_scale;
+    const Vec3& v = m.view_vertices[4];
+    EXPECT_EQ(v.x, turned.x * ((300.0f * r) * k) + (centre().x + 20.0f));
+    EXPECT_EQ(v.y, turned.y * ((200.0f * r) * k) + (centre().y - 10.0f));
+    EXPECT_EQ(v.z, turned.z * k + 60.0f);
+
+    // Normals: 20 steps about x and none about y.
+    const Mat3 qn = build_rotation_matrix(wb_.sine_table, 20, 0, 0);
+    const Vec3 vn = apply(qn, {0, 0, -1});
+    EXPECT_EQ(m.view_vertex_normals[5].y, vn.y);
+    EXPECT_EQ(m.view_vertex_normals[5].z, vn.z);
+    EXPECT_EQ(m.view_face_normals[1].x, 1.0f);
+    // The scene part keeps the scene's pose.
+    EXPECT_EQ(m.view_vertex_normals[0].z, -1.0f);
+    EXPECT_EQ(m.view_vertices[0].x, p.x * wb_.projection_scale + centre().x);
+}
+
+TEST_F(FrameTest, MarkerBelowNeutralBorrowsFromTheXAngle) {
+    load({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+    wb_.mesh.tail_vertex_count = 3;
+    wb_.interaction.m4[0] = 190;  // about y: -10, i.e. 246
+    wb_.interaction.m4[1] = 20;   // about x: 19
+    transform();
+    const Vec3 want = apply(build_rotation_matrix(wb_.sine_table, 19, 246, 0), {0, 0, -1});
+    const Vec3& got = wb_.mesh.view_vertex_normals[1];
+    EXPECT_EQ(got.x, want.x);
+    EXPECT_EQ(got.y, want.y);
+    EXPECT_EQ(got.z, want.z);
+}
+
+TEST_F(FrameTest, TailWithoutFacesStillTurnsItsNormals) {
+    load({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
+    wb_.mesh.tail_vertex_count = 1;
+    wb_.mesh.tail_face_count = 0;
+    wb_.interaction.m4[0] = 264;  // 64 steps about y
+    wb_.interaction.m4[1] = 0;
+    transform();
+    EXPECT_NEAR(wb_.mesh.view_vertex_normals[3].x, -1.0f, 1e-6f);
+    EXPECT_EQ(wb_.mesh.view_vertex_normals[2].z, -1.0f);
+}
+
+struct PickCase {
+    const char* name;
+    uint32_t vertex, face, edge;
+    std::vector<uint32_t> moved;
+};
+
+class EditPreviewTest : public FrameTest, public testing::WithParamInterface<PickCase> {};
+
+TEST_P(EditPreviewTest, MovesThePickedElementInXAndYOnly) {
+    load({{0, 0, 0}, {0.1f, 0, 0}, {0, 0.1f, 0}, {0.2f, 0.2f, 0.5f}, {0.3f, 0, 0}, {0, 0.3f, 0}});
+    Mesh& m = wb_.mesh;
+    ASSERT_TRUE(m.edges.allocate(65536));
+    m.edges[0] = {1, 4};
+    m.edges[1] = {3, 5};
+    m.edge_count = 2;
+    const PickCase& c = GetParam();
+    wb_.edit.picked_vertex = c.vertex;
+    wb_.edit.picked_face = c.face;
+    wb_.edit.picked_edge = c.edge;
+    wb_.edit.drag_start[0] = 30;
+    wb_.edit.drag_start[1] = 40;
+    wb_.edit.drag_current[0] = 37;
+    wb_.edit.drag_current[1] = 35;
+    build_frame_rotation_matrix(wb_);
+    run_transform_phase(wb_);
+    const std::vector<Vec3> before(m.view_vertices.data(), m.view_vertices.data() + 6);
+    finish_frame_transform(wb_);
+    for (uint32_t i = 0; i < 6; ++i) {
+        const bool moved = std::find(c.moved.begin(), c.moved.end(), i) != c.moved.end();
+        EXPECT_EQ(m.view_vertices[i].x, before[i].x + centre().x + (moved ? 7.0f : 0.0f)) << i;
+        EXPECT_EQ(m.view_vertices[i].y, before[i].y + centre().y + (moved ? -5.0f : 0.0f)) << i;
+        EXPECT_EQ(m.view_vertices[i].z, before[i].z) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Picks, EditPreviewTest,
+                         testing::Values(PickCase{"None", NO_PICK, NO_PICK, NO_PICK, {}},
+                                         PickCase{"Vertex", 4, NO_PICK, NO_PICK, {3}},
+                                         PickCase{"Face", NO_PICK, 1, NO_PICK, {3, 4, 5}},
+                                         PickCase{"Edge", NO_PICK, NO_PICK, 2, {3, 5}},
+                                         PickCase{"VertexOutOfRange", 99, NO_PICK, NO_PICK, {}},
+                                         PickCase{"FaceOutOfRange", NO_PICK, 2, NO_PICK, {}},
+                                         PickCase{"EdgeOutOfRange", NO_PICK, NO_PICK, 3, {}}),
+                         [](const testing::TestParamInfo<PickCase>& c) { return c.param.name; });
+
+struct DepthCase {
+    uint32_t mode;
+    uint32_t value;
+    size_t cells_per_pixel;
+};
+
+class DepthClearTest : public FrameTest, public testing::WithParamInterface<DepthCase> {};
+
+TEST_P(DepthClearTest, ClearsTheModesCellsWithItsFarValue) {
+    const DepthCase& c = GetParam();
+    const size_t pixels = size_t(wb_.layout.viewport_width) * wb_.layout.viewport_height;
+    std::fill_n(wb_.buffers.z_buffer.data(), 5 * pixels, 7u);
+    std::fill_n(wb_.buffers.fragment_offset_buffer.data(), pixels, 7u);
+    clear_depth_buffer(wb_, c.mode);
+    const uint32_t* z = wb_.buffers.z_buffer.data();
+    EXPECT_EQ(z[0], c.value);
+    EXPECT_EQ(z[c.cells_per_pixel * pixels - 1], c.value);
+    EXPECT_EQ(z[c.cells_per_pixel * pixels], 7u);
+    EXPECT_EQ(wb_.buffers.fragment_offset_buffer[pixels - 1], c.mode == 15 ? c.value : 7u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DepthClearTest,
+    testing::Values(DepthCase{0, 0x13880000u, 1}, DepthCase{8, 0x13880000u, 1},
+                    DepthCase{9, 0x476A601Au, 1}, DepthCase{11, 0x13880000u, 1},
+                    DepthCase{12, 0x13880000u, 1}, DepthCase{13, 0x476A601Au, 1},
+                    DepthCase{15, 0x476A601Au, 1}, DepthCase{19, 0x476A601Au, 4},
+                    DepthCase{21, 0x476A601Au, 1}, DepthCase{100, 0x476A601Au, 1}),
+    [](const testing::TestParamInfo<DepthCase>& c) {
+        return "Mode" + std::to_string(c.param.mode);
+    });
+
+TEST_F(FrameTest, BackgroundIsWhiteOnlyForFur) {
+    const size_t pixels = size_t(wb_.layout.viewport_width) * wb_.layout.viewport_height;
+    for (uint32_t mode : {0u, 20u, 21u, 100u}) {
+        std::fill_n(wb_.buffers.colour_buffer.data(), pixels, 0x12345678u);
+        clear_frame_background(wb_, mode);
+        EXPECT_EQ(wb_.buffers.colour_buffer[pixels - 1], mode == 21 ? 0xFFFFFFFFu : 0u) << mode;
+        EXPECT_EQ(wb_.buffers.colour_buffer[pixels], 0u);
+    }
+}
+
+TEST_F(FrameTest, MotionBlurFadesInsteadOfClearing) {
+    const size_t w = wb_.layout.viewport_width, h = wb_.layout.viewport_height;
+    std::fill_n(wb_.buffers.colour_buffer.data(), w * h, 0x64646464u);
+    wb_.controls.set_option(CTL_MOTION_BLUR, 0);  // "on  "
+    clear_frame_background(wb_, 21);
+    EXPECT_EQ(wb_.buffers.colour_buffer[w], 0x31313131u);
+    EXPECT_EQ(wb_.buffers.colour_buffer[(h - 1) * w], 0x64646464u);
+}
+
+TEST_F(FrameTest, BezierControlPointsGoToTheScreen) {
+    const Vec3 points[2] = {{0, 0, 0}, {0.5f, 0, 0}};
+    wb_.bezier_control_points = points;
+    wb_.bezier_control_point_count = 2;
+    wb_.controls.set_option(CTL_BEZIER_SURFACE, 1);  // "pot "
+    load({});
+    transform();
+    EXPECT_EQ(wb_.bezier_screen_points[0].x, centre().x);
+    EXPECT_EQ(wb_.bezier_screen_points[1].x, 0.5f * wb_.projection_scale + centre().x);
+    wb_.bezier_control_points = nullptr;
+}
+
+}  // namespace
+}  // namespace quelmar

@@ -1,0 +1,80 @@
+#include "render/workers.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quelmar {
+namespace {
+
+TEST(RunOnWorkersTest, EveryWorkerGetsItsIndexWithTheFlags) {
+    for (uint32_t flags : {0u, 0x80000000u}) {
+        std::array<uint32_t, 4> seen{};
+        std::array<std::thread::id, 4> thread{};
+        run_on_workers([&](uint32_t start) {
+            const uint32_t k = start & 3u;
+            seen[k] = start;
+            thread[k] = std::this_thread::get_id();
+        }, flags);
+        for (uint32_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(seen[k], k | flags);
+            EXPECT_NE(thread[k], std::this_thread::get_id());
+        }
+    }
+}
+
+TEST(RunThreadsTest, RefusedRestrictionsAreIgnored) {
+    // Processor 63 rarely exists and no mask at all is also refused; the
+    // workers run anyway.
+    const uint64_t masks[3] = {uint64_t(1) << 63, 0, 1};
+    std::atomic<uint32_t> ran{0};
+    run_threads(3, [&](uint32_t k) { ran.fetch_or(1u << k); }, masks, true);
+    EXPECT_EQ(ran.load(), 7u);
+}
+
+TEST(RunThreadsTest, ManyThreadsAllJoinBeforeReturning) {
+    std::vector<uint32_t> out(20, 0);
+    run_threads(20, [&](uint32_t k) { out[k] = k + 1; });
+    for (uint32_t k = 0; k < 20; ++k) EXPECT_EQ(out[k], k + 1);
+}
+
+TEST(RunThreadsTest, NoThreadsNoCalls) {
+    bool called = false;
+    run_threads(0, [&](uint32_t) { called = true; });
+    EXPECT_FALSE(called);
+}
+
+struct RangeCase {
+    uint32_t count;
+    std::array<uint32_t, 4> sizes;
+};
+
+class WorkerRangeTest : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(WorkerRangeTest, FourWaysWithTheRestOnTheLast) {
+    const RangeCase& c = GetParam();
+    uint32_t next = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const WorkerRange r = worker_range(c.count, k | 0x80000000u);
+        EXPECT_EQ(r.begin, next);
+        EXPECT_EQ(r.end - r.begin, c.sizes[k]);
+        next = r.end;
+    }
+    EXPECT_EQ(next, c.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, WorkerRangeTest,
+                         testing::Values(RangeCase{0, {0, 0, 0, 0}}, RangeCase{3, {0, 0, 0, 3}},
+                                         RangeCase{4, {1, 1, 1, 1}}, RangeCase{11, {2, 2, 2, 5}},
+                                         RangeCase{1000001, {250000, 250000, 250000, 250001}}),
+                         [](const testing::TestParamInfo<RangeCase>& c) {
+                             return "Count" + std::to_string(c.param.count);
+                         });
+
+}  // namespace
+}  // namespace quelmar
