@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Drives the real SDL window in an X display of its own with xdotool, takes a
+# screenshot of the display and compares it with the headless run of the
+# same session. Exit 77 (skipped) when the X tools are missing.
+set -u
+bin=${1:?usage: xvfb_test.sh QUELMAR_BINARY}
+for tool in Xvfb xdotool xwd convert compare; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAILED: $*"; exit 1; }
+
+# A display number nobody uses.
+display=""
+for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || fail "no free X display"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+
+# The session: rotation stopped before the first frame, so every frame shows
+# the same picture; then a mode change, a hot key, a click on "culling   "
+# and a panel drag.
+# The display libraries keep a few blocks to the end of the process; leak
+# checking is for the program's own memory, which the headless runs cover.
+ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+    "$bin" --model heart --do 'key F11' >"$work/app.log" 2>&1 &
+app_pid=$!
+xdotool search --sync --onlyvisible --name Quelmar >/dev/null 2>&1 || fail "no window"
+sleep 1
+
+shot() {  # shot FILE: the display as PNG
+    xwd -root -silent | convert xwd:- "$1" 2>/dev/null
+}
+settle() { sleep 0.6; }
+
+xdotool key space; settle
+xdotool key F12; settle
+xdotool mousemove 635 232; settle
+xdotool click 1; settle
+xdotool mousemove 692 100; settle
+xdotool mousedown 1; settle
+xdotool mousemove 692 130; settle
+xdotool mousemove 692 160; settle
+xdotool mouseup 1; settle
+xdotool mousemove 10 740; settle
+shot "$work/window.png" || fail "no screenshot of the display"
+
+"$bin" --headless --model heart --do 'key F11' --do 'key Space' --do 'key F12' \
+    --do 'move 635 232' --do 'press 635 232' --do 'release 635 232' \
+    --do 'move 692 100' --do 'press 692 100' --do 'move 692 130' --do 'move 692 160' \
+    --do 'release 692 160' --do 'move 10 740' --do 'frames 3' \
+    --do "screenshot $work/headless.png" --do "stats $work/stats.json" ||
+    fail "headless run"
+
+grep -q '"mode_name": "Flat Shading"' "$work/stats.json" || fail "mode name after Space"
+grep -q '"rotary": "z"' "$work/stats.json" || fail "option after the hot key"
+grep -q '"culling": "on"' "$work/stats.json" || fail "option after the click"
+
+diff_pixels=$(compare -metric AE "$work/window.png" "$work/headless.png" null: 2>&1)
+if [ "$diff_pixels" != "0" ]; then
+    compare "$work/window.png" "$work/headless.png" "$work/diff.png" 2>/dev/null
+    mkdir -p "${QUELMAR_GUI_ARTIFACTS:-/tmp/quelmar-gui}"
+    cp "$work"/*.png "${QUELMAR_GUI_ARTIFACTS:-/tmp/quelmar-gui}/" 2>/dev/null
+    fail "window and headless screenshots differ in $diff_pixels pixels"
+fi
+
+# The panel after the drag: the first control of row 12 is in view.
+xdotool key Escape
+status=0
+for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+wait "$app_pid"; status=$?
+app_pid=""
+if [ "$status" -ne 0 ]; then head -60 "$work/app.log"; fail "exit status $status after Escape"; fi
+echo "window and headless agree; Escape ended the program with status 0"
+exit 0
