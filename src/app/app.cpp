@@ -11,6 +11,7 @@
 #include "files/model_file.h"
 #include "mesh/chains.h"
 #include "mesh/chunks.h"
+#include "mesh/editing.h"
 #include "mesh/statistics.h"
 #include "models/heart.h"
 #include "panel/panel.h"
@@ -124,6 +125,7 @@ void main_loop_pass(Workbench& wb) {
     const Controls& c = wb.controls;
     if (!c.is(CTL_RAY_SHADOWS, "on  ")) render_frame(wb);
     show_mesh_statistics(wb);
+    if (!c.is(CTL_EDIT_MESH, "off ")) draw_edit_overlay(wb);
 
     int step = c.is(CTL_RUN_STOP, "run ") ? 1 : 0;
     if (!c.is(CTL_EDIT_MESH, "off ")) step = 0;

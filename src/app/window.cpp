@@ -9,6 +9,8 @@
 #include "mesh/chains.h"
 #include "mesh/chunks.h"
 #include "mesh/cleanup.h"
+#include "mesh/editing.h"
+#include "render/overlays.h"
 #include "mesh/normals.h"
 #include "mesh/statistics.h"
 #include "models/heart.h"
@@ -71,6 +73,20 @@ bool left_button_down(Workbench& wb, int x, int y) {
         in.drag_origin_x = uint16_t(x);
         in.drag_origin_y = uint16_t(y);
     }
+    const Controls& c = wb.controls;
+    if ((c.is(CTL_LONG_PIPE, "edit") || c.is(CTL_SET_TARGET_AREA, "on  ") ||
+         !c.is(CTL_EDIT_MESH, "off ")) &&
+        1 <= x && x <= l.viewport_width && 30 <= y && y < l.viewport_height + 30) {
+        const uint32_t p = uint32_t(y - 30) * l.viewport_width + uint32_t(x - 1);
+        const uint8_t* mask = wb.buffers.handle_mask.data();
+        if (c.is(CTL_SET_TARGET_AREA, "on  ") && handle_marked(mask, p, 1)) {
+            in.grabbed_corner = 1;
+        } else if (c.is(CTL_SET_TARGET_AREA, "on  ") && handle_marked(mask, p, 2)) {
+            in.grabbed_corner = 2;
+        } else {
+            edit_pick(wb, x - 1, y - 30);
+        }
+    }
     if (x >= l.viewport_width && y <= PANEL_WINDOW_ROWS) {
         ControlRecord* armed =
             arm_control_at(wb.controls, x - l.viewport_width, y + panel_offset(in));
@@ -127,6 +143,11 @@ bool mouse_move(Workbench& wb, int x, int y) {
     }
     if (in.right_button_down) {
         in.last_right_point = packed;
+        return true;
+    }
+    if (edit_picked(wb)) {
+        wb.edit.drag_current[0] = uint16_t(std::clamp(x, 6, l.viewport_width - 6));
+        wb.edit.drag_current[1] = uint16_t(std::clamp(y - 30, 6, l.viewport_height - 6));
     }
     return true;
 }
@@ -141,6 +162,8 @@ void left_button_up(Workbench& wb, int x, int y) {
     in.grabbed_marker = 0;
     if (!wb.controls.is(CTL_LONG_PIPE, "edit")) in.drag_origin_x = 0;
     in.grabbed_corner = 0;
+    if (edit_picked(wb))
+        edit_apply(wb, x, y - 30, wb.mesh.vertices.data(), wb.mesh.view_vertices.data());
     if (x >= wb.layout.viewport_width && y <= PANEL_HEIGHT) {
         fire_control_at(wb.controls, x - wb.layout.viewport_width, y + panel_offset(in));
     }

@@ -229,8 +229,9 @@ void fill_flat_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scre
                           return;
                       }
                       const int32_t zl = left->at(1);
-                      const uint32_t step =
-                          uint32_t(int32_t((int64_t(right->at(1)) - zl) / (r - l)));
+                      // Edge depths stay within the corners' depth16 x 1024, so the
+                      // difference and the division fit in 32 bits.
+                      const uint32_t step = uint32_t((right->at(1) - zl) / (r - l));
                       uint32_t z = uint32_t(zl);
                       if (l < clip.left) {
                           z += step * uint32_t(clip.left - l);

@@ -3,6 +3,7 @@
 #include "app/workbench.h"
 #include "render/face_loop.h"
 #include "render/lights.h"
+#include "render/overlays.h"
 #include "render/transform.h"
 #include "render/workers.h"
 
@@ -31,6 +32,7 @@ void render_frame(Workbench& wb, uint32_t mode) {
             break;
         case ModeRegion::PeelWorkers: break;  // comes with the transparency modes
     }
+    draw_overlays(wb);
 }
 
 }  // namespace quelmar

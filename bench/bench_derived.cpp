@@ -1,0 +1,234 @@
+// The recomputation chain and one frame's transform phase on a generated
+// closed mesh of one million faces and half a million vertices, next to
+// plain scalar loops that only read the same arrays once (the memory
+// bandwidth floor).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/buffers.h"
+#include "app/layout.h"
+#include "app/workbench.h"
+#include "mesh/chains.h"
+#include "mesh/chunks.h"
+#include "mesh/normals.h"
+#include "platform/headless.h"
+#include "render/transform.h"
+
+namespace quelmar {
+namespace {
+
+// A torus grid of 500 x 1000 vertices: 500000 vertices, 1000000 faces.
+constexpr uint32_t RINGS = 500;
+constexpr uint32_t SEGMENTS = 1000;
+
+struct Geometry {
+    std::vector<Vec3> vertices;
+    std::vector<Face> faces;
+};
+
+const Geometry& torus() {
+    static const Geometry g = [] {
+        Geometry t;
+        const float pi = 3.14159265f;
+        for (uint32_t r = 0; r < RINGS; ++r) {
+            const float u = 2 * pi * float(r) / RINGS;
+            for (uint32_t s = 0; s < SEGMENTS; ++s) {
+                const float v = 2 * pi * float(s) / SEGMENTS;
+                const float w = 3.0f + std::cos(u);
+                t.vertices.push_back({w * std::cos(v), std::sin(u), w * std::sin(v)});
+            }
+        }
+        for (uint32_t r = 0; r < RINGS; ++r) {
+            for (uint32_t s = 0; s < SEGMENTS; ++s) {
+                const uint32_t a = r * SEGMENTS + s;
+                const uint32_t b = r * SEGMENTS + (s + 1) % SEGMENTS;
+                const uint32_t c = ((r + 1) % RINGS) * SEGMENTS + s;
+                const uint32_t d = ((r + 1) % RINGS) * SEGMENTS + (s + 1) % SEGMENTS;
+                t.faces.push_back({a, b, c});
+                t.faces.push_back({b, d, c});
+            }
+        }
+        return t;
+    }();
+    return g;
+}
+
+struct Bench {
+    Bench() : platform(1024, 768), wb(platform) {
+        wb.layout = layout_for_screen(1024, 768);
+        allocate_buffers(wb.buffers, wb.layout.viewport_width, wb.layout.viewport_height);
+        platform.create_window(wb.layout.client_width, wb.layout.client_height);
+        build_sine_table(wb.sine_table);
+        wb.projection_scale = float(wb.layout.viewport_height / 2);
+        load();
+    }
+    // Fresh geometry with its derived arrays allocated.
+    void load() {
+        const Geometry& g = torus();
+        Mesh& m = wb.mesh;
+        m.vertex_count = uint32_t(g.vertices.size());
+        m.face_count = uint32_t(g.faces.size());
+        allocate_mesh_buffers(m, 1, platform);
+        std::memcpy(m.vertices.data(), g.vertices.data(), g.vertices.size() * sizeof(Vec3));
+        std::memcpy(m.faces.data(), g.faces.data(), g.faces.size() * sizeof(Face));
+    }
+    void restore_geometry() {
+        const Geometry& g = torus();
+        Mesh& m = wb.mesh;
+        m.vertex_count = uint32_t(g.vertices.size());
+        m.face_count = uint32_t(g.faces.size());
+        std::memcpy(m.vertices.data(), g.vertices.data(), g.vertices.size() * sizeof(Vec3));
+        std::memcpy(m.faces.data(), g.faces.data(), g.faces.size() * sizeof(Face));
+    }
+    HeadlessPlatform platform;
+    Workbench wb;
+};
+
+Bench& bench() {
+    static Bench* b = new Bench();
+    return *b;
+}
+
+void set_counters(benchmark::State& state) {
+    const double faces = double(bench().wb.mesh.face_count);
+    state.counters["faces"] = faces;
+    state.counters["faces_per_s"] =
+        benchmark::Counter(faces, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_RefreshChain(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.restore_geometry();
+        state.ResumeTiming();
+        refresh_derived_data(b.wb, 0);
+    }
+    set_counters(state);
+}
+BENCHMARK(BM_RefreshChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RebuildChain(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.restore_geometry();
+        state.ResumeTiming();
+        rebuild_derived_data(b.wb);
+    }
+    set_counters(state);
+}
+BENCHMARK(BM_RebuildChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The steps of the chain one by one.
+void BM_DetectChunks(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) detect_chunks(b.wb.mesh, true);
+    release_incidence(b.wb.mesh);
+    set_counters(state);
+}
+BENCHMARK(BM_DetectChunks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FitToUnitCube(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) fit_to_unit_cube(b.wb.mesh.vertices.data(), b.wb.mesh.vertex_count);
+    set_counters(state);
+}
+BENCHMARK(BM_FitToUnitCube)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FaceNormals(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) compute_face_normals(b.wb.mesh);
+    set_counters(state);
+}
+BENCHMARK(BM_FaceNormals)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VertexNormals(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) {
+        state.PauseTiming();
+        detect_chunks(b.wb.mesh, true);
+        state.ResumeTiming();
+        compute_vertex_normals(b.wb.mesh, true);
+    }
+    set_counters(state);
+}
+BENCHMARK(BM_VertexNormals)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TexCoords(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) compute_tex_coords(b.wb.mesh, TEX_MAP_XY, 255.0f);
+    set_counters(state);
+}
+BENCHMARK(BM_TexCoords)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EdgeList(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) build_edge_list(b.wb.mesh);
+    set_counters(state);
+}
+BENCHMARK(BM_EdgeList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Sums every 32-bit word of a block: one plain read of the memory.
+template <typename T>
+uint32_t read_once(const T* data, size_t count) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data);
+    const size_t words = count * sizeof(T) / 4;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < words; ++i) {
+        uint32_t w;
+        std::memcpy(&w, bytes + 4 * i, 4);
+        sum += w;
+    }
+    return sum;
+}
+
+// Reads the vertex and face arrays once: what the chain must at least touch.
+void BM_ChainBandwidthFloor(benchmark::State& state) {
+    Bench& b = bench();
+    const Mesh& m = b.wb.mesh;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(read_once(m.vertices.data(), m.vertex_count));
+        benchmark::DoNotOptimize(read_once(m.faces.data(), m.face_count));
+    }
+    set_counters(state);
+}
+BENCHMARK(BM_ChainBandwidthFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One frame: rotation matrix, both transform workers, edit preview and
+// screen placement.
+void BM_FrameTransform(benchmark::State& state) {
+    Bench& b = bench();
+    uint8_t angle = 0;
+    for (auto _ : state) {
+        b.wb.rotation_angles[0] = angle++;
+        build_frame_rotation_matrix(b.wb);
+        run_transform_phase(b.wb);
+        finish_frame_transform(b.wb);
+    }
+    set_counters(state);
+}
+BENCHMARK(BM_FrameTransform)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reads the three arrays the transform reads (positions, vertex normals,
+// face normals) once.
+void BM_FrameBandwidthFloor(benchmark::State& state) {
+    Bench& b = bench();
+    const Mesh& m = b.wb.mesh;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(read_once(m.vertices.data(), m.vertex_count));
+        benchmark::DoNotOptimize(read_once(m.vertex_normals.data(), m.vertex_count));
+        benchmark::DoNotOptimize(read_once(m.face_normals.data(), m.face_count));
+    }
+    set_counters(state);
+}
+BENCHMARK(BM_FrameBandwidthFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quelmar
+
+BENCHMARK_MAIN();

@@ -1,0 +1,122 @@
+#include "mesh/editing.h"
+
+#include <algorithm>
+
+#include "app/workbench.h"
+#include "raster/screen_vertex.h"
+#include "render/overlays.h"
+#include "render/transform.h"
+
+namespace quelmar {
+
+namespace {
+
+constexpr uint32_t MARKER = 0xFFFF00;
+
+// The id-buffer value at a viewport pixel, all ones outside.
+uint32_t id_at(const Workbench& wb, int x, int y) {
+    const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    if (x < 0 || y < 0 || x >= w || y >= h) return 0xFFFFFFFFu;
+    return wb.buffers.id_buffer[size_t(y) * size_t(w) + size_t(x)];
+}
+
+void marker(Workbench& wb, float fx, float fy, uint32_t id, bool edge_rule) {
+    const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    const int x = round_to_int16(fx), y = round_to_int16(fy);
+    const bool inside = edge_rule ? (5 < x && x <= w - 4 && 5 < y && y <= h - 4)
+                                  : (4 < x && x < w - 4 && 4 < y && y < h - 4);
+    if (!inside) return;
+    for (int row = std::max(0, y - 3); row <= std::min(h - 1, y + 2); ++row) {
+        for (int col = std::max(0, x - 3); col <= std::min(w - 1, x + 2); ++col) {
+            const size_t p = size_t(row) * size_t(w) + size_t(col);
+            wb.buffers.colour_buffer[p] = MARKER;
+            wb.buffers.id_buffer[p] = id;
+        }
+    }
+}
+
+}  // namespace
+
+bool edit_picked(const Workbench& wb) {
+    return wb.edit.picked_vertex != NO_PICK || wb.edit.picked_face != NO_PICK ||
+           wb.edit.picked_edge != NO_PICK;
+}
+
+void draw_edit_overlay(Workbench& wb) {
+    const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    std::fill_n(wb.buffers.id_buffer.data(), size_t(w) * size_t(h), 0xFFFFFFFFu);
+    const Mesh& m = wb.mesh;
+    const Controls& c = wb.controls;
+    if (c.is(CTL_EDIT_MESH, "vert")) {
+        const bool culling = c.is(CTL_CULLING, "on  ");
+        for (uint32_t v = 0; v < m.vertex_count; ++v) {
+            if (culling && !(m.view_vertex_normals[v].z < 0.0f)) continue;
+            marker(wb, m.view_vertices[v].x, m.view_vertices[v].y, v, false);
+        }
+    } else if (c.is(CTL_EDIT_MESH, "face")) {
+        for (uint32_t f = 0; f < m.face_count; ++f) {
+            const Vec3& a = m.view_vertices[m.faces[f].a];
+            const Vec3& b = m.view_vertices[m.faces[f].b];
+            const Vec3& cc = m.view_vertices[m.faces[f].c];
+            marker(wb, (a.x + b.x + cc.x) * 0.33333334f, (a.y + b.y + cc.y) * 0.33333334f, f,
+                   false);
+        }
+    } else if (c.is(CTL_EDIT_MESH, "edge")) {
+        for (uint32_t e = 0; e < m.edge_count; ++e) {
+            const Vec3& a = m.view_vertices[m.edges[e].lo];
+            const Vec3& b = m.view_vertices[m.edges[e].hi];
+            marker(wb, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, e, true);
+        }
+    }
+}
+
+void edit_pick(Workbench& wb, int x, int y) {
+    const uint32_t id = id_at(wb, x, y);
+    if (id == 0xFFFFFFFFu) return;
+    EditGrab& e = wb.edit;
+    e = EditGrab{};
+    const Controls& c = wb.controls;
+    if (c.is(CTL_EDIT_MESH, "vert"))
+        e.picked_vertex = id + 1;
+    else if (c.is(CTL_EDIT_MESH, "face"))
+        e.picked_face = id;
+    else if (c.is(CTL_EDIT_MESH, "edge"))
+        e.picked_edge = id + 1;
+    else
+        return;
+    e.drag_start[0] = e.drag_current[0] = uint16_t(x);
+    e.drag_start[1] = e.drag_current[1] = uint16_t(y);
+}
+
+void edit_apply(Workbench& wb, int x, int y, Vec3* destination, const Vec3* source) {
+    EditGrab& e = wb.edit;
+    if (id_at(wb, x, y) != 0xFFFFFFFFu) {
+        Mat3 inverse;
+        if (invert_matrix3(wb.view_matrix, inverse)) {
+            const Mesh& m = wb.mesh;
+            const float cx = float(wb.layout.viewport_width / 2);
+            const float cy = float(wb.layout.viewport_height / 2);
+            auto carry = [&](uint32_t v, Vec3* dst) {
+                if (v >= m.vertex_count) return;
+                // Room for the 16-byte loads and stores of the vector code.
+                Vec3 p[2] = {{source[v].x - cx, source[v].y - cy, source[v].z}, {}};
+                Vec3 q[2] = {};
+                transform_points(inverse, p, q, 1);
+                dst[v] = q[0];
+            };
+            if (e.picked_vertex != NO_PICK && e.picked_vertex != 0) {
+                carry(e.picked_vertex - 1, destination);
+            } else if (e.picked_face != NO_PICK && e.picked_face < m.face_count) {
+                const Face& f = m.faces[e.picked_face];
+                for (uint32_t v : {f.a, f.b, f.c}) carry(v, wb.mesh.vertices.data());
+            } else if (e.picked_edge != NO_PICK && e.picked_edge != 0 &&
+                       e.picked_edge - 1 < m.edge_count) {
+                const Edge& ed = m.edges[e.picked_edge - 1];
+                for (uint32_t v : {ed.lo, ed.hi}) carry(v, wb.mesh.vertices.data());
+            }
+        }
+    }
+    e = EditGrab{};
+}
+
+}  // namespace quelmar

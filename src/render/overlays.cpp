@@ -1,0 +1,168 @@
+#include "render/overlays.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/workbench.h"
+#include "panel/text.h"
+#include "raster/lines.h"
+#include "raster/screen_vertex.h"
+
+namespace quelmar {
+
+namespace {
+
+constexpr uint32_t CYAN = 0x0000FFFF;
+constexpr uint32_t GREEN = 0x0000FF00;
+constexpr uint32_t YELLOW = 0x00FFFF00;
+constexpr uint32_t INSIDE_MARK = 0x000FFFFF;
+
+int rounded(float v) { return round_to_int16(v); }
+
+void line(Workbench& wb, int x1, int y1, int x2, int y2, uint32_t colour) {
+    const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    draw_simple_line(x1, y1, x2, y2, colour, wb.buffers.colour_buffer.data(), w, w, h);
+}
+
+}  // namespace
+
+void draw_marker(Workbench& wb, float fx, float fy, uint32_t colour, uint32_t id, int x_max,
+                 int y_max) {
+    const int x = rounded(fx), y = rounded(fy);
+    if (!(5 < x && x <= x_max && 5 < y && y <= y_max)) return;
+    const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    uint32_t* colour_buffer = wb.buffers.colour_buffer.data();
+    uint32_t* id_buffer = wb.buffers.id_buffer.data();
+    for (int row = y - 3; row <= y + 2; ++row) {
+        if (row < 0 || row >= h) continue;
+        for (int col = x - 3; col <= x + 2; ++col) {
+            if (col < 0 || col >= w) continue;
+            const size_t p = size_t(row) * size_t(w) + size_t(col);
+            colour_buffer[p] = colour;
+            id_buffer[p] = id;
+        }
+    }
+}
+
+void draw_normals(Workbench& wb, bool per_vertex) {
+    const Mesh& m = wb.mesh;
+    const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    auto draw = [&](const Vec3& start, const Vec3& n) {
+        const int x1 = rounded(start.x), y1 = rounded(start.y);
+        const int x2 = rounded(start.x + 30.0f * n.x), y2 = rounded(start.y + 30.0f * n.y);
+        auto ok = [w, h](int x, int y) { return 4 < x && x <= w - 4 && 4 < y && y <= h - 4; };
+        if (ok(x1, y1) && ok(x2, y2)) line(wb, x1, y1, x2, y2, CYAN);
+    };
+    if (per_vertex) {
+        for (uint32_t v = 0; v < m.vertex_count; ++v) draw(m.view_vertices[v], m.view_vertex_normals[v]);
+        return;
+    }
+    for (uint32_t f = 0; f < m.face_count; ++f) {
+        const Face& face = m.faces[f];
+        const Vec3& a = m.view_vertices[face.a];
+        const Vec3& b = m.view_vertices[face.b];
+        const Vec3& c = m.view_vertices[face.c];
+        const Vec3 centre{(a.x + b.x + c.x) * 0.33333334f, (a.y + b.y + c.y) * 0.33333334f,
+                          (a.z + b.z + c.z) * 0.33333334f};
+        draw(centre, m.view_face_normals[f]);
+    }
+}
+
+void draw_collided_edges(Workbench& wb) {
+    const Mesh& m = wb.mesh;
+    if (!m.collided_edge_bits) return;
+    const size_t bits = m.collided_edge_bits.bytes() * 8;
+    for (uint32_t e = 0; e < m.edge_count && e < bits; ++e) {
+        if (!(m.collided_edge_bits[e / 8] >> (e % 8) & 1)) continue;
+        const Vec3& a = m.view_vertices[m.edges[e].lo];
+        const Vec3& b = m.view_vertices[m.edges[e].hi];
+        line(wb, rounded(a.x), rounded(a.y), rounded(b.x), rounded(b.y), GREEN);
+    }
+}
+
+uint32_t chunk_colour(uint32_t n) {
+    uint16_t seed = uint16_t(4 * n);
+    const uint32_t r1 = uint16_t(random_in_range(seed, 0, 65535));
+    const uint32_t r2 = uint16_t(random_in_range(seed, 0, 255));
+    return ((r1 & 0xFFFF) * 256 + (r2 & 0xFF)) & 0xFFFFFF;
+}
+
+void draw_chunk_colours(Workbench& wb) {
+    const Mesh& m = wb.mesh;
+    if (m.chunk_count == 0 || !m.chunk_ids) return;
+    const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    std::fill_n(wb.buffers.id_buffer.data(), size_t(w) * size_t(h), 0xFFFFFFFFu);
+    for (uint32_t f = 0; f < m.face_count; ++f) {
+        const uint32_t n = m.chunk_ids[f];
+        const uint32_t colour = chunk_colour(n);
+        const Face& face = m.faces[f];
+        const Vec3& a = m.view_vertices[face.a];
+        const Vec3& b = m.view_vertices[face.b];
+        const Vec3& c = m.view_vertices[face.c];
+        draw_marker(wb, (a.x + b.x + c.x) * 0.33333299f, (a.y + b.y + c.y) * 0.33333299f, colour,
+                    n, w - 4, h - 4);
+        line(wb, rounded(a.x), rounded(a.y), rounded(b.x), rounded(b.y), colour);
+    }
+}
+
+void draw_inside_vertex_marks(Workbench& wb) {
+    const Mesh& m = wb.mesh;
+    if (!m.inside_vertex_bits) return;
+    const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    uint32_t* colour = wb.buffers.colour_buffer.data();
+    const size_t bits = m.inside_vertex_bits.bytes() * 8;
+    for (uint32_t v = 0; v < m.vertex_count && v < bits; ++v) {
+        if (m.inside_vertex_bits[v / 8] >> (v % 8) & 1) continue;
+        const int x = rounded(m.view_vertices[v].x), y = rounded(m.view_vertices[v].y);
+        if (!(4 <= x && x < w - 4 && 4 <= y && y < h - 4)) continue;
+        for (int row = y - 1; row <= y + 1; ++row)
+            for (int col = x - 1; col <= x + 1; ++col)
+                colour[size_t(row) * size_t(w) + size_t(col)] = INSIDE_MARK;
+    }
+}
+
+bool handle_marked(const uint8_t* mask, uint32_t p, int corner) {
+    uint32_t word;
+    std::memcpy(&word, mask + p / 4, 4);
+    return word >> (2 * (p % 4) + (corner == 1 ? 1 : 2)) & 1;
+}
+
+void draw_target_area(Workbench& wb) {
+    const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    uint8_t* mask = wb.buffers.handle_mask.data();
+    std::memset(mask, 0, wb.buffers.handle_mask.bytes());
+    const float* t = wb.interaction.target_area;  // corner B x, y, corner A x, y
+    uint32_t* colour = wb.buffers.colour_buffer.data();
+    draw_rectangle(rounded(t[0]), rounded(t[1]), rounded(t[2]), rounded(t[3]), GREEN, colour, w, w,
+                   h);
+    // The record holds corner B first: it owns bit 2 (p mod 4) + 2 of the word
+    // at byte p / 4, corner A bit 2 (p mod 4) + 1.
+    for (int corner = 0; corner < 2; ++corner) {
+        const int x = rounded(t[2 * corner]), y = rounded(t[2 * corner + 1]);
+        if (!(5 < x && x < w - 4 && 5 < y && y < h - 4)) continue;
+        const int bit_offset = corner == 0 ? 2 : 1;
+        for (int row = y - 3; row < y + 3; ++row) {
+            for (int col = x - 3; col < x + 3; ++col) {
+                const uint32_t p = uint32_t(row) * uint32_t(w) + uint32_t(col);
+                colour[p] = YELLOW;
+                uint32_t word;
+                std::memcpy(&word, mask + p / 4, 4);
+                word |= 1u << (2 * (p % 4) + uint32_t(bit_offset));
+                std::memcpy(mask + p / 4, &word, 4);
+            }
+        }
+    }
+}
+
+void draw_overlays(Workbench& wb) {
+    const Controls& c = wb.controls;
+    if (c.is(CTL_DRAW_NORMALS, "tri.")) draw_normals(wb, false);
+    if (c.is(CTL_DRAW_NORMALS, "vert")) draw_normals(wb, true);
+    if (c.is(CTL_COLLIDED_EDGES, "on  ")) draw_collided_edges(wb);
+    if (c.is(CTL_SHOW_CHUNK, "on  ")) draw_chunk_colours(wb);
+    if (c.is(CTL_MARK_INSIDE, "on  ")) draw_inside_vertex_marks(wb);
+    if (c.is(CTL_SET_TARGET_AREA, "on  ")) draw_target_area(wb);
+}
+
+}  // namespace quelmar

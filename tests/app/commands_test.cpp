@@ -1,0 +1,155 @@
+// Commands and picking through the window procedure, on the heart.
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/script.h"
+#include "app/window.h"
+#include "app/workbench.h"
+#include "platform/headless.h"
+#include "render/overlays.h"
+
+namespace quelmar {
+namespace {
+
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform = std::make_unique<HeadlessPlatform>(1024, 768);
+        wb = std::make_unique<Workbench>(*platform);
+        StartOptions o;
+        o.headless = true;
+        o.screen_width = 1024;
+        o.screen_height = 768;
+        o.built_in_model = "heart";
+        ASSERT_EQ(start_up(*wb, o), -1);
+        key(0x7A);  // F11: stop the rotation
+        ASSERT_TRUE(wb->controls.is(CTL_RUN_STOP, "stop"));
+    }
+    void key(uint32_t k) { window_procedure(*wb, {MsgKind::KeyDown, k}); }
+    void send(MsgKind kind, int x, int y) { window_procedure(*wb, {kind, 0, x, y}); }
+    // The first viewport pixel whose id-buffer value is not all ones.
+    bool find_id(int& x, int& y, uint32_t& id) {
+        const int w = wb->layout.viewport_width, h = wb->layout.viewport_height;
+        for (y = 0; y < h; ++y)
+            for (x = 0; x < w; ++x)
+                if ((id = wb->buffers.id_buffer[size_t(y) * size_t(w) + size_t(x)]) != 0xFFFFFFFFu)
+                    return true;
+        return false;
+    }
+    std::unique_ptr<HeadlessPlatform> platform;
+    std::unique_ptr<Workbench> wb;
+};
+
+TEST_F(Commands, ChunkClickDeletesThePickedChunk) {
+    const uint32_t chunks = wb->mesh.chunk_count, faces = wb->mesh.face_count;
+    ASSERT_GT(chunks, 1u);
+    click_control(*wb, CTL_SHOW_CHUNK);
+    main_loop_pass(*wb);
+    int x = 0, y = 0;
+    uint32_t id = 0;
+    ASSERT_TRUE(find_id(x, y, id));
+    uint32_t in_chunk = 0;
+    for (uint32_t f = 0; f < faces; ++f) in_chunk += wb->mesh.chunk_ids[f] == id;
+    click_control(*wb, CTL_DELETE_CHUNK);
+    ASSERT_TRUE(wb->controls.is(CTL_DELETE_CHUNK, "del."));
+    send(MsgKind::LButtonDown, x, y + 30);
+    send(MsgKind::LButtonUp, x, y + 30);
+    EXPECT_EQ(wb->mesh.face_count, faces - in_chunk);
+    EXPECT_EQ(wb->mesh.chunk_count, chunks - 1);
+}
+
+TEST_F(Commands, ChunkClickInvertsTwiceBackToTheStart) {
+    std::vector<Face> before(wb->mesh.faces.data(), wb->mesh.faces.data() + wb->mesh.face_count);
+    click_control(*wb, CTL_SHOW_CHUNK);
+    click_control(*wb, CTL_INVERT_CHUNK);
+    for (int round = 0; round < 2; ++round) {
+        main_loop_pass(*wb);
+        int x = 0, y = 0;
+        uint32_t id = 0;
+        ASSERT_TRUE(find_id(x, y, id));
+        send(MsgKind::LButtonDown, x, y + 30);
+        send(MsgKind::LButtonUp, x, y + 30);
+        if (round == 0) {
+            EXPECT_NE(std::vector<Face>(wb->mesh.faces.data(),
+                                        wb->mesh.faces.data() + wb->mesh.face_count),
+                      before);
+        }
+    }
+    EXPECT_EQ(std::vector<Face>(wb->mesh.faces.data(), wb->mesh.faces.data() + wb->mesh.face_count),
+              before);
+}
+
+TEST_F(Commands, TargetAreaCornerFollowsTheDragWithinTheClip) {
+    key('W');  // "set t.area" on
+    main_loop_pass(*wb);
+    const int w = wb->layout.viewport_width, h = wb->layout.viewport_height;
+    // Corner A starts at (W - 7, H - 7); its handle covers (W - 10 .. W - 5).
+    EXPECT_TRUE(handle_marked(wb->buffers.handle_mask.data(), uint32_t((h - 7) * w + (w - 7)), 1));
+    EXPECT_TRUE(handle_marked(wb->buffers.handle_mask.data(), uint32_t(7 * w + 7), 2));
+    EXPECT_FALSE(handle_marked(wb->buffers.handle_mask.data(), uint32_t(7 * w + 7), 1));
+    send(MsgKind::LButtonDown, w - 7 + 1, h - 7 + 30);
+    EXPECT_EQ(wb->interaction.grabbed_corner, 1);
+    send(MsgKind::MouseMove, 101, 130);
+    EXPECT_EQ(wb->interaction.target_area[2], 100.0f);
+    EXPECT_EQ(wb->interaction.target_area[3], 100.0f);
+    send(MsgKind::MouseMove, 5000, -50);  // clamped to [6, W - 6] x [6, H - 6]
+    EXPECT_EQ(wb->interaction.target_area[2], float(w - 6));
+    EXPECT_EQ(wb->interaction.target_area[3], 6.0f);
+    send(MsgKind::LButtonUp, 5000, -50);
+    EXPECT_EQ(wb->interaction.grabbed_corner, 0);
+    // Corner B stays.
+    EXPECT_EQ(wb->interaction.target_area[0], 7.0f);
+}
+
+TEST_F(Commands, DraggedVertexMovesParallelToTheScreen) {
+    key('V');  // "edit mesh." on "vert"
+    main_loop_pass(*wb);
+    int x = 0, y = 0;
+    uint32_t id = 0;
+    ASSERT_TRUE(find_id(x, y, id));
+    const Vec3 before = wb->mesh.vertices[id];
+    send(MsgKind::LButtonDown, x + 1, y + 30);  // the press takes the pixel left of the pointer
+    ASSERT_EQ(wb->edit.picked_vertex, id + 1);
+    send(MsgKind::MouseMove, x + 10, y + 30);
+    main_loop_pass(*wb);  // the frame previews the drag
+    send(MsgKind::LButtonUp, x + 10, y + 30);
+    const Vec3 after = wb->mesh.vertices[id];
+    EXPECT_NEAR(after.x - before.x, 10.0f / wb->projection_scale, 1e-4f);
+    EXPECT_NEAR(after.y, before.y, 1e-4f);
+    EXPECT_NEAR(after.z, before.z, 1e-4f);
+    EXPECT_EQ(wb->edit.picked_vertex, NO_PICK);
+}
+
+TEST_F(Commands, ReleaseAwayFromMarkersChangesNothing) {
+    key('V');
+    main_loop_pass(*wb);
+    int x = 0, y = 0;
+    uint32_t id = 0;
+    ASSERT_TRUE(find_id(x, y, id));
+    const Vec3 before = wb->mesh.vertices[id];
+    send(MsgKind::LButtonDown, x + 1, y + 30);
+    send(MsgKind::LButtonUp, 590, 695);  // a corner of the viewport with no marker
+    EXPECT_EQ(wb->mesh.vertices[id], before);
+    EXPECT_EQ(wb->edit.picked_vertex, NO_PICK);
+}
+
+TEST_F(Commands, TextureScaleAndMappingRecomputeCoordinates) {
+    const Mesh& m = wb->mesh;
+    auto coords = [&] { return std::vector<TexCoord>(m.tex_coords.data(), m.tex_coords.data() + m.vertex_count); };
+    const std::vector<TexCoord> xy = coords();
+    key(0x74);  // F5: "p.xz"
+    EXPECT_TRUE(wb->controls.is(CTL_TEX_MAPPING, "p.xz"));
+    EXPECT_NE(coords(), xy);
+    key(0x74);
+    key(0x74);
+    key(0x74);  // back to "p.xy"
+    EXPECT_EQ(coords(), xy);
+    click_control(*wb, CTL_TEX_PLUS);
+    EXPECT_FLOAT_EQ(m.texture_scale, 255.0f * 0.8f);
+    EXPECT_NE(coords(), xy);
+    click_control(*wb, CTL_TEX_MINUS);
+    EXPECT_FLOAT_EQ(m.texture_scale, 255.0f * 0.8f * 1.2f);
+}
+
+}  // namespace
+}  // namespace quelmar
