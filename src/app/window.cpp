@@ -1,6 +1,8 @@
 #include "app/window.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 
 #include "app/status.h"
 #include "app/workbench.h"
@@ -42,6 +44,23 @@ void load_hot_key_model(Workbench& wb, bool append) {
     }
     show_mesh_statistics(wb);
     draw_panel(wb);
+}
+
+bool is_texture_file(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == "raw" || ext == "bmp" || ext == "pcx";
+}
+
+// A file dropped on the window: a texture loads as with X, anything else
+// replaces the mesh as with N.
+void drop_file(Workbench& wb, const std::string& path) {
+    if (path.empty()) return;
+    if (is_texture_file(path)) return;  // textures come with the texture loader
+    wb.dialog_answers.emplace_front(path);
+    load_hot_key_model(wb, false);
 }
 
 void key_down(Workbench& wb, uint32_t key) {
@@ -329,7 +348,7 @@ void window_procedure(Workbench& wb, const Message& m) {
         case MsgKind::Paint: paint(wb); break;
         case MsgKind::Size: resize_client(wb, m.x, m.y); break;
         case MsgKind::Destroy: wb.platform.post_quit(0); break;
-        case MsgKind::DropFile: break;
+        case MsgKind::DropFile: drop_file(wb, m.path); break;
     }
     run_pending_command(wb);
 }

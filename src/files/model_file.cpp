@@ -83,8 +83,11 @@ MeshCounts load_chunk_file(Workbench& wb, bool append) {
     if (!path) return {};
     std::vector<uint8_t> image;
     if (!read_whole_file(*path, image)) return {};
+    // Chunk files, and also ASCII exports: a file that does not begin with
+    // the main chunk id is read as an export.
+    const bool chunk = image.size() >= 2 && image[0] == 0x4D && image[1] == 0x4D;
     MeshCounts added;
-    if (!count_chunk_mesh(image, added)) return {};
+    if (!(chunk ? count_chunk_mesh(image, added) : count_ascii_mesh(image, added))) return {};
 
     Mesh& mesh = wb.mesh;
     const uint32_t v_old = append ? mesh.vertex_count : 0;
@@ -110,10 +113,13 @@ MeshCounts load_chunk_file(Workbench& wb, bool append) {
         fit_to_unit_cube(fresh.vertices.data(), v_old);
     }
     MeshCounts read;
-    if (!read_chunk_mesh(image, fresh.vertices.data() + v_old, fresh.faces.data() + f_old, read) ||
-        read.vertices != added.vertices || read.faces != added.faces) {
-        return {};
-    }
+    const bool ok =
+        chunk ? read_chunk_mesh(image, fresh.vertices.data() + v_old, fresh.faces.data() + f_old,
+                                read) &&
+                    read.vertices == added.vertices && read.faces == added.faces
+              : read_ascii_mesh(image, added, fresh.vertices.data() + v_old,
+                                fresh.faces.data() + f_old);
+    if (!ok) return {};
     fit_to_unit_cube(fresh.vertices.data() + v_old, added.vertices);
     for (uint32_t i = f_old; i < fresh.face_count; ++i) {
         fresh.faces[i].a += v_old;
@@ -128,6 +134,9 @@ MeshCounts load_chunk_file(Workbench& wb, bool append) {
     release_mesh_buffers(mesh, false);
     mesh = std::move(fresh);
     allocate_mesh_buffers(mesh, 0, wb.platform);
+    // The kind follows the image, so that "file" rebuilds it with the right
+    // parser whatever the start-up file was.
+    wb.files.file_kind = chunk ? FileKind::ChunkFile : FileKind::AsciiExport;
     wb.files.file_image = std::move(image);
     wb.files.has_file_image = true;
     wb.platform.post_message({MsgKind::Paint});

@@ -129,6 +129,26 @@ TEST_F(ModelFiles, RefusedOrCancelledLoadsChangeNothing) {
     EXPECT_TRUE(platform->messages().empty());
 }
 
+TEST_F(ModelFiles, DroppedFilesAndAsciiExportsReplaceTheMesh) {
+    window_procedure(*wb, {MsgKind::DropFile, 0, 0, 0, dir.file("second.3ds")});
+    EXPECT_EQ(wb->mesh.vertex_count, 8u);
+    write("tri.asc",
+          "Named object: \"T\"\nTri-mesh, Vertices: 3     Faces: 1\nVertex list:\n"
+          "Vertex 0:  X:0 Y:0 Z:0\nVertex 1:  X:1 Y:0 Z:0\nVertex 2:  X:0 Y:1 Z:0\n"
+          "Face list:\nFace 0:    A:0 B:1 C:2 AB:1 BC:1 CA:1\n");
+    wb->dialog_answers.emplace_back(dir.file("tri.asc"));
+    key('N');
+    EXPECT_EQ(wb->mesh.vertex_count, 3u);
+    EXPECT_EQ(wb->mesh.face_count, 1u);
+    EXPECT_EQ(wb->mesh.edge_count, 3u);
+    // "cur object" back on "file" rebuilds the export just loaded.
+    key(0x71);
+    key(0x71);
+    key(0x71);
+    EXPECT_EQ(wb->mesh.vertex_count, 3u);
+    EXPECT_EQ(wb->mesh.face_count, 1u);
+}
+
 TEST_F(ModelFiles, CurrentObjectFileRebuildsFromTheImage) {
     key(0x71);  // F2: "hrt "
     EXPECT_EQ(wb->mesh.vertex_count, 76u);
