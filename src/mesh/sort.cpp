@@ -1,8 +1,11 @@
 #include "mesh/sort.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <utility>
+
+#include "render/workers.h"
 
 namespace quelmar {
 
@@ -16,6 +19,11 @@ constexpr uint32_t SCRATCH_STACK_MIN = 5000;
 // Ranges with hi - lo below this are left to the insertion pass.
 constexpr int64_t SHORT_RANGE = 5;
 constexpr int INTERLEAVE_PASSES = 6;
+// From this many entries the quicksort hands disjoint ranges to workers.
+constexpr uint32_t WORKER_SORT_MIN = 1u << 17;
+constexpr uint32_t SORT_WORKERS = 4;
+constexpr int MAX_HANDED_RANGES = 64;
+constexpr int HANDED_RANGE_TARGET = 32;
 
 inline int32_t key_of(uint32_t v) { return static_cast<int32_t>(v); }
 inline int32_t key_of(const VertexFacePair& p) { return static_cast<int32_t>(p.vertex); }
@@ -116,6 +124,56 @@ void quicksort_on_scratch(T* a, int64_t lo, int64_t hi, unsigned char* limit, un
     }
 }
 
+// The same quicksort with its work shared. Ranges are split on the calling
+// thread, largest first, until there are enough of them; the workers then
+// sort them, each range exactly as the single-thread sort would, with its
+// pending ranges in its own slice of the scratch block below `top`. The
+// ranges are disjoint, so the result is the same entry for entry.
+template <typename T>
+void quicksort_on_workers(T* a, int64_t lo, int64_t hi, unsigned char* limit, unsigned char* top) {
+    PendingRange ranges[MAX_HANDED_RANGES];
+    int count = 0;
+    ranges[count++] = {static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)};
+    const int64_t grain = (hi - lo + 1) / HANDED_RANGE_TARGET;
+    for (int splits = 0; splits < 2 * MAX_HANDED_RANGES && count < MAX_HANDED_RANGES; ++splits) {
+        int largest = -1;
+        int64_t largest_size = grain;
+        for (int r = 0; r < count; ++r) {
+            const int64_t size = int64_t{ranges[r].hi} - ranges[r].lo;
+            if (size > largest_size) {
+                largest = r;
+                largest_size = size;
+            }
+        }
+        if (largest < 0) break;
+        const PendingRange r = ranges[largest];
+        int64_t i, j;
+        partition(a, r.lo, r.hi, i, j);
+        ranges[largest] = ranges[--count];
+        if (j - int64_t{r.lo} >= SHORT_RANGE)
+            ranges[count++] = {r.lo, static_cast<uint32_t>(j)};
+        if (int64_t{r.hi} - i >= SHORT_RANGE)
+            ranges[count++] = {static_cast<uint32_t>(i), r.hi};
+    }
+    // Largest first, for an even share.
+    for (int k = 1; k < count; ++k) {
+        const PendingRange x = ranges[k];
+        int m = k;
+        while (m > 0 && ranges[m - 1].hi - ranges[m - 1].lo < x.hi - x.lo) {
+            ranges[m] = ranges[m - 1];
+            --m;
+        }
+        ranges[m] = x;
+    }
+    const size_t slice = size_t(top - limit) / SORT_WORKERS;
+    std::atomic<int> next{0};
+    run_threads(SORT_WORKERS, [&](uint32_t k) {
+        unsigned char* own_top = top - k * slice;
+        for (int r; (r = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            quicksort_on_scratch(a, ranges[r].lo, ranges[r].hi, own_top - slice, own_top);
+    });
+}
+
 // Entries 1 to n - 1 are inserted backwards into the sorted prefix.
 template <typename T>
 void insertion_pass(T* a, uint32_t n) {
@@ -132,7 +190,7 @@ void insertion_pass(T* a, uint32_t n) {
 }
 
 template <typename T>
-void sort_records(T* a, uint32_t n, Buffer<T>& scratch) {
+void sort_records(T* a, uint32_t n, Buffer<T>& scratch, SortThreads threads) {
     if (n < 2 || a == nullptr) return;
     Buffer<T> own;
     T* s = nullptr;
@@ -154,7 +212,11 @@ void sort_records(T* a, uint32_t n, Buffer<T>& scratch) {
     // Entry 0 is left to the insertion pass.
     if (n > SCRATCH_STACK_MIN && s) {
         unsigned char* base = reinterpret_cast<unsigned char*>(s);
-        quicksort_on_scratch(a, 1, int64_t{n} - 1, base, base + size_t(n) * sizeof(T));
+        unsigned char* top = base + size_t(n) * sizeof(T);
+        if (n >= WORKER_SORT_MIN && threads == SortThreads::Workers)
+            quicksort_on_workers(a, 1, int64_t{n} - 1, base, top);
+        else
+            quicksort_on_scratch(a, 1, int64_t{n} - 1, base, top);
     } else {
         quicksort_recursive(a, 1, int64_t{n} - 1);
     }
@@ -163,17 +225,18 @@ void sort_records(T* a, uint32_t n, Buffer<T>& scratch) {
 
 }  // namespace
 
-void sort_u32(uint32_t* keys, uint32_t n, Buffer<uint32_t>& scratch) {
-    sort_records(keys, n, scratch);
+void sort_u32(uint32_t* keys, uint32_t n, Buffer<uint32_t>& scratch, SortThreads threads) {
+    sort_records(keys, n, scratch, threads);
     scratch.release();
 }
 
-void sort_pairs(VertexFacePair* records, uint32_t n, Buffer<VertexFacePair>& scratch) {
-    sort_records(records, n, scratch);
+void sort_pairs(VertexFacePair* records, uint32_t n, Buffer<VertexFacePair>& scratch,
+                SortThreads threads) {
+    sort_records(records, n, scratch, threads);
 }
 
-void sort_pairs(Edge* records, uint32_t n, Buffer<Edge>& scratch) {
-    sort_records(records, n, scratch);
+void sort_pairs(Edge* records, uint32_t n, Buffer<Edge>& scratch, SortThreads threads) {
+    sort_records(records, n, scratch, threads);
 }
 
 }  // namespace quelmar

@@ -144,7 +144,9 @@ void flat_span(uint32_t* colour, uint32_t* depth, int32_t n, uint32_t z, uint32_
     }
 }
 
-// Gouraud edge values: x, depth, blue, green, red, all 24.8.
+// Gouraud edge values: x, depth, blue, green, red, all 24.8. Differences
+// between corners are taken in full, never wrapped to 16 bits: two depth16
+// values may lie more than 32767 apart.
 enum { GX, GZ, GB, GG, GR, GOURAUD_VALUES };
 
 FixedEdge<GOURAUD_VALUES> gouraud_edge(const ScreenVertex& upper, const ScreenVertex& lower) {

@@ -39,12 +39,14 @@ void fill_gouraud_triangle(const ScreenVertex& a, const ScreenVertex& b, const S
 
 // "Flat Shading with Float zBuffer" and the inside-face analysis: corners x,
 // y, z. Writes `value` unchanged and the float depth (its bits) into
-// target.depth. The row length is target.width, which is also the right
-// clipping limit; target.stride must equal it for the callers' buffers.
-// Edge x steps are round(delta x * 1024 * (1 / dy)) (22.10), edge depth steps
-// delta z * (1 / dy); the span depth starts at the left end (advanced by
-// step * clipped columns when the span starts left of the region) and adds
-// its step per pixel. Reciprocals are exact divisions.
+// target.depth where the depth is smaller than the stored float (never when
+// either is NaN). The row length is both target.width (the right clipping
+// limit) and target.stride; the face loop passes W for both, the analysis
+// its 1000. Edge x steps are round(delta x * 1024 * (1 / dy)) (22.10) over
+// the signed row difference dy, edge depth steps delta z * (1 / dy); the
+// span depth step is (z_r - z_l) * (1 / (r - l)). A span starting left of
+// column 0 starts there with its depth advanced by step * (-l); from there
+// the depth adds its step per pixel. Reciprocals are exact divisions.
 void fill_flat_triangle_float_z(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                                 uint32_t value, const DrawRegion& region,
                                 const RasterTarget& target);

@@ -69,6 +69,54 @@ TEST_F(Program, BothExecutablesShowTheSamePicture) {
     EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
+// Every drawing mode, in both executables, on the heart and on a real file.
+TEST_F(Program, EveryModeDrawsTheSameInBothExecutables) {
+    std::vector<std::string> models = {"--model=heart"};
+    const std::string real = std::string(QUELMAR_SHARED_DIR) + "/models/3ds/fels.3ds";
+    if (std::filesystem::exists(real)) models.push_back(real);
+    for (const std::string& model : models) {
+        SCOPED_TRACE(model);
+        std::vector<std::vector<uint32_t>> shots[2];
+        const char* bins[2] = {QUELMAR_BIN, QUELMAR_SSE3_BIN};
+        for (int b = 0; b < 2; ++b) {
+            std::vector<std::string> args = {"--headless"};
+            if (model == "--model=heart") {
+                args.push_back("--model");
+                args.push_back("heart");
+            } else {
+                args.push_back(model);
+            }
+            for (int mode = 0; mode < 22; ++mode) {
+                args.push_back("--do");
+                args.push_back("frames 2");
+                args.push_back("--do");
+                args.push_back("viewport " + dir.file("b" + std::to_string(b) + "m" +
+                                                      std::to_string(mode) + ".png"));
+                args.push_back("--do");
+                args.push_back("key Space");
+            }
+            const ProgramResult r = run(args, bins[b]);
+            ASSERT_EQ(r.status, 0) << r.err;
+            for (int mode = 0; mode < 22; ++mode) {
+                int w = 0, h = 0;
+                shots[b].emplace_back();
+                ASSERT_TRUE(read_png(dir.file("b" + std::to_string(b) + "m" +
+                                              std::to_string(mode) + ".png"),
+                                     w, h, shots[b].back()));
+            }
+        }
+        for (int mode = 0; mode < 22; ++mode) {
+            SCOPED_TRACE(mode);
+            EXPECT_TRUE(shots[0][size_t(mode)] == shots[1][size_t(mode)]);
+        }
+        // Flat and Gouraud shading draw something.
+        for (int mode : {1, 2}) {
+            const auto& px = shots[0][size_t(mode)];
+            EXPECT_GT(std::count_if(px.begin(), px.end(), [](uint32_t p) { return p != 0; }), 1000);
+        }
+    }
+}
+
 TEST_F(Program, ExitStatuses) {
     write("short.3ds", std::string("\x4d\x4d\x07\x00\x00\x00", 6));
     write("bad_index.asc",

@@ -145,5 +145,34 @@ TEST(SortDeterminismTest, SameInputGivesSameRecordOrder) {
     }
 }
 
+TEST(SortWorkersTest, SharedWorkGivesTheSameRecordOrder) {
+    for (uint32_t range : {3u, 1000u, 0xFFFFFFFFu}) {
+        const std::vector<uint32_t> keys = random_keys(300000, range, 0, range);
+        std::vector<VertexFacePair> a(keys.size()), b(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) a[i] = b[i] = {keys[i], uint32_t(i)};
+        Buffer<VertexFacePair> scratch;
+        ASSERT_TRUE(scratch.allocate(a.size() * 8));
+        sort_pairs(a.data(), uint32_t(a.size()), scratch, SortThreads::Workers);
+        sort_pairs(b.data(), uint32_t(b.size()), scratch, SortThreads::CallingThreadOnly);
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i].vertex, b[i].vertex) << i;
+            ASSERT_EQ(a[i].face, b[i].face) << i;
+        }
+        for (size_t i = 1; i < a.size(); ++i) ASSERT_LE(int32_t(a[i - 1].vertex), int32_t(a[i].vertex));
+    }
+}
+
+TEST(SortWorkersTest, LargeKeySortsMatchOnBothPaths) {
+    std::vector<uint32_t> a = random_keys(200000, 11, 0, 0xFFFFFFFFu);
+    std::vector<uint32_t> b = a;
+    Buffer<uint32_t> scratch;
+    ASSERT_TRUE(scratch.allocate(a.size() * 4));
+    sort_u32(a.data(), uint32_t(a.size()), scratch, SortThreads::Workers);
+    ASSERT_TRUE(scratch.allocate(b.size() * 4));
+    sort_u32(b.data(), uint32_t(b.size()), scratch, SortThreads::CallingThreadOnly);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, signed_sorted(a));
+}
+
 }  // namespace
 }  // namespace quelmar
