@@ -46,6 +46,7 @@ test)
     cmake --build build/test -j "$jobs"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    bash tools/tsan_check.sh
     ctest --test-dir build/test --output-on-failure -j "$jobs"
     ;;
 *)

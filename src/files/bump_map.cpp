@@ -16,8 +16,8 @@ constexpr uint32_t WRAP = TEXELS - 1;
 void smooth_bump_map(uint8_t* b, int passes) {
     for (int pass = 0; pass < passes; ++pass) {
         for (uint32_t i = 0; i < TEXELS; ++i) {
-            const unsigned sum = b[(i - 1) & WRAP] + b[(i + 1) & WRAP] + b[(i - SIZE) & WRAP] +
-                                 b[(i + SIZE) & WRAP];
+            const unsigned sum =
+                b[(i - 1) & WRAP] + b[(i + 1) & WRAP] + b[(i - SIZE) & WRAP] + b[(i + SIZE) & WRAP];
             b[i] = uint8_t(sum / 4);
         }
     }

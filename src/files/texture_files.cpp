@@ -14,7 +14,9 @@ constexpr int SIZE = 512;
 constexpr size_t TEXELS = size_t(SIZE) * SIZE;
 
 // Little-endian fields; bytes beyond the end of the file read as 0.
-uint8_t byte_at(std::span<const uint8_t> f, uint64_t off) { return off < f.size() ? f[off] : 0; }
+uint8_t byte_at(std::span<const uint8_t> f, uint64_t off) {
+    return off < f.size() ? f[off] : 0;
+}
 uint16_t u16_at(std::span<const uint8_t> f, uint64_t off) {
     return uint16_t(byte_at(f, off) | byte_at(f, off + 1) << 8);
 }
@@ -27,12 +29,12 @@ uint32_t texel(uint8_t blue, uint8_t green, uint8_t red) {
 }
 
 struct BmpLayout {
-    int bits = 0;            // 4, 8 or 24
-    int64_t width = 0;       // as the header gives it
-    int64_t height = 0;      // negative: top-down rows
-    uint64_t palette = 0;    // file offset of palette entry 0
-    uint64_t entry_size = 4; // bytes per palette entry, blue first
-    uint64_t pixels = 0;     // file offset of the first pixel row
+    int bits = 0;             // 4, 8 or 24
+    int64_t width = 0;        // as the header gives it
+    int64_t height = 0;       // negative: top-down rows
+    uint64_t palette = 0;     // file offset of palette entry 0
+    uint64_t entry_size = 4;  // bytes per palette entry, blue first
+    uint64_t pixels = 0;      // file offset of the first pixel row
 };
 
 // The layout of a BMP file with a supported bit count; false otherwise.
@@ -210,7 +212,8 @@ TextureFormat texture_format(std::span<const uint8_t> file) {
 bool decode_texture(std::span<const uint8_t> file, uint32_t* texture_image) {
     BmpLayout layout;
     if (read_bmp_layout(file, layout)) return decode_bmp(file, layout, texture_image);
-    if (file.size() >= 2 && file[0] == 0x0A && file[1] == 0x05) return decode_pcx(file, texture_image);
+    if (file.size() >= 2 && file[0] == 0x0A && file[1] == 0x05)
+        return decode_pcx(file, texture_image);
     return decode_raw(file, texture_image);
 }
 

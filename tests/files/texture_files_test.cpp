@@ -21,8 +21,12 @@ constexpr int N = 512;
 constexpr size_t TEXELS = size_t(N) * N;
 constexpr uint32_t SENTINEL = 0x5A5A5A5Au;
 
-Image fresh_image() { return Image(TEXELS, SENTINEL); }
-uint32_t at(const Image& image, int x, int y) { return image[size_t(y) * N + size_t(x)]; }
+Image fresh_image() {
+    return Image(TEXELS, SENTINEL);
+}
+uint32_t at(const Image& image, int x, int y) {
+    return image[size_t(y) * N + size_t(x)];
+}
 
 void put16(Bytes& b, size_t at, uint32_t v) {
     b[at] = uint8_t(v);
@@ -34,7 +38,9 @@ void put32(Bytes& b, size_t at, uint32_t v) {
 }
 
 // A palette colour 0x00RRGGBB that differs for every index.
-uint32_t colour(uint32_t i) { return (i << 16) | ((255 - i) << 8) | (i ^ 0x5A); }
+uint32_t colour(uint32_t i) {
+    return (i << 16) | ((255 - i) << 8) | (i ^ 0x5A);
+}
 std::vector<uint32_t> palette(size_t n) {
     std::vector<uint32_t> p(n);
     for (size_t i = 0; i < n; ++i) p[i] = colour(uint32_t(i));
@@ -84,8 +90,9 @@ Bytes make_core_bmp(int bits, uint16_t w, uint16_t h, const std::vector<uint32_t
     return f;
 }
 
-// 256-colour PCX: header, run-length data, 0x0C and the palette of colour().
-Bytes make_pcx(int w, int h, const Bytes& data, int bytes_per_line = 0) {
+// 256-colour PCX: header, run-length data, 0x0C (unless left out) and the
+// palette of colour().
+Bytes make_pcx(int w, int h, const Bytes& data, int bytes_per_line = 0, bool marker = true) {
     Bytes f(128, 0);
     f[0] = 0x0A;
     f[1] = 5;
@@ -98,7 +105,7 @@ Bytes make_pcx(int w, int h, const Bytes& data, int bytes_per_line = 0) {
     f[65] = 1;
     put16(f, 66, uint32_t(bytes_per_line ? bytes_per_line : w));
     f.insert(f.end(), data.begin(), data.end());
-    f.push_back(0x0C);
+    if (marker) f.push_back(0x0C);
     for (uint32_t i = 0; i < 256; ++i) {
         const uint32_t c = colour(i);
         f.push_back(uint8_t(c >> 16));
@@ -156,9 +163,8 @@ TEST(RawTexture, NeedsAWholeImageOfPixels) {
         ASSERT_TRUE(decoded) << size;
         EXPECT_EQ(image[0], 0x001E140Au);
         const size_t last = TEXELS - 1;
-        EXPECT_EQ(image[last],
-                  uint32_t(f[3 * last]) | uint32_t(f[3 * last + 1]) << 8 |
-                      uint32_t(f[3 * last + 2]) << 16);
+        EXPECT_EQ(image[last], uint32_t(f[3 * last]) | uint32_t(f[3 * last + 1]) << 8 |
+                                   uint32_t(f[3 * last + 2]) << 16);
     }
 }
 
@@ -241,16 +247,32 @@ INSTANTIATE_TEST_SUITE_P(
         // The two pixels of a byte keep their order; the byte pairs mirror.
         RowCase{"four_bit_pairs",
                 make_bmp(4, 4, 1, P, {0x12, 0x34}),
-                {{511, 511, P[2]}, {510, 511, P[1]}, {509, 511, P[4]}, {508, 511, P[3]}, {507, 511, P[4]}, {0, 511, P[4]}},
+                {{511, 511, P[2]},
+                 {510, 511, P[1]},
+                 {509, 511, P[4]},
+                 {508, 511, P[3]},
+                 {507, 511, P[4]},
+                 {0, 511, P[4]}},
                 511},
         // Rows are not padded: an odd 4-bit row ends in the next row's byte.
         RowCase{"four_bit_odd_width",
                 make_bmp(4, 3, 2, P, {0x12, 0x34, 0x50}),
-                {{511, 511, P[2]}, {510, 511, P[1]}, {509, 511, P[3]}, {508, 511, P[3]}, {0, 511, P[3]}},
+                {{511, 511, P[2]},
+                 {510, 511, P[1]},
+                 {509, 511, P[3]},
+                 {508, 511, P[3]},
+                 {0, 511, P[3]},
+                 {511, 510, P[4]},
+                 {510, 510, P[3]},
+                 {508, 510, P[5]}},
                 510},
         RowCase{"eight_bit_unpadded_rows",
                 make_bmp(8, 3, 2, P, {1, 2, 3, 4, 5, 6}),
-                {{511, 511, P[1]}, {510, 511, P[2]}, {509, 511, P[3]}, {508, 511, P[3]}},
+                {{511, 511, P[1]},
+                 {510, 511, P[2]},
+                 {509, 511, P[3]},
+                 {508, 511, P[3]},
+                 {511, 510, P[4]}},
                 510},
         RowCase{"twelve_byte_header",
                 make_core_bmp(8, 2, 1, P, {1, 2}),
@@ -267,12 +289,12 @@ INSTANTIATE_TEST_SUITE_P(
                     px[0] = 1, px[511] = 2, px[512] = 3, px[600] = 4;
                     return make_bmp(8, 600, 2, P, px);
                 }(),
-                {{511, 511, P[1]}, {0, 511, P[2]}},
+                {{511, 511, P[1]}, {0, 511, P[2]}, {511, 510, P[4]}},
                 510},
         // Headers that promise more than the file holds.
         RowCase{"more_rows_than_the_file_holds",
                 make_bmp(8, 2, 100000, P, {1, 2, 3, 4, 5}),  // two whole rows
-                {{511, 511, P[1]}, {510, 511, P[2]}},
+                {{511, 511, P[1]}, {510, 511, P[2]}, {511, 510, P[3]}, {510, 510, P[4]}},
                 510},
         RowCase{"huge_width_partial_row",
                 make_bmp(8, 0x7FFFFFFF, 3, P, {1, 2, 3}),
@@ -312,8 +334,10 @@ TEST(BmpTexture, HeadersWithoutAPictureChangeNothing) {
     Bytes far_pixels = make_bmp(8, 4, 1, P, one_row);
     put32(far_pixels, 10, 0x7FFFFFF0u);
     const Bytes files[] = {
-        make_bmp(8, 0, 1, P, one_row),  make_bmp(8, 4, 0, P, one_row),
-        make_bmp(8, -4, 1, P, one_row), make_bmp(24, 4, 1, {}, {}),
+        make_bmp(8, 0, 1, P, one_row),
+        make_bmp(8, 4, 0, P, one_row),
+        make_bmp(8, -4, 1, P, one_row),
+        make_bmp(24, 4, 1, {}, {}),
         far_pixels,
     };
     for (const Bytes& f : files) {
@@ -342,10 +366,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PcxTest,
     testing::Values(
         PcxCase{"full_width_runs",
-                make_pcx(512, 2,
-                         {0xFF, 1, 0xC8, 7,                     // row 0: 63 x 8 + 8
-                          0xC1, 0xC8, 0xFF, 3, 0xFF, 3, 0xFF, 3, 0xFF, 3, 0xFF, 3, 0xFF,
-                          3, 0xFF, 3, 0xFF, 3, 0xC7, 4}),       // row 1: 1 + 504 + 7
+                [] {
+                    Bytes d;
+                    for (int i = 0; i < 8; ++i) d.insert(d.end(), {0xFF, 1});  // 8 x 63
+                    d.insert(d.end(), {0xC8, 7, 0xC1, 0xC8});  // 8, then index 0xC8 once
+                    for (int i = 0; i < 8; ++i) d.insert(d.end(), {0xFF, 3});
+                    d.insert(d.end(), {0xC7, 4});
+                    return make_pcx(512, 2, d);
+                }(),
                 {{0, colour(1)},
                  {503, colour(1)},
                  {504, colour(7)},
@@ -364,23 +392,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {512, colour(4)},
                  {514, colour(6)},
                  {515, SENTINEL}}},
-        PcxCase{"run_across_rows", make_pcx(3, 2, {0xC6, 5}),
-                {{0, colour(5)}, {2, colour(5)}, {512, colour(5)}, {514, colour(5)}, {3, SENTINEL}}},
-        PcxCase{"zero_length_run", make_pcx(2, 1, {0xC0, 7, 1, 2}),
-                {{0, colour(1)}, {1, colour(2)}}},
-        PcxCase{"run_past_the_picture", make_pcx(2, 1, {0xC9, 7, 8}),
+        PcxCase{
+            "run_across_rows",
+            make_pcx(3, 2, {0xC6, 5}),
+            {{0, colour(5)}, {2, colour(5)}, {512, colour(5)}, {514, colour(5)}, {3, SENTINEL}}},
+        PcxCase{
+            "zero_length_run", make_pcx(2, 1, {0xC0, 7, 1, 2}), {{0, colour(1)}, {1, colour(2)}}},
+        PcxCase{"run_past_the_picture",
+                make_pcx(2, 1, {0xC9, 7, 8}),
                 {{0, colour(7)}, {1, colour(7)}, {2, SENTINEL}}},
-        PcxCase{"run_cut_by_the_end_of_the_data", make_pcx(16, 1, {0xC5, 7, 0xC3}),
+        // Without the 0x0C before the palette the run's index would be in it.
+        PcxCase{"run_cut_by_the_end_of_the_data",
+                make_pcx(16, 1, {0xC5, 7, 0xC3}, 0, false),
                 {{4, colour(7)}, {5, SENTINEL}}},
-        PcxCase{"header_promising_more_data", make_pcx(512, 512, {1, 2}),
-                {{0, colour(1)}, {1, colour(2)}, {2, SENTINEL}, {512, SENTINEL}}}),
+        // The data end where the palette starts; the 0x0C before it is data.
+        PcxCase{
+            "header_promising_more_data",
+            make_pcx(512, 512, {1, 2}),
+            {{0, colour(1)}, {1, colour(2)}, {2, colour(0x0C)}, {3, SENTINEL}, {512, SENTINEL}}}),
     [](const testing::TestParamInfo<PcxCase>& i) { return std::string(i.param.name); });
 
 TEST(PcxTexture, PicturesBeyond512OrWithoutDataChangeNothing) {
     Bytes no_palette = make_pcx(1, 1, {1});
     no_palette.resize(128 + 768);
     const Bytes files[] = {make_pcx(513, 1, {1}), make_pcx(1, 513, {1}), make_pcx(0, 1, {1}),
-                           make_pcx(1, 1, {}), no_palette};
+                           make_pcx(1, 1, {}, 0, false), no_palette};
     for (const Bytes& f : files) {
         Image image = fresh_image();
         EXPECT_FALSE(decode_texture(f, image.data()));
@@ -419,8 +455,8 @@ TEST(TextureDecoding, EveryTruncationStaysInsideTheFile) {
             if (!decoded) ASSERT_EQ(image, fresh_image()) << c.name << " cut at " << n;
             if (c.first_row_end != 0 && n >= c.first_row_end) {
                 ASSERT_TRUE(decoded) << c.name << " cut at " << n;
-                ASSERT_TRUE(std::equal(image.begin() + 511 * N, image.end(),
-                                       full.begin() + 511 * N))
+                ASSERT_TRUE(
+                    std::equal(image.begin() + 511 * N, image.end(), full.begin() + 511 * N))
                     << c.name << " cut at " << n;
             }
         }

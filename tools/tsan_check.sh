@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# ThreadSanitizer pass: the worker tests, and a few frames of every drawing
+# mode (with and without motion blur) through the headless program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELMAR_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$jobs" --target quelmar quelmar_tests
+export TSAN_OPTIONS=halt_on_error=1
+build/tsan/quelmar_tests --gtest_brief=1 \
+    --gtest_filter='*Worker*:*worker*:*Transform*:*Normal*:*Chain*:Commands.*'
+actions=()
+for _ in $(seq 0 21); do actions+=(--do 'frames 3' --do 'key Space'); done
+build/tsan/quelmar --headless --model heart "${actions[@]}" --do 'key F1' "${actions[@]}"
+echo "ThreadSanitizer: no race in the worker tests or in 22 drawing modes"
