@@ -312,6 +312,9 @@ void run_pending_command(Workbench& wb) {
             wb.displacement_factor = FACTORS[c.option(CTL_DISPLACE_FACTOR) & 3];
             break;
         }
+        case CTL_PIPE_SEGMENTS:
+            wb.pipe_segment_count = 2 << (c.option(CTL_PIPE_SEGMENTS) & 3);
+            break;
         case CTL_PIPE_QUALITY:
             wb.pipe_samples_per_segment = 4 * (c.option(CTL_PIPE_QUALITY) + 1);
             break;

@@ -81,6 +81,7 @@ struct Workbench {
     uint32_t target_colour = 0x00FFFFFF;      // "set t. col"
     int32_t displacement_factor = 5800;       // "dsp factor"
     int pipe_samples_per_segment = 4;         // "Lp quality"
+    int pipe_segment_count = 8;               // "Lp segs cn"
     float sine_table[512] = {};               // 256 pairs (cosine, sine)
 
     // --- Transform state (render/transform) ---

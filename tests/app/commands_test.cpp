@@ -153,3 +153,66 @@ TEST_F(Commands, TextureScaleAndMappingRecomputeCoordinates) {
 
 }  // namespace
 }  // namespace quelmar
+
+namespace quelmar {
+namespace {
+
+TEST_F(Commands, StoredSettingsFollowTheirControls) {
+    click_control(*wb, CTL_TARGET_COLOUR);
+    EXPECT_EQ(wb->target_colour, 0u);
+    key('C');
+    EXPECT_EQ(wb->target_colour, 0x00FFFFFFu);
+    EXPECT_EQ(wb->displacement_factor, 5800);  // before the first change
+    const int32_t factors[] = {13000, 30000, 60000, 6800};
+    for (int32_t f : factors) {
+        key('F');
+        EXPECT_EQ(wb->displacement_factor, f);
+    }
+    const int samples[] = {8, 12, 16, 4};
+    for (int n : samples) {
+        click_control(*wb, CTL_PIPE_QUALITY);
+        EXPECT_EQ(wb->pipe_samples_per_segment, n);
+    }
+    const int segments[] = {16, 2, 4, 8};
+    for (int n : segments) {
+        key('I');
+        EXPECT_EQ(wb->pipe_segment_count, n);
+    }
+}
+
+TEST_F(Commands, RandomLightAndShadowChangeTheLights) {
+    const std::vector<uint32_t> map(wb->textures.light_map.data(),
+                                    wb->textures.light_map.data() + 512 * 512);
+    const Vec3 spot = wb->lights.light_positions[0];
+    key(0x09);  // Tab: "ran. light"
+    EXPECT_NE(std::vector<uint32_t>(wb->textures.light_map.data(),
+                                    wb->textures.light_map.data() + 512 * 512),
+              map);
+    key('U');  // "rand. shd."
+    EXPECT_NE(wb->lights.light_positions[0].x, spot.x);
+}
+
+TEST_F(Commands, ChunkSearchAndCleanUpCommands) {
+    key(0x71);  // F2: "tetr"
+    EXPECT_EQ(wb->mesh.vertex_count, 4u);
+    click_control(*wb, CTL_SEARCH_CHUNKS);
+    EXPECT_EQ(wb->mesh.chunk_count, 1u);
+    key(0x13);  // Pause: "Rm unu ver" on a mesh without unused vertices
+    EXPECT_EQ(wb->mesh.vertex_count, 4u);
+    EXPECT_EQ(wb->mesh.face_count, 4u);
+    EXPECT_EQ(wb->mesh.edge_count, 6u);
+    click_control(*wb, CTL_REMOVE_DEAD);
+    EXPECT_EQ(wb->mesh.face_count, 4u);
+    EXPECT_FALSE(wb->controls.is(CTL_SEARCH_CHUNKS, "on  "));
+}
+
+TEST_F(Commands, DestroyAndEscapeQuit) {
+    window_procedure(*wb, {MsgKind::Destroy});
+    EXPECT_TRUE(platform->quit_posted());
+    Message m;
+    EXPECT_FALSE(platform->get_message(m));
+    EXPECT_EQ(platform->quit_code(), 0);
+}
+
+}  // namespace
+}  // namespace quelmar
