@@ -78,8 +78,12 @@ void frame(benchmark::State& state, uint32_t rings, uint32_t segments) {
     state.counters["faces"] = double(wb.mesh.face_count);
 }
 
-void BM_Frame_32400(benchmark::State& state) { frame(state, 90, 180); }
-void BM_Frame_1M(benchmark::State& state) { frame(state, 500, 1000); }
+void BM_Frame_32400(benchmark::State& state) {
+    frame(state, 90, 180);
+}
+void BM_Frame_1M(benchmark::State& state) {
+    frame(state, 500, 1000);
+}
 
 BENCHMARK(BM_Frame_32400)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame_1M)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,6 +8,7 @@
 #include "app/window.h"
 #include "app/workbench.h"
 #include "data/control_table.h"
+#include "files/builtin_textures.h"
 #include "files/model_file.h"
 #include "mesh/chains.h"
 #include "mesh/chunks.h"
@@ -18,7 +19,6 @@
 #include "panel/text.h"
 #include "platform/cpu.h"
 #include "platform/platform.h"
-#include "files/builtin_textures.h"
 #include "render/frame.h"
 #include "render/lights.h"
 #include "render/transform.h"
@@ -38,7 +38,8 @@ int start_up(Workbench& wb, const StartOptions& options) {
     Platform& p = wb.platform;
 
     wb.has_sse42 = cpu_has_sse42();
-    if (!wb.has_sse42) wb.controls[CTL_DRAWING_MODE].option_count = DRAWING_MODE_COUNT_WITHOUT_SSE42;
+    if (!wb.has_sse42)
+        wb.controls[CTL_DRAWING_MODE].option_count = DRAWING_MODE_COUNT_WITHOUT_SSE42;
     wb.processor_count = processor_count();
 
     int sw = options.screen_width, sh = options.screen_height;
@@ -72,14 +73,18 @@ int start_up(Workbench& wb, const StartOptions& options) {
     if (!options.built_in_model.empty()) {
         const bool heart = options.built_in_model == "heart";
         wb.controls.set_option(CTL_CURRENT_OBJECT, heart ? 1 : 2);
-        if (!(heart ? make_heart(wb) : make_tetrahedron(wb))) return end_program(wb, EXIT_STARTUP_FAILED);
+        if (!(heart ? make_heart(wb) : make_tetrahedron(wb)))
+            return end_program(wb, EXIT_STARTUP_FAILED);
         refresh_derived_data(wb, 0);
     } else {
         if (options.model_file) wb.dialog_answers.emplace_front(*options.model_file);
         switch (choose_and_read_start_model(wb)) {
-            case StartModel::Cancelled: return end_program(wb, EXIT_OK);
-            case StartModel::Failed: return end_program(wb, EXIT_STARTUP_FAILED);
-            case StartModel::Loaded: break;
+            case StartModel::Cancelled:
+                return end_program(wb, EXIT_OK);
+            case StartModel::Failed:
+                return end_program(wb, EXIT_STARTUP_FAILED);
+            case StartModel::Loaded:
+                break;
         }
         if (!build_mesh_from_image(wb)) {
             p.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);

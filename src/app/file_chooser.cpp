@@ -18,7 +18,9 @@ constexpr uint16_t KEY_BACKSPACE = 0x08, KEY_TAB = 0x09, KEY_ENTER = 0x0D, KEY_E
 constexpr int ROW = 16, TOP = 40, LEFT = 8;
 constexpr uint32_t SELECTED_BACKGROUND = 0x00205020;
 
-char lower(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+    return char(std::tolower(static_cast<unsigned char>(c)));
+}
 
 // Text that fits `columns` characters, printable ASCII only.
 std::string printable(const std::string& s, size_t columns) {
@@ -120,7 +122,9 @@ FileChooser::State FileChooser::handle(const Message& m) {
             case KEY_DOWN:
                 if (selected_ + 1 < entries_.size()) ++selected_;
                 break;
-            case KEY_ENTER: open_selected(); break;
+            case KEY_ENTER:
+                open_selected();
+                break;
             case KEY_BACKSPACE:
                 selected_ = 0;
                 open_selected();
@@ -129,8 +133,11 @@ FileChooser::State FileChooser::handle(const Message& m) {
                 filter_ = (filter_ + 1) % filters_.size();
                 list();
                 break;
-            case KEY_ESCAPE: state_ = State::Cancelled; break;
-            default: break;
+            case KEY_ESCAPE:
+                state_ = State::Cancelled;
+                break;
+            default:
+                break;
         }
         keep_selection_visible(rows_shown_);
     } else if (m.kind == MsgKind::LButtonDown) {
@@ -182,8 +189,7 @@ std::optional<std::string> run_file_chooser(Workbench& wb, const std::vector<Fil
     Message m;
     for (;;) {
         chooser.draw(image, l.viewport_width, l.viewport_height);
-        p.show_image(0, VIEWPORT_TOP, l.viewport_width, l.viewport_height, image,
-                     l.viewport_width);
+        p.show_image(0, VIEWPORT_TOP, l.viewport_width, l.viewport_height, image, l.viewport_width);
         p.present();
         if (!p.peek_message()) {
             p.sleep_ms(10);
@@ -197,9 +203,12 @@ std::optional<std::string> run_file_chooser(Workbench& wb, const std::vector<Fil
         if (m.kind == MsgKind::LButtonDown && (m.x >= l.viewport_width || m.y < 0)) continue;
         if (m.kind == MsgKind::Destroy) p.post_quit(0);
         switch (chooser.handle(m)) {
-            case FileChooser::State::Chosen: return chooser.chosen();
-            case FileChooser::State::Cancelled: return std::nullopt;
-            case FileChooser::State::Open: break;
+            case FileChooser::State::Chosen:
+                return chooser.chosen();
+            case FileChooser::State::Cancelled:
+                return std::nullopt;
+            case FileChooser::State::Open:
+                break;
         }
     }
 }

@@ -18,12 +18,17 @@ int main(int argc, char** argv) {
     StartOptions options;
     std::string message;
     switch (parse_command_line(argc, argv, options, message)) {
-        case CliResult::Help: std::fputs(usage_text(), stdout); return EXIT_OK;
-        case CliResult::Version: std::puts("quelmar " QUELMAR_VERSION); return EXIT_OK;
+        case CliResult::Help:
+            std::fputs(usage_text(), stdout);
+            return EXIT_OK;
+        case CliResult::Version:
+            std::puts("quelmar " QUELMAR_VERSION);
+            return EXIT_OK;
         case CliResult::Error:
             std::fprintf(stderr, "quelmar: %s\n%s", message.c_str(), usage_text());
             return EXIT_USAGE;
-        case CliResult::Run: break;
+        case CliResult::Run:
+            break;
     }
     if (options.headless) {
         const int w = options.screen_width ? options.screen_width : 1024;

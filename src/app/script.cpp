@@ -78,8 +78,8 @@ uint16_t key_code_by_name(std::string_view name) {
         uint16_t code;
     };
     static constexpr Named NAMED[] = {
-        {"Space", vk::SPACE},   {"Tab", vk::TAB},       {"Pause", vk::PAUSE},
-        {"Escape", vk::ESCAPE}, {"Up", vk::UP},         {"KP_Add", vk::ADD},
+        {"Space", vk::SPACE},          {"Tab", vk::TAB}, {"Pause", vk::PAUSE},
+        {"Escape", vk::ESCAPE},        {"Up", vk::UP},   {"KP_Add", vk::ADD},
         {"KP_Subtract", vk::SUBTRACT},
     };
     for (const Named& n : NAMED)
@@ -91,8 +91,8 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
     line = trim(line);
     const size_t space = line.find_first_of(" \t");
     const std::string_view verb = line.substr(0, space);
-    const std::string_view rest = space == std::string_view::npos ? std::string_view()
-                                                                  : trim(line.substr(space));
+    const std::string_view rest =
+        space == std::string_view::npos ? std::string_view() : trim(line.substr(space));
     action = Action{};
     auto fail = [&](std::string_view word, const char* what) {
         error = std::string(what) + " '" + std::string(word) + "'";
@@ -205,8 +205,11 @@ bool ScriptRunner::run_due(Workbench& wb) {
 bool ScriptRunner::run(Workbench& wb, const Action& a) {
     const Layout& l = wb.layout;
     switch (a.kind) {
-        case Action::Frames: break;
-        case Action::Key: window_procedure(wb, {MsgKind::KeyDown, a.key}); break;
+        case Action::Frames:
+            break;
+        case Action::Key:
+            window_procedure(wb, {MsgKind::KeyDown, a.key});
+            break;
         case Action::Click: {
             const ControlRecord* c = wb.controls.find(a.text);
             if (!c) {
@@ -216,15 +219,27 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
             click_control(wb, c->id);
             break;
         }
-        case Action::Press: window_procedure(wb, {MsgKind::LButtonDown, 0, a.x, a.y}); break;
-        case Action::Move: window_procedure(wb, {MsgKind::MouseMove, 0, a.x, a.y}); break;
-        case Action::Release: window_procedure(wb, {MsgKind::LButtonUp, 0, a.x, a.y}); break;
-        case Action::RightPress: window_procedure(wb, {MsgKind::RButtonDown, 0, a.x, a.y}); break;
+        case Action::Press:
+            window_procedure(wb, {MsgKind::LButtonDown, 0, a.x, a.y});
+            break;
+        case Action::Move:
+            window_procedure(wb, {MsgKind::MouseMove, 0, a.x, a.y});
+            break;
+        case Action::Release:
+            window_procedure(wb, {MsgKind::LButtonUp, 0, a.x, a.y});
+            break;
+        case Action::RightPress:
+            window_procedure(wb, {MsgKind::RButtonDown, 0, a.x, a.y});
+            break;
         case Action::RightRelease:
             window_procedure(wb, {MsgKind::RButtonUp, 0, a.x, a.y});
             break;
-        case Action::Open: wb.dialog_answers.emplace_back(a.text); break;
-        case Action::OpenCancel: wb.dialog_answers.emplace_back(std::nullopt); break;
+        case Action::Open:
+            wb.dialog_answers.emplace_back(a.text);
+            break;
+        case Action::OpenCancel:
+            wb.dialog_answers.emplace_back(std::nullopt);
+            break;
         case Action::Screenshot: {
             const ClientSurface& s = wb.platform.surface();
             if (!write_png(a.text, s.width, s.height, s.pixels.data(), s.width)) {

@@ -29,10 +29,10 @@ struct Action {
         Export,
     };
     Kind kind = Frames;
-    int x = 0;          // frames: the count; mouse: client x
-    int y = 0;          // mouse: client y
-    uint16_t key = 0;   // virtual-key code
-    std::string text;   // label or path
+    int x = 0;         // frames: the count; mouse: client x
+    int y = 0;         // mouse: client y
+    uint16_t key = 0;  // virtual-key code
+    std::string text;  // label or path
 };
 
 // Parses one action. On failure returns false with a one-line message that

@@ -6,23 +6,25 @@
 
 #include "app/status.h"
 #include "app/workbench.h"
-#include "files/model_file.h"
 #include "files/builtin_textures.h"
+#include "files/model_file.h"
 #include "mesh/chains.h"
 #include "mesh/chunks.h"
 #include "mesh/cleanup.h"
 #include "mesh/editing.h"
-#include "render/overlays.h"
 #include "mesh/normals.h"
 #include "mesh/statistics.h"
 #include "models/heart.h"
 #include "panel/panel.h"
+#include "render/overlays.h"
 
 namespace quelmar {
 
 namespace {
 
-int16_t high16(uint32_t v) { return int16_t(uint16_t(v >> 16)); }
+int16_t high16(uint32_t v) {
+    return int16_t(uint16_t(v >> 16));
+}
 
 // Chunk detection keeping the incidence, then the chain that takes it over.
 void detect_and_refresh(Workbench& wb) {
@@ -67,10 +69,17 @@ void key_down(Workbench& wb, uint32_t key) {
     if (key == vk::UP) return;
     if (select_control_by_key(wb.controls, uint16_t(key))) draw_panel(wb);
     switch (key) {
-        case 'M': load_hot_key_model(wb, true); break;
-        case 'N': load_hot_key_model(wb, false); break;
-        case vk::ESCAPE: wb.platform.post_quit(0); break;
-        default: break;
+        case 'M':
+            load_hot_key_model(wb, true);
+            break;
+        case 'N':
+            load_hot_key_model(wb, false);
+            break;
+        case vk::ESCAPE:
+            wb.platform.post_quit(0);
+            break;
+        default:
+            break;
     }
 }
 
@@ -137,12 +146,28 @@ bool mouse_move(Workbench& wb, int x, int y) {
         const int16_t qx = int16_t(x - l.viewport_width);
         const int16_t qy = int16_t(y - (l.client_height - 470));
         switch (in.grabbed_marker) {
-            case 1: in.m1[0] = qx; in.m1[1] = qy; break;
-            case 2: in.m2_y = qy; break;
-            case 3: in.m3_y = qy; break;
-            case 4: in.m4[0] = qx; in.m4[1] = qy; break;
-            case 5: in.m5[0] = qx; in.m5[1] = qy; break;
-            default: in.m6[0] = qx; in.m6[1] = qy; break;
+            case 1:
+                in.m1[0] = qx;
+                in.m1[1] = qy;
+                break;
+            case 2:
+                in.m2_y = qy;
+                break;
+            case 3:
+                in.m3_y = qy;
+                break;
+            case 4:
+                in.m4[0] = qx;
+                in.m4[1] = qy;
+                break;
+            case 5:
+                in.m5[0] = qx;
+                in.m5[1] = qy;
+                break;
+            default:
+                in.m6[0] = qx;
+                in.m6[1] = qy;
+                break;
         }
         draw_scene_editor(wb);
         show_scene_editor(wb);
@@ -265,9 +290,15 @@ void run_pending_command(Workbench& wb) {
     wb.controls.pending_command = 0;
     const Controls& c = wb.controls;
     switch (id) {
-        case CTL_ZOOM_IN: wb.projection_scale *= 1.2f; break;
-        case CTL_ZOOM_OUT: wb.projection_scale *= 0.8f; break;
-        case CTL_TEX_MAPPING: compute_tex_coords(wb, wb.mesh.texture_scale); break;
+        case CTL_ZOOM_IN:
+            wb.projection_scale *= 1.2f;
+            break;
+        case CTL_ZOOM_OUT:
+            wb.projection_scale *= 0.8f;
+            break;
+        case CTL_TEX_MAPPING:
+            compute_tex_coords(wb, wb.mesh.texture_scale);
+            break;
         case CTL_RANDOM_LIGHT:
             randomise_lights(wb.lights, wb.textures.light_map.data(),
                              wb.textures.environment_map.data());
@@ -285,14 +316,20 @@ void run_pending_command(Workbench& wb) {
             else
                 make_white_texture(wb.textures.texture_image.data());
             break;
-        case CTL_RANDOM_SHADOW: randomise_shadow(wb.lights); break;
+        case CTL_RANDOM_SHADOW:
+            randomise_shadow(wb.lights);
+            break;
         case CTL_REMOVE_UNUSED:
             remove_unused_vertices(wb);
             remove_degenerate_faces(wb.mesh);
             refresh_derived_data(wb, 0);
             break;
-        case CTL_SEARCH_CHUNKS: search_chunks(wb); break;
-        case CTL_CLIP_FACES: clip_faces(wb); break;
+        case CTL_SEARCH_CHUNKS:
+            search_chunks(wb);
+            break;
+        case CTL_CLIP_FACES:
+            clip_faces(wb);
+            break;
         case CTL_REMOVE_DEAD:
             remove_degenerate_faces(wb.mesh);
             remove_unused_vertices(wb);
@@ -305,8 +342,12 @@ void run_pending_command(Workbench& wb) {
             wb.mesh.texture_scale *= id == CTL_TEX_PLUS ? 0.8f : 1.2f;
             compute_tex_coords(wb, wb.mesh.texture_scale);
             break;
-        case CTL_CURRENT_OBJECT: current_object_command(wb); break;
-        case CTL_TARGET_COLOUR: wb.target_colour = c.is(CTL_TARGET_COLOUR, "whit") ? 0x00FFFFFFu : 0u; break;
+        case CTL_CURRENT_OBJECT:
+            current_object_command(wb);
+            break;
+        case CTL_TARGET_COLOUR:
+            wb.target_colour = c.is(CTL_TARGET_COLOUR, "whit") ? 0x00FFFFFFu : 0u;
+            break;
         case CTL_DISPLACE_FACTOR: {
             static constexpr int32_t FACTORS[4] = {6800, 13000, 30000, 60000};
             wb.displacement_factor = FACTORS[c.option(CTL_DISPLACE_FACTOR) & 3];
@@ -322,20 +363,25 @@ void run_pending_command(Workbench& wb) {
             draw_scene_editor(wb);
             show_scene_editor(wb);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 void window_procedure(Workbench& wb, const Message& m) {
     switch (m.kind) {
-        case MsgKind::KeyDown: key_down(wb, m.key); break;
+        case MsgKind::KeyDown:
+            key_down(wb, m.key);
+            break;
         case MsgKind::LButtonDown:
             if (!left_button_down(wb, m.x, m.y)) return;
             break;
         case MsgKind::MouseMove:
             if (!mouse_move(wb, m.x, m.y)) return;
             break;
-        case MsgKind::LButtonUp: left_button_up(wb, m.x, m.y); break;
+        case MsgKind::LButtonUp:
+            left_button_up(wb, m.x, m.y);
+            break;
         case MsgKind::RButtonDown:
             if (wb.controls.is(CTL_LONG_PIPE, "edit")) {
                 wb.interaction.drag_origin_x = uint16_t(m.x);
@@ -348,10 +394,18 @@ void window_procedure(Workbench& wb, const Message& m) {
             wb.interaction.right_button_down = false;
             if (wb.controls.is(CTL_LONG_PIPE, "edit")) wb.interaction.drag_origin_x = 0;
             break;
-        case MsgKind::Paint: paint(wb); break;
-        case MsgKind::Size: resize_client(wb, m.x, m.y); break;
-        case MsgKind::Destroy: wb.platform.post_quit(0); break;
-        case MsgKind::DropFile: drop_file(wb, m.path); break;
+        case MsgKind::Paint:
+            paint(wb);
+            break;
+        case MsgKind::Size:
+            resize_client(wb, m.x, m.y);
+            break;
+        case MsgKind::Destroy:
+            wb.platform.post_quit(0);
+            break;
+        case MsgKind::DropFile:
+            drop_file(wb, m.path);
+            break;
     }
     run_pending_command(wb);
 }

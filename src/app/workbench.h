@@ -78,11 +78,11 @@ struct Workbench {
     unsigned processor_count = 1;
     float projection_scale = 0.0f;
     uint8_t rotation_angles[3] = {0, 0, 0};  // about y, z, x
-    uint32_t target_colour = 0x00FFFFFF;      // "set t. col"
-    int32_t displacement_factor = 5800;       // "dsp factor"
-    int pipe_samples_per_segment = 4;         // "Lp quality"
-    int pipe_segment_count = 8;               // "Lp segs cn"
-    float sine_table[512] = {};               // 256 pairs (cosine, sine)
+    uint32_t target_colour = 0x00FFFFFF;     // "set t. col"
+    int32_t displacement_factor = 5800;      // "dsp factor"
+    int pipe_samples_per_segment = 4;        // "Lp quality"
+    int pipe_segment_count = 8;              // "Lp segs cn"
+    float sine_table[512] = {};              // 256 pairs (cosine, sine)
 
     // --- Transform state (render/transform) ---
     Mat3 rotation_matrix = IDENTITY_MATRIX;  // built each frame from rotation_angles

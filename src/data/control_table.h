@@ -9,7 +9,7 @@
 namespace quelmar {
 
 struct ControlDefault {
-    const char* label;          // exactly 10 characters
+    const char* label;  // exactly 10 characters
     uint8_t option_count;
     uint8_t default_option;
     const OptionName* options;  // null for push buttons and the drawing mode

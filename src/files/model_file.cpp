@@ -113,12 +113,11 @@ MeshCounts load_chunk_file(Workbench& wb, bool append) {
         fit_to_unit_cube(fresh.vertices.data(), v_old);
     }
     MeshCounts read;
-    const bool ok =
-        chunk ? read_chunk_mesh(image, fresh.vertices.data() + v_old, fresh.faces.data() + f_old,
-                                read) &&
-                    read.vertices == added.vertices && read.faces == added.faces
-              : read_ascii_mesh(image, added, fresh.vertices.data() + v_old,
-                                fresh.faces.data() + f_old);
+    const bool ok = chunk ? read_chunk_mesh(image, fresh.vertices.data() + v_old,
+                                            fresh.faces.data() + f_old, read) &&
+                                read.vertices == added.vertices && read.faces == added.faces
+                          : read_ascii_mesh(image, added, fresh.vertices.data() + v_old,
+                                            fresh.faces.data() + f_old);
     if (!ok) return {};
     fit_to_unit_cube(fresh.vertices.data() + v_old, added.vertices);
     for (uint32_t i = f_old; i < fresh.face_count; ++i) {

@@ -52,8 +52,12 @@ struct Mesh {
 };
 
 // Allocated sizes in bytes, by the rules of the data model.
-inline size_t vertex_array_bytes(uint32_t v) { return size_t(v) * 12 + 40; }
-inline size_t face_array_bytes(uint32_t f) { return size_t(f) * 12 + 65536; }
+inline size_t vertex_array_bytes(uint32_t v) {
+    return size_t(v) * 12 + 40;
+}
+inline size_t face_array_bytes(uint32_t f) {
+    return size_t(f) * 12 + 65536;
+}
 
 // Mode 0: derived arrays only; mode 1: release everything, then vertices,
 // faces and the derived arrays; mode 2: as mode 1 without the release.

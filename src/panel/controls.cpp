@@ -27,8 +27,7 @@ constexpr uint16_t COLUMN_X2[3] = {85, 212, 340};
 
 bool contains(const ControlRecord& c, int x, int y) {
     const int16_t px = int16_t(x), py = int16_t(y);
-    return int16_t(c.x1) <= px && px < int16_t(c.x2) && int16_t(c.y1) <= py &&
-           py < int16_t(c.y2);
+    return int16_t(c.x1) <= px && px < int16_t(c.x2) && int16_t(c.y1) <= py && py < int16_t(c.y2);
 }
 
 std::string_view trim_right(std::string_view s) {
@@ -110,7 +109,9 @@ bool fire_control_at(Controls& controls, int x, int y) {
     return true;
 }
 
-uint8_t current_option(const ControlRecord& control) { return control.current_option; }
+uint8_t current_option(const ControlRecord& control) {
+    return control.current_option;
+}
 
 std::string_view option_name(const ControlRecord& control) {
     if (!control.option_list) return {};

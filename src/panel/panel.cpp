@@ -15,7 +15,8 @@ constexpr uint32_t GREEN = 0x0000FF00;
 void show_panel_window(Workbench& wb) {
     // The drag keeps the offset inside (0, 210]; clamp anyway so that a
     // window of 250 rows never reads past the 450-row bitmap.
-    const int offset = std::clamp(panel_offset(wb.interaction), 0, PANEL_HEIGHT - PANEL_WINDOW_ROWS);
+    const int offset =
+        std::clamp(panel_offset(wb.interaction), 0, PANEL_HEIGHT - PANEL_WINDOW_ROWS);
     wb.platform.show_image(wb.layout.viewport_width, 0, PANEL_WIDTH, PANEL_WINDOW_ROWS,
                            wb.buffers.panel_bitmap.data() + size_t(offset) * PANEL_WIDTH,
                            PANEL_WIDTH);
@@ -45,8 +46,8 @@ void draw_panel(Workbench& wb) {
     draw_rectangle(5, top, 15, bottom, GREEN, strip, SCROLL_STRIP_WIDTH, SCROLL_STRIP_WIDTH,
                    SCROLL_STRIP_HEIGHT);
 
-    wb.platform.show_image(wb.layout.client_width - 30, 0, SCROLL_STRIP_WIDTH,
-                           SCROLL_STRIP_HEIGHT, strip, SCROLL_STRIP_WIDTH);
+    wb.platform.show_image(wb.layout.client_width - 30, 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
+                           strip, SCROLL_STRIP_WIDTH);
     show_panel_window(wb);
 }
 

@@ -18,7 +18,9 @@ constexpr uint32_t GREEN = 0x0000FF00;
 constexpr uint32_t YELLOW = 0x00FFFF00;
 constexpr uint32_t INSIDE_MARK = 0x000FFFFF;
 
-int rounded(float v) { return round_to_int16(v); }
+int rounded(float v) {
+    return round_to_int16(v);
+}
 
 void line(Workbench& wb, int x1, int y1, int x2, int y2, uint32_t colour) {
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
@@ -55,7 +57,8 @@ void draw_normals(Workbench& wb, bool per_vertex) {
         if (ok(x1, y1) && ok(x2, y2)) line(wb, x1, y1, x2, y2, CYAN);
     };
     if (per_vertex) {
-        for (uint32_t v = 0; v < m.vertex_count; ++v) draw(m.view_vertices[v], m.view_vertex_normals[v]);
+        for (uint32_t v = 0; v < m.vertex_count; ++v)
+            draw(m.view_vertices[v], m.view_vertex_normals[v]);
         return;
     }
     for (uint32_t f = 0; f < m.face_count; ++f) {
@@ -100,8 +103,8 @@ void draw_chunk_colours(Workbench& wb) {
         const Vec3& a = m.view_vertices[face.a];
         const Vec3& b = m.view_vertices[face.b];
         const Vec3& c = m.view_vertices[face.c];
-        draw_marker(wb, (a.x + b.x + c.x) * 0.33333299f, (a.y + b.y + c.y) * 0.33333299f, colour,
-                    n, w - 4, h - 4);
+        draw_marker(wb, (a.x + b.x + c.x) * 0.33333299f, (a.y + b.y + c.y) * 0.33333299f, colour, n,
+                    w - 4, h - 4);
         line(wb, rounded(a.x), rounded(a.y), rounded(b.x), rounded(b.y), colour);
     }
 }

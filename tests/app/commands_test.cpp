@@ -135,7 +135,9 @@ TEST_F(Commands, ReleaseAwayFromMarkersChangesNothing) {
 
 TEST_F(Commands, TextureScaleAndMappingRecomputeCoordinates) {
     const Mesh& m = wb->mesh;
-    auto coords = [&] { return std::vector<TexCoord>(m.tex_coords.data(), m.tex_coords.data() + m.vertex_count); };
+    auto coords = [&] {
+        return std::vector<TexCoord>(m.tex_coords.data(), m.tex_coords.data() + m.vertex_count);
+    };
     const std::vector<TexCoord> xy = coords();
     key(0x74);  // F5: "p.xz"
     EXPECT_TRUE(wb->controls.is(CTL_TEX_MAPPING, "p.xz"));

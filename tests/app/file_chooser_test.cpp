@@ -10,7 +10,9 @@
 namespace quelmar {
 namespace {
 
-Message key(uint16_t k) { return {MsgKind::KeyDown, k}; }
+Message key(uint16_t k) {
+    return {MsgKind::KeyDown, k};
+}
 
 TEST(FileChooser, PatternsIgnoreCase) {
     EXPECT_TRUE(FileChooser::matches("cube.3DS", "*.3ds"));

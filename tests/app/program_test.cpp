@@ -24,9 +24,9 @@ protected:
 
 TEST_F(Program, HeadlessRunWritesScreenshotStatsAndMesh) {
     const std::string shot = dir.file("s.png"), stats = dir.file("s.json"), obj = dir.file("m.obj");
-    const ProgramResult r = run({"--headless", "--model", "heart", "--do", "frames 3", "--do",
-                                 "screenshot " + shot, "--do", "stats " + stats, "--do",
-                                 "export " + obj});
+    const ProgramResult r =
+        run({"--headless", "--model", "heart", "--do", "frames 3", "--do", "screenshot " + shot,
+             "--do", "stats " + stats, "--do", "export " + obj});
     ASSERT_EQ(r.status, 0) << r.err;
     int w = 0, h = 0;
     std::vector<uint32_t> pixels;
@@ -100,9 +100,9 @@ TEST_F(Program, EveryModeDrawsTheSameInBothExecutables) {
             for (int mode = 0; mode < 22; ++mode) {
                 int w = 0, h = 0;
                 shots[b].emplace_back();
-                ASSERT_TRUE(read_png(dir.file("b" + std::to_string(b) + "m" +
-                                              std::to_string(mode) + ".png"),
-                                     w, h, shots[b].back()));
+                ASSERT_TRUE(read_png(
+                    dir.file("b" + std::to_string(b) + "m" + std::to_string(mode) + ".png"), w, h,
+                    shots[b].back()));
             }
         }
         for (int mode = 0; mode < 22; ++mode) {
@@ -133,7 +133,8 @@ TEST_F(Program, ExitStatuses) {
         {{"--headless", dir.file("missing.3ds")}, 1, "Not an 3d object file or read error."},
         {{"--headless", dir.file("short.3ds")}, 1, "Not an 3d object file or read error."},
         {{"--headless", dir.file("bad_index.asc")}, 1, "Not an 3d object file or read error."},
-        {{"--headless", "--model", "tetra", "--do", "screenshot /nonexistent/dir/a.png"}, 2,
+        {{"--headless", "--model", "tetra", "--do", "screenshot /nonexistent/dir/a.png"},
+         2,
          "/nonexistent/dir/a.png"},
         {{"--headless", "--model", "tetra", "--do", "key Escape", "--do", "frames 5"}, 0, ""},
         {{"--help"}, 0, ""},
@@ -147,8 +148,8 @@ TEST_F(Program, ExitStatuses) {
 }
 
 TEST_F(Program, StatsGoToStandardOutput) {
-    const ProgramResult r = run({"--headless", "--model", "tetra", "--do", "key F2", "--do",
-                                 "key Space", "--do", "stats"});
+    const ProgramResult r = run(
+        {"--headless", "--model", "tetra", "--do", "key F2", "--do", "key Space", "--do", "stats"});
     ASSERT_EQ(r.status, 0) << r.err;
     // F2 cycles "cur object" from "tetr" back to "file": without a file the
     // tetrahedron stays.

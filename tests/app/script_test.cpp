@@ -55,10 +55,17 @@ TEST(ScriptActions, BadActionsNameTheBadWord) {
         const char* line;
         const char* word;
     } cases[] = {
-        {"jump 3", "'jump'"},         {"frames many", "'many'"}, {"frames -1", "'-1'"},
-        {"key F13", "'F13'"},         {"key Enter", "'Enter'"},  {"click nothing", "'nothing'"},
-        {"press 10", "'press 10'"},   {"move 1 y", "'y'"},       {"press 99999 1", "'99999'"},
-        {"screenshot", "'screenshot'"}, {"", "''"},
+        {"jump 3", "'jump'"},
+        {"frames many", "'many'"},
+        {"frames -1", "'-1'"},
+        {"key F13", "'F13'"},
+        {"key Enter", "'Enter'"},
+        {"click nothing", "'nothing'"},
+        {"press 10", "'press 10'"},
+        {"move 1 y", "'y'"},
+        {"press 99999 1", "'99999'"},
+        {"screenshot", "'screenshot'"},
+        {"", "''"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.line);

@@ -1,10 +1,11 @@
 // Start-up, the panel and the window procedure, in process on the headless
 // platform.
+#include "app/window.h"
+
 #include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "app/script.h"
-#include "app/window.h"
 #include "app/workbench.h"
 #include "data/font.h"
 #include "platform/headless.h"
@@ -46,13 +47,13 @@ TEST_F(Window, StartUpLaysOutTheClientArea) {
     EXPECT_EQ(l.viewport_width, 592);
     EXPECT_EQ(l.viewport_height, 668);
     EXPECT_EQ(wb->projection_scale, 334.0f);
-    EXPECT_EQ(pixel(2, 2), 0x14u);           // background
-    EXPECT_EQ(pixel(0, 30), 0u);             // black viewport
+    EXPECT_EQ(pixel(2, 2), 0x14u);  // background
+    EXPECT_EQ(pixel(0, 30), 0u);    // black viewport
     EXPECT_EQ(pixel(591, 697), 0u);
-    EXPECT_EQ(pixel(592 + 2, 2), GREEN);     // first control's corner
+    EXPECT_EQ(pixel(592 + 2, 2), GREEN);    // first control's corner
     EXPECT_EQ(pixel(592 + 85, 20), GREEN);  // and its opposite one
     EXPECT_EQ(pixel(592 + 84, 19), 0u);
-    EXPECT_EQ(pixel(994 + 5, 5), GREEN);     // scroll indicator
+    EXPECT_EQ(pixel(994 + 5, 5), GREEN);  // scroll indicator
     EXPECT_EQ(pixel(994 + 15, 25), GREEN);
     EXPECT_EQ(pixel(994 + 10, 15), 0u);
     // The mode name: black glyphs on white cells from (10, 10), shown by

@@ -57,7 +57,7 @@ class ModelFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok());
-        write("first.3ds", chunk_file({2}));    // 6 vertices, 4 faces
+        write("first.3ds", chunk_file({2}));      // 6 vertices, 4 faces
         write("second.3ds", chunk_file({1, 1}));  // 8 vertices, 4 faces
         std::string short_file = chunk_file({1});
         short_file[2] = char(short_file[2] - 1);  // main length one byte short

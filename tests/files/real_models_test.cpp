@@ -25,12 +25,16 @@ struct Declared {
     uint32_t used_vertices = 0;
 };
 
-uint32_t u16(const std::vector<uint8_t>& b, size_t at) { return b[at] | b[at + 1] << 8; }
-uint32_t u32(const std::vector<uint8_t>& b, size_t at) { return u16(b, at) | u16(b, at + 2) << 16; }
+uint32_t u16(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8;
+}
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+    return u16(b, at) | u16(b, at + 2) << 16;
+}
 
 // An independent walk: nested chunks, mesh objects only.
-void walk(const std::vector<uint8_t>& b, size_t begin, size_t end, Declared& d,
-          uint32_t& base, std::set<uint32_t>& used, uint32_t& object_vertices) {
+void walk(const std::vector<uint8_t>& b, size_t begin, size_t end, Declared& d, uint32_t& base,
+          std::set<uint32_t>& used, uint32_t& object_vertices) {
     size_t at = begin;
     while (at + 6 <= end) {
         const uint16_t id = uint16_t(u16(b, at));
@@ -39,7 +43,9 @@ void walk(const std::vector<uint8_t>& b, size_t begin, size_t end, Declared& d,
         const size_t body = at + 6;
         switch (id) {
             case 0x3D3D:
-            case 0x4100: walk(b, body, at + len, d, base, used, object_vertices); break;
+            case 0x4100:
+                walk(b, body, at + len, d, base, used, object_vertices);
+                break;
             case 0x4000: {
                 size_t p = body;
                 while (p < at + len && b[p] != 0) ++p;
@@ -63,7 +69,8 @@ void walk(const std::vector<uint8_t>& b, size_t begin, size_t end, Declared& d,
                 }
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         at += len;
     }
@@ -107,7 +114,8 @@ TEST(RealModels, LoadWithTheDeclaredCounts) {
         for (uint32_t i = 0; i < wb->mesh.vertex_count; ++i) {
             const float p[3] = {wb->mesh.vertices[i].x, wb->mesh.vertices[i].y,
                                 wb->mesh.vertices[i].z};
-            for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+            for (int k = 0; k < 3; ++k)
+                lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
         }
         float longest = 0;
         for (int k = 0; k < 3; ++k) {

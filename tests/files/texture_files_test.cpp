@@ -452,7 +452,9 @@ TEST(TextureDecoding, EveryTruncationStaysInsideTheFile) {
             const Bytes prefix(c.file.begin(), c.file.begin() + ptrdiff_t(n));
             Image image = fresh_image();
             const bool decoded = decode_texture(prefix, image.data());
-            if (!decoded) ASSERT_EQ(image, fresh_image()) << c.name << " cut at " << n;
+            if (!decoded) {
+                ASSERT_EQ(image, fresh_image()) << c.name << " cut at " << n;
+            }
             if (c.first_row_end != 0 && n >= c.first_row_end) {
                 ASSERT_TRUE(decoded) << c.name << " cut at " << n;
                 ASSERT_TRUE(

@@ -13,9 +13,9 @@ TEST(ControlTable, LayoutFollowsTheGrid) {
         uint16_t id;
         uint16_t x1, y1, x2, y2;
     } cases[] = {
-        {1, 2, 2, 85, 20},      {12, 2, 222, 85, 240},  {13, 130, 2, 212, 20},
-        {25, 258, 2, 340, 20},  {36, 258, 222, 340, 240}, {37, 2, 242, 85, 260},
-        {46, 2, 422, 85, 440},  {47, 130, 242, 212, 260}, {54, 130, 382, 212, 400},
+        {1, 2, 2, 85, 20},     {12, 2, 222, 85, 240},    {13, 130, 2, 212, 20},
+        {25, 258, 2, 340, 20}, {36, 258, 222, 340, 240}, {37, 2, 242, 85, 260},
+        {46, 2, 422, 85, 440}, {47, 130, 242, 212, 260}, {54, 130, 382, 212, 400},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.id);
@@ -34,9 +34,10 @@ TEST(ControlTable, DefaultsAndLabels) {
         const char* label;
         const char* option;  // "" for controls without a list
     } cases[] = {
-        {"rotary    ", "y"},  {"mot. blur ", "off"}, {"run / stop", "run"}, {"culling   ", "off"},
-        {"set ap tol", "2"},  {"Lp segs cn", " 8"},  {"Z rdu care", "on"},  {"NextM edit", "off"},
-        {"Tes Wh/Tar", "Whol"}, {"zoom in   ", ""},  {"dr. model ", ""},    {"cur object", "file"},
+        {"rotary    ", "y"},   {"mot. blur ", "off"}, {"run / stop", "run"},
+        {"culling   ", "off"}, {"set ap tol", "2"},   {"Lp segs cn", " 8"},
+        {"Z rdu care", "on"},  {"NextM edit", "off"}, {"Tes Wh/Tar", "Whol"},
+        {"zoom in   ", ""},    {"dr. model ", ""},    {"cur object", "file"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
@@ -104,8 +105,8 @@ TEST(HotKeys, CountOf255ButtonRunsEveryTime) {
 
 TEST(Clicks, FireOnlyOnReleaseOverTheArmedControl) {
     Controls c;
-    const ControlRecord& culling = c[CTL_CULLING];   // column 1, row 11
-    const ControlRecord& speed = c[CTL_SPEED];       // column 3, row 0
+    const ControlRecord& culling = c[CTL_CULLING];  // column 1, row 11
+    const ControlRecord& speed = c[CTL_SPEED];      // column 3, row 0
     ASSERT_EQ(arm_control_at(c, culling.x1 + 5, culling.y1 + 5), &c[CTL_CULLING]);
     EXPECT_EQ(culling.state, 1);
     EXPECT_FALSE(fire_control_at(c, speed.x1 + 5, speed.y1 + 5));
