@@ -255,7 +255,6 @@ void resize_client(Workbench& wb, int width, int height) {
     derive_viewport_state(l);
     wb.interaction.target_area[2] = float(l.viewport_width - 7);
     wb.interaction.target_area[3] = float(l.viewport_height - 7);
-    wb.platform.surface().resize(l.client_width, l.client_height);
     wb.platform.stretch_image(0, 0, l.client_width, l.client_height, wb.buffers.background_bitmap);
 }
 

@@ -49,15 +49,19 @@ void close_numbering_gaps(Mesh& mesh, VertexFacePair* pairs, uint32_t n) {
     mesh.vertex_count = v - removed;
 }
 
-inline bool test_bit(const uint8_t* bits, uint32_t n) { return (bits[n >> 3] >> (n & 7)) & 1u; }
-inline void set_bit(uint8_t* bits, uint32_t n) { bits[n >> 3] |= uint8_t(1u << (n & 7)); }
+inline bool test_bit(const uint8_t* bits, uint32_t n) {
+    return (bits[n >> 3] >> (n & 7)) & 1u;
+}
+inline void set_bit(uint8_t* bits, uint32_t n) {
+    bits[n >> 3] |= uint8_t(1u << (n & 7));
+}
 
 // Breadth-first numbering over shared vertices. The seed is queued with its
 // visited bit clear and is numbered like the others when the runs of its
 // own vertices are walked. Returns the number of chunks.
 uint32_t number_chunks(const Face* faces, uint32_t f, const VertexFacePair* pairs, uint32_t n,
-                       const uint32_t* first, uint32_t first_count, uint16_t* ids,
-                       uint8_t* visited, VertexFacePair* queue) {
+                       const uint32_t* first, uint32_t first_count, uint16_t* ids, uint8_t* visited,
+                       VertexFacePair* queue) {
     uint32_t chunk = 0;
     uint32_t remaining = f;
     uint32_t seed = 0;
@@ -104,7 +108,8 @@ bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Workbench* wb)
     Buffer<uint8_t> visited;
     bool ok = pairs.allocate(pair_bytes) && scratch.allocate(pair_bytes) &&
               first.allocate(size_t(v) * 4 + 2120);
-    if (ok && !incidence_only) ok = ids.allocate(size_t(f) * 2 + 20) && visited.allocate(f / 8 + 20);
+    if (ok && !incidence_only)
+        ok = ids.allocate(size_t(f) * 2 + 20) && visited.allocate(f / 8 + 20);
     if (ok && f > 0 && !mesh.vertices) ok = false;
     if (!ok) return false;
 

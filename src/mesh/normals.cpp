@@ -26,8 +26,12 @@ bool holds(const Buffer<T>& buffer, size_t count) {
 }
 
 // Round to nearest, ties to even (the default rounding of the conversion).
-inline int16_t texel(float t) { return int16_t(uint16_t(_mm_cvtss_si32(_mm_set_ss(t)))); }
-inline int16_t texel(double t) { return int16_t(uint16_t(_mm_cvtsd_si32(_mm_set_sd(t)))); }
+inline int16_t texel(float t) {
+    return int16_t(uint16_t(_mm_cvtss_si32(_mm_set_ss(t))));
+}
+inline int16_t texel(double t) {
+    return int16_t(uint16_t(_mm_cvtsd_si32(_mm_set_sd(t))));
+}
 
 void face_normal_range(Mesh& mesh, uint32_t begin, uint32_t end) {
     const Face* faces = mesh.faces.data();
@@ -209,7 +213,8 @@ bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale) {
                 const double x = q.x, y = q.y, z = q.z;
                 const double pi = std::numbers::pi;
                 const double u = std::atan2(x, z) / (2.0 * pi) * 256.0 + 256.0;
-                const double w = std::atan2(y, std::sqrt(x * x + y * y + z * z)) / pi * 256.0 + 256.0;
+                const double w =
+                    std::atan2(y, std::sqrt(x * x + y * y + z * z)) / pi * 256.0 + 256.0;
                 out[i] = {texel(u), texel(w)};
                 break;
             }

@@ -12,9 +12,9 @@ struct Mesh;
 struct Workbench;
 
 struct FitResult {
-    Vec3 centre;   // the bounding-box centre that was moved to the origin
-    float scale;   // the factor applied after the move
-    bool fitted;   // false: no points or zero extent, the points are unchanged
+    Vec3 centre;  // the bounding-box centre that was moved to the origin
+    float scale;  // the factor applied after the move
+    bool fitted;  // false: no points or zero extent, the points are unchanged
 };
 
 // Moves and scales `count` points in place so that their bounding box is

@@ -23,11 +23,17 @@ constexpr int INTERLEAVE_PASSES = 6;
 constexpr uint32_t WORKER_SORT_MIN = 1u << 17;
 constexpr uint32_t SORT_WORKERS = 4;
 constexpr int MAX_HANDED_RANGES = 64;
-constexpr int HANDED_RANGE_TARGET = 32;
+constexpr int HANDED_RANGE_TARGET = 16;
 
-inline int32_t key_of(uint32_t v) { return static_cast<int32_t>(v); }
-inline int32_t key_of(const VertexFacePair& p) { return static_cast<int32_t>(p.vertex); }
-inline int32_t key_of(const Edge& e) { return static_cast<int32_t>(e.lo); }
+inline int32_t key_of(uint32_t v) {
+    return static_cast<int32_t>(v);
+}
+inline int32_t key_of(const VertexFacePair& p) {
+    return static_cast<int32_t>(p.vertex);
+}
+inline int32_t key_of(const Edge& e) {
+    return static_cast<int32_t>(e.lo);
+}
 
 // Destination entry 4k + m takes source entry m * q + k; the n mod 4 entries
 // at the end are copied unchanged.
@@ -150,10 +156,8 @@ void quicksort_on_workers(T* a, int64_t lo, int64_t hi, unsigned char* limit, un
         int64_t i, j;
         partition(a, r.lo, r.hi, i, j);
         ranges[largest] = ranges[--count];
-        if (j - int64_t{r.lo} >= SHORT_RANGE)
-            ranges[count++] = {r.lo, static_cast<uint32_t>(j)};
-        if (int64_t{r.hi} - i >= SHORT_RANGE)
-            ranges[count++] = {static_cast<uint32_t>(i), r.hi};
+        if (j - int64_t{r.lo} >= SHORT_RANGE) ranges[count++] = {r.lo, static_cast<uint32_t>(j)};
+        if (int64_t{r.hi} - i >= SHORT_RANGE) ranges[count++] = {static_cast<uint32_t>(i), r.hi};
     }
     // Largest first, for an even share.
     for (int k = 1; k < count; ++k) {

@@ -57,7 +57,9 @@ inline __m128 horizontal_sum(__m128 v) {
 }
 
 // a.x*b.x + a.y*b.y + a.z*b.z in all four lanes; the w lanes are ignored.
-inline __m128 dot4(__m128 a, __m128 b) { return horizontal_sum(mask_xyz(_mm_mul_ps(a, b))); }
+inline __m128 dot4(__m128 a, __m128 b) {
+    return horizontal_sum(mask_xyz(_mm_mul_ps(a, b)));
+}
 
 // a x b; lane 3 of the result is 0 for finite inputs with w = 0.
 inline __m128 cross4(__m128 a, __m128 b) {
@@ -75,7 +77,9 @@ inline __m128 reciprocal_length(__m128 squared_length) {
     return _mm_and_ps(r, _mm_cmpgt_ps(squared_length, _mm_setzero_ps()));
 }
 
-inline __m128 normalize4(__m128 v) { return _mm_mul_ps(v, reciprocal_length(dot4(v, v))); }
+inline __m128 normalize4(__m128 v) {
+    return _mm_mul_ps(v, reciprocal_length(dot4(v, v)));
+}
 
 // The record-level routines.
 
@@ -93,7 +97,9 @@ inline void vec_cross_aligned(const float* a, const float* b, float* out) {
     _mm_store_ps(out, cross4(_mm_load_ps(a), _mm_load_ps(b)));
 }
 
-inline void vec_normalize(Vec3& v) { store_vec3(&v, normalize4(load_vec3(&v))); }
+inline void vec_normalize(Vec3& v) {
+    store_vec3(&v, normalize4(load_vec3(&v)));
+}
 
 inline float vec_dot(const Vec3& a, const Vec3& b) {
     return _mm_cvtss_f32(dot4(load_vec3(&a), load_vec3(&b)));

@@ -47,7 +47,9 @@ __m128 viewport_centre(const Workbench& wb) {
                        0.0f, 0.0f);
 }
 
-uint32_t tail_vertices(const Mesh& m) { return std::min(m.tail_vertex_count, m.vertex_count); }
+uint32_t tail_vertices(const Mesh& m) {
+    return std::min(m.tail_vertex_count, m.vertex_count);
+}
 // Tail faces only exist together with tail vertices.
 uint32_t tail_faces(const Mesh& m) {
     return tail_vertices(m) == 0 ? 0 : std::min(m.tail_face_count, m.face_count);
@@ -261,7 +263,8 @@ void normal_transform_worker(Workbench& wb) {
 
     // The halves of (m4x + 65536 * m4y) - 200: about y the low half, about
     // x the high half.
-    const uint32_t packed = uint32_t(int32_t(in.m4[0])) + (uint32_t(int32_t(in.m4[1])) << 16) - 200u;
+    const uint32_t packed =
+        uint32_t(int32_t(in.m4[0])) + (uint32_t(int32_t(in.m4[1])) << 16) - 200u;
     const Mat3 q = build_rotation_matrix(wb.sine_table, packed >> 16, packed & 0xFFFFu, 0);
     if (face_ok) {
         transform_points(q, mesh.face_normals.data() + (f - ft),
@@ -335,9 +338,9 @@ void place_on_screen(Workbench& wb) {
     if (vt == 0) return;
     const int32_t cx = wb.layout.viewport_centre[0];
     const int32_t cy = wb.layout.viewport_centre[1];
-    const __m128 tail_offset = _mm_setr_ps(float(cx + 2 * (in.m1[0] - 200)),
-                                           float(cy + 2 * (in.m1[1] - 200)),
-                                           float(2 * (in.m2_y - 200)), 0.0f);
+    const __m128 tail_offset =
+        _mm_setr_ps(float(cx + 2 * (in.m1[0] - 200)), float(cy + 2 * (in.m1[1] - 200)),
+                    float(2 * (in.m2_y - 200)), 0.0f);
     offset_points(mesh.view_vertices.data() + head, vt, tail_offset);
 }
 

@@ -21,7 +21,8 @@ struct Mat4 {
     float m[4][4];
 };
 
-inline constexpr Mat3 IDENTITY_MATRIX = {{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}};
+inline constexpr Mat3 IDENTITY_MATRIX = {
+    {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}};
 
 // The drawing mode of the one-off ray-cast shadow frame.
 inline constexpr uint32_t SHADOW_CALCULATION_MODE = 100;

@@ -70,7 +70,8 @@ void run_threads(uint32_t count, const WorkerRoutine& fn, const uint64_t* affini
 }
 
 void run_on_workers(const WorkerRoutine& worker, uint32_t flags) {
-    run_threads(4, [&worker, flags](uint32_t k) { worker(k | flags); }, nullptr, true);
+    run_threads(
+        4, [&worker, flags](uint32_t k) { worker(k | flags); }, nullptr, true);
 }
 
 }  // namespace quelmar

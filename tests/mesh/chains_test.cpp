@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,14 +20,16 @@ namespace quelmar {
 namespace {
 
 using Tri = std::array<uint32_t, 3>;
-Tri tri(const Face& f) { return {f.a, f.b, f.c}; }
+Tri tri(const Face& f) {
+    return {f.a, f.b, f.c};
+}
 
 class ChainTest : public testing::Test {
 protected:
     ChainTest() : platform_(500, 200), wb_(platform_) {
         wb_.layout = layout_for_screen(500, 200);
-        EXPECT_TRUE(allocate_buffers(wb_.buffers, wb_.layout.viewport_width,
-                                     wb_.layout.viewport_height));
+        EXPECT_TRUE(
+            allocate_buffers(wb_.buffers, wb_.layout.viewport_width, wb_.layout.viewport_height));
         platform_.create_window(wb_.layout.client_width, wb_.layout.client_height);
     }
 
@@ -66,8 +68,8 @@ protected:
     void expect_finite_normals() {
         const Mesh& m = wb_.mesh;
         for (uint32_t i = 0; i < m.face_count; ++i) {
-            EXPECT_TRUE(std::isfinite(m.face_normals[i].x + m.face_normals[i].y +
-                                      m.face_normals[i].z));
+            EXPECT_TRUE(
+                std::isfinite(m.face_normals[i].x + m.face_normals[i].y + m.face_normals[i].z));
         }
         for (uint32_t i = 0; i < m.vertex_count; ++i) {
             EXPECT_TRUE(std::isfinite(m.vertex_normals[i].x + m.vertex_normals[i].y +
@@ -194,8 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
                     DegenerateMesh{"OneVertex", {{1, 2, 3}}, {}, true},
                     DegenerateMesh{"AllAtOnePoint",
                                    {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}, {2, 2, 2}},
-                                   {{0, 1, 2}, {1, 3, 2}, {0, 2, 3}, {3, 1, 0}, {0, 1, 3},
-                                    {1, 2, 3}, {2, 0, 1}, {3, 2, 0}},
+                                   {{0, 1, 2},
+                                    {1, 3, 2},
+                                    {0, 2, 3},
+                                    {3, 1, 0},
+                                    {0, 1, 3},
+                                    {1, 2, 3},
+                                    {2, 0, 1},
+                                    {3, 2, 0}},
                                    true},
                     DegenerateMesh{"NothingAtAll", {}, {}, true}),
     [](const testing::TestParamInfo<DegenerateMesh>& c) { return c.param.name; });

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +14,9 @@ namespace quelmar {
 namespace {
 
 using Tri = std::array<uint32_t, 3>;
-Tri tri(const Face& f) { return {f.a, f.b, f.c}; }
+Tri tri(const Face& f) {
+    return {f.a, f.b, f.c};
+}
 std::vector<Tri> tris(const std::vector<Face>& faces) {
     std::vector<Tri> t;
     for (const Face& f : faces) t.push_back(tri(f));
@@ -73,11 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{3, 4, 5}, {0, 1, 2}, {5, 6, 3}, {6, 7, 8}, {1, 2, 0}},
                   2,
                   {1, 2, 1, 1, 2}},
-        ChunkCase{"ChainThroughFaces",
-                  8,
-                  {{0, 1, 2}, {5, 6, 7}, {2, 3, 4}, {4, 5, 0}},
-                  1,
-                  {1, 1, 1, 1}}),
+        ChunkCase{
+            "ChainThroughFaces", 8, {{0, 1, 2}, {5, 6, 7}, {2, 3, 4}, {4, 5, 0}}, 1, {1, 1, 1, 1}}),
     [](const testing::TestParamInfo<ChunkCase>& c) { return c.param.name; });
 
 TEST(DetectChunksGapsTest, UnusedInnerVertexIsClosedUp) {
@@ -188,7 +187,8 @@ protected:
 
 TEST_F(ChunkOperationTest, DeleteMarksOnlyThatChunk) {
     delete_chunk(mesh_, 1);
-    EXPECT_EQ(tris(faces_of(mesh_)), tris((std::vector<Face>{{0, 0, 0}, {4, 5, 6}, {0, 0, 0}, {6, 7, 4}})));
+    EXPECT_EQ(tris(faces_of(mesh_)),
+              tris((std::vector<Face>{{0, 0, 0}, {4, 5, 6}, {0, 0, 0}, {6, 7, 4}})));
 }
 
 TEST_F(ChunkOperationTest, DeleteComparesTheLow16Bits) {
@@ -199,9 +199,11 @@ TEST_F(ChunkOperationTest, DeleteComparesTheLow16Bits) {
 
 TEST_F(ChunkOperationTest, InvertSwapsFirstTwoAndTwiceRestores) {
     invert_chunk(mesh_, 2);
-    EXPECT_EQ(tris(faces_of(mesh_)), tris((std::vector<Face>{{0, 1, 2}, {5, 4, 6}, {2, 3, 0}, {7, 6, 4}})));
+    EXPECT_EQ(tris(faces_of(mesh_)),
+              tris((std::vector<Face>{{0, 1, 2}, {5, 4, 6}, {2, 3, 0}, {7, 6, 4}})));
     invert_chunk(mesh_, 2);
-    EXPECT_EQ(tris(faces_of(mesh_)), tris((std::vector<Face>{{0, 1, 2}, {4, 5, 6}, {2, 3, 0}, {6, 7, 4}})));
+    EXPECT_EQ(tris(faces_of(mesh_)),
+              tris((std::vector<Face>{{0, 1, 2}, {4, 5, 6}, {2, 3, 0}, {6, 7, 4}})));
 }
 
 TEST_F(ChunkOperationTest, WithoutNumbersNothingHappens) {

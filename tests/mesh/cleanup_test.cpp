@@ -36,7 +36,9 @@ std::vector<float> origins_of(const Mesh& m) {
 }
 
 using Tri = std::array<uint32_t, 3>;
-Tri tri(const Face& f) { return {f.a, f.b, f.c}; }
+Tri tri(const Face& f) {
+    return {f.a, f.b, f.c};
+}
 std::vector<Tri> tris(const std::vector<Face>& faces) {
     std::vector<Tri> t;
     for (const Face& f : faces) t.push_back(tri(f));
@@ -64,8 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
     Faces, RemoveDegenerateFacesTest,
     testing::Values(
         DegenerateCase{"NoFaces", 3, {}, {}},
-        DegenerateCase{"RepeatedIndex", 6, {{0, 1, 2}, {3, 3, 4}, {2, 4, 5}}, {{0, 1, 2}, {2, 4, 5}}},
-        DegenerateCase{"EveryPairTested", 4, {{1, 1, 2}, {1, 2, 1}, {2, 1, 1}, {1, 2, 3}}, {{1, 2, 3}}},
+        DegenerateCase{
+            "RepeatedIndex", 6, {{0, 1, 2}, {3, 3, 4}, {2, 4, 5}}, {{0, 1, 2}, {2, 4, 5}}},
+        DegenerateCase{
+            "EveryPairTested", 4, {{1, 1, 2}, {1, 2, 1}, {2, 1, 1}, {1, 2, 3}}, {{1, 2, 3}}},
         DegenerateCase{"DeletedMarker",
                        4,
                        {{DELETED_FACE, DELETED_FACE, DELETED_FACE}, {0, 1, 2}, {0, 0, 0}},
@@ -101,7 +105,8 @@ TEST_P(RemoveUnusedVerticesTest, CompactsVerticesAndRenumbersFaces) {
 INSTANTIATE_TEST_SUITE_P(
     Gaps, RemoveUnusedVerticesTest,
     testing::Values(
-        UnusedCase{"NothingUnused", 4, {{0, 1, 2}, {1, 3, 2}}, {{0, 1, 2}, {1, 3, 2}}, {0, 1, 2, 3}},
+        UnusedCase{
+            "NothingUnused", 4, {{0, 1, 2}, {1, 3, 2}}, {{0, 1, 2}, {1, 3, 2}}, {0, 1, 2, 3}},
         // Vertices 0 and 5 of 0..7 unused.
         UnusedCase{"LeadingAndInner",
                    8,
@@ -114,11 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{1, 2, 3}, {3, 4, 6}},
                    {{0, 1, 2}, {2, 3, 4}},
                    {1, 2, 3, 4, 6}},
-        UnusedCase{"SeveralGaps",
-                   12,
-                   {{2, 5, 9}, {9, 11, 5}},
-                   {{0, 1, 2}, {2, 3, 1}},
-                   {2, 5, 9, 11}},
+        UnusedCase{
+            "SeveralGaps", 12, {{2, 5, 9}, {9, 11, 5}}, {{0, 1, 2}, {2, 3, 1}}, {2, 5, 9, 11}},
         UnusedCase{"FacesKeepTheirRepeats", 5, {{2, 2, 4}}, {{0, 0, 1}}, {2, 4}},
         UnusedCase{"NoFacesKeepsMesh", 3, {}, {}, {0, 1, 2}}),
     [](const testing::TestParamInfo<UnusedCase>& c) { return c.param.name; });

@@ -27,7 +27,9 @@ Mesh make_mesh(const std::vector<Vec3>& vertices, const std::vector<Face>& faces
     return m;
 }
 
-float length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+float length(const Vec3& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
 
 void expect_near(const Vec3& got, const Vec3& want, float tolerance) {
     EXPECT_NEAR(got.x, want.x, tolerance);
@@ -37,9 +39,9 @@ void expect_near(const Vec3& got, const Vec3& want, float tolerance) {
 
 // An octahedron with outward winding.
 Mesh octahedron() {
-    return make_mesh({{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}},
-                     {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
-                      {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}});
+    return make_mesh(
+        {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}},
+        {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}});
 }
 
 TEST(FitToUnitCubeTest, CentresAndScalesByTheLargestHalfExtent) {
@@ -127,9 +129,9 @@ TEST_P(VertexNormalsTest, MeanOfTheSurroundingFaceNormals) {
 
 TEST_P(VertexNormalsTest, ThreeFacesAroundAVertex) {
     // A corner of a cube: vertex 0 shared by three faces in the three planes.
-    Mesh m = make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}},
-                       {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {4, 5, 6}, {4, 6, 5}, {4, 5, 6},
-                        {4, 6, 5}});
+    Mesh m =
+        make_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 5, 5}, {6, 5, 5}, {5, 6, 5}},
+                  {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {4, 5, 6}, {4, 6, 5}, {4, 5, 6}, {4, 6, 5}});
     const bool incidence = GetParam();
     if (incidence) {
         ASSERT_TRUE(detect_chunks(m, true));
@@ -211,18 +213,18 @@ TEST_P(TexCoordsTest, RoundsToNearestEven) {
     EXPECT_EQ(m.tex_coords[0].v, c.v);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mappings, TexCoordsTest,
-    testing::Values(
-        // u from y (-127.5 + 256 = 128.5 -> 128), v from z (383.5 -> 384).
-        TexCase{"PlaneXZ", TEX_MAP_XZ, {0.5f, -1, 1}, 128, 384},
-        TexCase{"PlaneXY", TEX_MAP_XY, {0.5f, -1, 1}, 320, 128},   // 319.75, 128.5
-        TexCase{"PlaneYZ", TEX_MAP_YZ, {0.5f, -1, 1}, 384, 128},
-        TexCase{"SphereOrigin", TEX_MAP_SPHERE, {0, 0, 0}, 256, 256},
-        TexCase{"SpherePlusX", TEX_MAP_SPHERE, {1, 0, 0}, 320, 256},
-        TexCase{"SphereMinusZ", TEX_MAP_SPHERE, {0, 0, -1}, 384, 256},
-        TexCase{"SphereUp", TEX_MAP_SPHERE, {0, 1, 0}, 256, 320}),
-    [](const testing::TestParamInfo<TexCase>& c) { return c.param.name; });
+INSTANTIATE_TEST_SUITE_P(Mappings, TexCoordsTest,
+                         testing::Values(
+                             // u from y (-127.5 + 256 = 128.5 -> 128), v from z (383.5 -> 384).
+                             TexCase{"PlaneXZ", TEX_MAP_XZ, {0.5f, -1, 1}, 128, 384},
+                             TexCase{
+                                 "PlaneXY", TEX_MAP_XY, {0.5f, -1, 1}, 320, 128},  // 319.75, 128.5
+                             TexCase{"PlaneYZ", TEX_MAP_YZ, {0.5f, -1, 1}, 384, 128},
+                             TexCase{"SphereOrigin", TEX_MAP_SPHERE, {0, 0, 0}, 256, 256},
+                             TexCase{"SpherePlusX", TEX_MAP_SPHERE, {1, 0, 0}, 320, 256},
+                             TexCase{"SphereMinusZ", TEX_MAP_SPHERE, {0, 0, -1}, 384, 256},
+                             TexCase{"SphereUp", TEX_MAP_SPHERE, {0, 1, 0}, 256, 320}),
+                         [](const testing::TestParamInfo<TexCase>& c) { return c.param.name; });
 
 TEST(TexCoordsScaleTest, SphereFollowsItsFormulaAndIgnoresTheScale) {
     const Vec3 p = {0.3f, -0.7f, 0.2f};
@@ -261,18 +263,18 @@ TEST_P(EdgeListTest, EveryEdgeOnceSorted) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Meshes, EdgeListTest,
-    testing::Values(EdgeCase{"NoFaces", 3, {}, {}},
-                    EdgeCase{"TwoTrianglesSharingAnEdge",
-                             4,
-                             {{0, 1, 2}, {2, 1, 3}},
-                             {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}}},
-                    EdgeCase{"Tetrahedron",
-                             4,
-                             {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}},
-                             {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}}),
-    [](const testing::TestParamInfo<EdgeCase>& c) { return c.param.name; });
+INSTANTIATE_TEST_SUITE_P(Meshes, EdgeListTest,
+                         testing::Values(EdgeCase{"NoFaces", 3, {}, {}},
+                                         EdgeCase{"TwoTrianglesSharingAnEdge",
+                                                  4,
+                                                  {{0, 1, 2}, {2, 1, 3}},
+                                                  {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}}},
+                                         EdgeCase{
+                                             "Tetrahedron",
+                                             4,
+                                             {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}},
+                                             {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}}}),
+                         [](const testing::TestParamInfo<EdgeCase>& c) { return c.param.name; });
 
 TEST(EdgeListCountTest, ClosedOctahedronHasTwelve) {
     Mesh m = octahedron();

@@ -47,7 +47,8 @@ std::vector<KeyCase> key_cases() {
         {"SignBitAll", random_keys(7001, 4, 0x80000000u, 0xFFFFFFFFu)},
         {"SignBitMixed", random_keys(9000, 5, 0, 0xFFFFFFFFu)},
         {"AllOnes6000", std::vector<uint32_t>(6000, 0xFFFFFFFFu)},
-        {"ExtremesOnly", {0x7FFFFFFF, 0x80000000u, 0x7FFFFFFF, 0x80000000u, 0, 0xFFFFFFFFu, 1, 0x7FFFFFFE}},
+        {"ExtremesOnly",
+         {0x7FFFFFFF, 0x80000000u, 0x7FFFFFFF, 0x80000000u, 0, 0xFFFFFFFFu, 1, 0x7FFFFFFE}},
     };
     // Organ pipe: rises then falls.
     std::vector<uint32_t> pipe(12000);
@@ -158,7 +159,8 @@ TEST(SortWorkersTest, SharedWorkGivesTheSameRecordOrder) {
             ASSERT_EQ(a[i].vertex, b[i].vertex) << i;
             ASSERT_EQ(a[i].face, b[i].face) << i;
         }
-        for (size_t i = 1; i < a.size(); ++i) ASSERT_LE(int32_t(a[i - 1].vertex), int32_t(a[i].vertex));
+        for (size_t i = 1; i < a.size(); ++i)
+            ASSERT_LE(int32_t(a[i - 1].vertex), int32_t(a[i].vertex));
     }
 }
 

@@ -1,7 +1,6 @@
 #include "mesh/vecmath.h"
 
 #include <gtest/gtest.h>
-
 #include <pmmintrin.h>
 
 #include <cmath>
@@ -71,8 +70,8 @@ TEST(VecMathTest, NormalisationIsExactAndZeroStaysZero) {
         Vec3 v = {d(gen), d(gen), d(gen)};
         const Vec3 before = v;
         vec_normalize(v);
-        const float r = 1.0f / std::sqrt((before.x * before.x + before.y * before.y) +
-                                         before.z * before.z);
+        const float r =
+            1.0f / std::sqrt((before.x * before.x + before.y * before.y) + before.z * before.z);
         ASSERT_EQ(v.x, before.x * r);
         ASSERT_EQ(v.y, before.y * r);
         ASSERT_EQ(v.z, before.z * r);

@@ -76,7 +76,8 @@ TEST(RotationMatrixTest, RowsAreOrthonormal) {
         const Mat3 m = build_rotation_matrix(table().values, gen(), gen(), gen());
         for (int r = 0; r < 3; ++r) {
             for (int s = 0; s < 3; ++s) {
-                const float d = m.m[r][0] * m.m[s][0] + m.m[r][1] * m.m[s][1] + m.m[r][2] * m.m[s][2];
+                const float d =
+                    m.m[r][0] * m.m[s][0] + m.m[r][1] * m.m[s][1] + m.m[r][2] * m.m[s][2];
                 EXPECT_NEAR(d, r == s ? 1.0f : 0.0f, 1e-6f);
             }
         }
@@ -163,8 +164,8 @@ TEST(FadeTest, AveragesWithTheFadedNeighboursAndClearsTheEdges) {
     std::vector<uint32_t> c(w * h, 0x64646464u);  // every byte 100
     fade_colour_buffer(c.data(), w, h);
     for (uint32_t x = 0; x < w; ++x) {
-        EXPECT_EQ(c[x], 0u);                      // row 0
-        EXPECT_EQ(c[(h - 3) * w + x], 0u);        // row H - 3
+        EXPECT_EQ(c[x], 0u);                         // row 0
+        EXPECT_EQ(c[(h - 3) * w + x], 0u);           // row H - 3
         EXPECT_EQ(c[(h - 2) * w + x], 0x64646464u);  // the two bottom rows stay
         EXPECT_EQ(c[(h - 1) * w + x], 0x64646464u);
     }
@@ -180,8 +181,8 @@ class FrameTest : public testing::Test {
 protected:
     FrameTest() : platform_(500, 200), wb_(platform_) {
         wb_.layout = layout_for_screen(500, 200);  // viewport 68 x 100
-        EXPECT_TRUE(allocate_buffers(wb_.buffers, wb_.layout.viewport_width,
-                                     wb_.layout.viewport_height));
+        EXPECT_TRUE(
+            allocate_buffers(wb_.buffers, wb_.layout.viewport_width, wb_.layout.viewport_height));
         build_sine_table(wb_.sine_table);
         wb_.projection_scale = float(wb_.layout.viewport_height / 2);
     }

@@ -16,11 +16,13 @@ TEST(RunOnWorkersTest, EveryWorkerGetsItsIndexWithTheFlags) {
     for (uint32_t flags : {0u, 0x80000000u}) {
         std::array<uint32_t, 4> seen{};
         std::array<std::thread::id, 4> thread{};
-        run_on_workers([&](uint32_t start) {
-            const uint32_t k = start & 3u;
-            seen[k] = start;
-            thread[k] = std::this_thread::get_id();
-        }, flags);
+        run_on_workers(
+            [&](uint32_t start) {
+                const uint32_t k = start & 3u;
+                seen[k] = start;
+                thread[k] = std::this_thread::get_id();
+            },
+            flags);
         for (uint32_t k = 0; k < 4; ++k) {
             EXPECT_EQ(seen[k], k | flags);
             EXPECT_NE(thread[k], std::this_thread::get_id());
@@ -33,7 +35,8 @@ TEST(RunThreadsTest, RefusedRestrictionsAreIgnored) {
     // workers run anyway.
     const uint64_t masks[3] = {uint64_t(1) << 63, 0, 1};
     std::atomic<uint32_t> ran{0};
-    run_threads(3, [&](uint32_t k) { ran.fetch_or(1u << k); }, masks, true);
+    run_threads(
+        3, [&](uint32_t k) { ran.fetch_or(1u << k); }, masks, true);
     EXPECT_EQ(ran.load(), 7u);
 }
 
