@@ -18,10 +18,12 @@ void remove_degenerate_faces(Mesh& mesh);
 // Drops every vertex that no face uses, moves the others down in their order
 // and renumbers the faces to match; the vertex count becomes (largest index
 // in use) - (vertices removed below it) + 1, so unused vertices at the end go
-// too. Without faces the mesh is left as it is. A face index at or beyond
-// the vertex count (a mesh that breaks the face invariant) also leaves the
-// mesh unchanged. Returns the new vertex count; `ok` (when given) is false
-// when the working table could not be allocated, and the mesh is unchanged.
+// too. Faces marked DELETED_FACE use no vertex and are left for
+// remove_degenerate_faces. Without (undeleted) faces the mesh is left as it
+// is, and so it is when a face index lies at or beyond the vertex count (a
+// mesh that breaks the face invariant). Returns the new vertex count; `ok`
+// (when given) is false when the working table could not be allocated, and
+// the mesh is then unchanged.
 uint32_t remove_unused_vertices(Mesh& mesh, bool* ok = nullptr);
 
 // The same with the status line ("Remove unused vertices ..") and

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "app/workbench.h"
+#include "raster/depth_only.h"
 #include "raster/lines.h"
+#include "raster/phong.h"
+#include "raster/texture_fillers.h"
 #include "raster/triangle.h"
 #include "render/transform.h"
 
@@ -173,6 +176,10 @@ void render_region(Workbench& wb, uint32_t mode, uint32_t k) {
     const uint8_t flags = drawing_mode(mode).flags;
     const bool culling = wb.controls.is(CTL_CULLING, "on  ");
     const uint32_t* light_map = wb.textures.light_map.data();
+    const uint32_t* environment_map = wb.textures.environment_map.data();
+    const uint32_t* texture_image = wb.textures.texture_image.data();
+    const uint8_t* bump_map = wb.textures.bump_map.data();
+    const uint32_t* nearest_depth = wb.buffers.fragment_offset_buffer.data();
     const Lights& lights = wb.lights;
 
     for (uint32_t f = 0; f < m.face_count; ++f) {
@@ -227,8 +234,57 @@ void render_region(Workbench& wb, uint32_t mode, uint32_t k) {
                 break;
             }
             case 2: fill_gouraud_triangle(c[0].sv, c[1].sv, c[2].sv, region, target); break;
+            case 3:
+                fill_textured_triangle(c[0].sv, c[1].sv, c[2].sv, ImageCoords::Sphere,
+                                       environment_map, region, target);
+                break;
+            case 4:
+                fill_bump_triangle(c[0].sv, c[1].sv, c[2].sv, environment_map, bump_map, region,
+                                   target);
+                break;
+            case 5:
+                fill_textured_triangle(c[0].sv, c[1].sv, c[2].sv, ImageCoords::Tex, texture_image,
+                                       region, target);
+                break;
+            case 6:
+                fill_lit_textured_triangle(c[0].sv, c[1].sv, c[2].sv, texture_image, region,
+                                           target);
+                break;
+            case 7:
+                fill_double_textured_triangle(c[0].sv, c[1].sv, c[2].sv, texture_image,
+                                              environment_map, region, target);
+                break;
+            case 8:
+                fill_bump_textured_triangle(c[0].sv, c[1].sv, c[2].sv, environment_map, bump_map,
+                                            texture_image, region, target);
+                break;
+            case 15:
+                fill_phong_triangle(c[0].sv, c[1].sv, c[2].sv, region, PHONG_MATERIAL,
+                                    lights.phong_lights, target, nearest_depth);
+                break;
+            case 16:
+                fill_phong_textured_triangle(c[0].sv, c[1].sv, c[2].sv, region, texture_image,
+                                             lights.phong_lights, target);
+                break;
             default: break;  // the fillers of the other modes come later
         }
+    }
+}
+
+void enter_nearest_depths(Workbench& wb, uint32_t* depth) {
+    const Mesh& m = wb.mesh;
+    const int32_t w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    for (uint32_t f = 0; f < m.face_count; ++f) {
+        const Face& face = m.faces[f];
+        ScreenVertex c[3];
+        const uint32_t idx[3] = {face.a, face.b, face.c};
+        for (int i = 0; i < 3; ++i) {
+            const Vec3& p = m.view_vertices[idx[i]];
+            c[i].x = round_to_int16(p.x);
+            c[i].y = round_to_int16(p.y);
+            c[i].z = p.z;
+        }
+        fill_depth_only(c[0], c[1], c[2], depth, w, h);
     }
 }
 

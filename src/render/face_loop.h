@@ -46,4 +46,10 @@ uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2);
 // Walks the faces (or edges or vertices) of the mode for worker k.
 void render_region(Workbench& wb, uint32_t mode, uint32_t k);
 
+// The depth pre-pass: every face in face order, without culling or region
+// test, entered into `depth` (W x H float words of the viewport) with
+// fill_depth_only, so that each pixel holds the nearest depth of all faces
+// covering it.
+void enter_nearest_depths(Workbench& wb, uint32_t* depth);
+
 }  // namespace quelmar

@@ -22,6 +22,11 @@ void render_frame(Workbench& wb, uint32_t mode) {
     }
     finish_frame_transform(wb);  // edit preview and screen placement
 
+    // Depth pre-pass: the nearest depth of every pixel over all faces, which
+    // the Phong filler reads from the fragment offset buffer (cleared with
+    // the depth buffer).
+    if (mode == 15) enter_nearest_depths(wb, wb.buffers.fragment_offset_buffer.data());
+
     switch (drawing_mode(mode).region) {
         case ModeRegion::CallingThread: render_region(wb, mode, 0); break;
         case ModeRegion::Bands:

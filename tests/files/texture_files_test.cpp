@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,10 @@ struct RowCase {
     int repeated_from;  // rows 0 .. this - 1 repeat this row
 };
 
+void PrintTo(const RowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BmpRowTest : public testing::TestWithParam<RowCase> {};
 
 TEST_P(BmpRowTest, PlacesThePixels) {
@@ -353,6 +358,10 @@ struct PcxCase {
     std::vector<std::pair<int, uint32_t>> texels;  // index, texel (SENTINEL: untouched)
 };
 
+void PrintTo(const PcxCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PcxTest : public testing::TestWithParam<PcxCase> {};
 
 TEST_P(PcxTest, DecodesRuns) {
@@ -435,25 +444,28 @@ TEST(TextureDecoding, EveryTruncationStaysInsideTheFile) {
     };
     Bytes rgb(5 * 3 * 3), idx(5 * 3), nibbles(3 * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 11);
-    for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i * 37);
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i * 7 % 16);
     for (size_t i = 0; i < nibbles.size(); ++i) nibbles[i] = uint8_t(i * 0x29);
     const Case cases[] = {
         {"bmp 24", make_bmp(24, 5, 3, {}, rgb), 54 + 15},
         {"bmp 24 top-down", make_bmp(24, 5, -3, {}, rgb), 0},
-        {"bmp 8", make_bmp(8, 5, 3, palette(256), idx), 54 + 1024 + 5},
+        {"bmp 8", make_bmp(8, 5, 3, palette(16), idx), 54 + 64 + 5},
         {"bmp 4", make_bmp(4, 5, 3, palette(16), nibbles), 54 + 64 + 3},
-        {"bmp 12-byte header", make_core_bmp(8, 5, 3, palette(256), idx), 26 + 768 + 5},
+        {"bmp 12-byte header", make_core_bmp(8, 5, 3, palette(16), idx), 26 + 48 + 5},
         {"pcx", make_pcx(5, 3, {0xC3, 9, 1, 0xC4, 0xC2, 2, 3, 0xC5, 4, 0xFF, 5}), 0},
     };
     for (const Case& c : cases) {
         Image full = fresh_image();
         ASSERT_TRUE(decode_texture(c.file, full.data())) << c.name;
+        Image image = fresh_image();
         for (size_t n = 0; n <= c.file.size(); ++n) {
             const Bytes prefix(c.file.begin(), c.file.begin() + ptrdiff_t(n));
-            Image image = fresh_image();
+            std::fill(image.begin(), image.end(), SENTINEL);
             const bool decoded = decode_texture(prefix, image.data());
             if (!decoded) {
-                ASSERT_EQ(image, fresh_image()) << c.name << " cut at " << n;
+                ASSERT_TRUE(std::all_of(image.begin(), image.end(),
+                                        [](uint32_t t) { return t == SENTINEL; }))
+                    << c.name << " cut at " << n;
             }
             if (c.first_row_end != 0 && n >= c.first_row_end) {
                 ASSERT_TRUE(decoded) << c.name << " cut at " << n;

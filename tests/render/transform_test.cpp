@@ -177,9 +177,9 @@ TEST(FadeTest, AveragesWithTheFadedNeighboursAndClearsTheEdges) {
     EXPECT_EQ(c[w + 4], 0x3E3E3E3Eu);
 }
 
-class FrameTest : public testing::Test {
+class FrameTransformTest : public testing::Test {
 protected:
-    FrameTest() : platform_(500, 200), wb_(platform_) {
+    FrameTransformTest() : platform_(500, 200), wb_(platform_) {
         wb_.layout = layout_for_screen(500, 200);  // viewport 68 x 100
         EXPECT_TRUE(
             allocate_buffers(wb_.buffers, wb_.layout.viewport_width, wb_.layout.viewport_height));
@@ -218,7 +218,7 @@ protected:
     Workbench wb_;
 };
 
-TEST_F(FrameTest, ModelOriginLandsOnTheViewportCentre) {
+TEST_F(FrameTransformTest, ModelOriginLandsOnTheViewportCentre) {
     load({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     wb_.rotation_angles[0] = 17;
     wb_.rotation_angles[1] = 99;
@@ -230,7 +230,7 @@ TEST_F(FrameTest, ModelOriginLandsOnTheViewportCentre) {
     EXPECT_EQ(v.z, 0.0f);
 }
 
-TEST_F(FrameTest, AnglesAreTakenAboutYZX) {
+TEST_F(FrameTransformTest, AnglesAreTakenAboutYZX) {
     wb_.rotation_angles[0] = 1;  // about y
     wb_.rotation_angles[1] = 2;  // about z
     wb_.rotation_angles[2] = 3;  // about x
@@ -239,7 +239,7 @@ TEST_F(FrameTest, AnglesAreTakenAboutYZX) {
     EXPECT_EQ(std::memcmp(&wb_.rotation_matrix, &want, sizeof want), 0);
 }
 
-TEST_F(FrameTest, PositionsScaleWithTheZoomNormalsDoNot) {
+TEST_F(FrameTransformTest, PositionsScaleWithTheZoomNormalsDoNot) {
     load({{0.5f, -0.25f, 1}, {1, 0, 0}, {0, 1, 0}});
     transform();
     const float s = wb_.projection_scale;
@@ -251,7 +251,7 @@ TEST_F(FrameTest, PositionsScaleWithTheZoomNormalsDoNot) {
     EXPECT_EQ(wb_.view_matrix.m[1][1], s);
 }
 
-TEST_F(FrameTest, SecondObjectHasItsOwnPose) {
+TEST_F(FrameTransformTest, SecondObjectHasItsOwnPose) {
     // Three scene vertices, then three of the second object.
     const Vec3 p = {0.5f, 0.25f, -0.75f};
     load({p, p, p, p, p, p});
@@ -291,7 +291,7 @@ TEST_F(FrameTest, SecondObjectHasItsOwnPose) {
     EXPECT_EQ(m.view_vertices[0].x, p.x * wb_.projection_scale + centre().x);
 }
 
-TEST_F(FrameTest, MarkerBelowNeutralBorrowsFromTheXAngle) {
+TEST_F(FrameTransformTest, MarkerBelowNeutralBorrowsFromTheXAngle) {
     load({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
     wb_.mesh.tail_vertex_count = 3;
     wb_.interaction.m4[0] = 190;  // about y: -10, i.e. 246
@@ -304,7 +304,7 @@ TEST_F(FrameTest, MarkerBelowNeutralBorrowsFromTheXAngle) {
     EXPECT_EQ(got.z, want.z);
 }
 
-TEST_F(FrameTest, TailWithoutFacesStillTurnsItsNormals) {
+TEST_F(FrameTransformTest, TailWithoutFacesStillTurnsItsNormals) {
     load({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
     wb_.mesh.tail_vertex_count = 1;
     wb_.mesh.tail_face_count = 0;
@@ -321,7 +321,7 @@ struct PickCase {
     std::vector<uint32_t> moved;
 };
 
-class EditPreviewTest : public FrameTest, public testing::WithParamInterface<PickCase> {};
+class EditPreviewTest : public FrameTransformTest, public testing::WithParamInterface<PickCase> {};
 
 TEST_P(EditPreviewTest, MovesThePickedElementInXAndYOnly) {
     load({{0, 0, 0}, {0.1f, 0, 0}, {0, 0.1f, 0}, {0.2f, 0.2f, 0.5f}, {0.3f, 0, 0}, {0, 0.3f, 0}});
@@ -366,7 +366,7 @@ struct DepthCase {
     size_t cells_per_pixel;
 };
 
-class DepthClearTest : public FrameTest, public testing::WithParamInterface<DepthCase> {};
+class DepthClearTest : public FrameTransformTest, public testing::WithParamInterface<DepthCase> {};
 
 TEST_P(DepthClearTest, ClearsTheModesCellsWithItsFarValue) {
     const DepthCase& c = GetParam();
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
         return "Mode" + std::to_string(c.param.mode);
     });
 
-TEST_F(FrameTest, BackgroundIsWhiteOnlyForFur) {
+TEST_F(FrameTransformTest, BackgroundIsWhiteOnlyForFur) {
     const size_t pixels = size_t(wb_.layout.viewport_width) * wb_.layout.viewport_height;
     for (uint32_t mode : {0u, 20u, 21u, 100u}) {
         std::fill_n(wb_.buffers.colour_buffer.data(), pixels, 0x12345678u);
@@ -402,7 +402,7 @@ TEST_F(FrameTest, BackgroundIsWhiteOnlyForFur) {
     }
 }
 
-TEST_F(FrameTest, MotionBlurFadesInsteadOfClearing) {
+TEST_F(FrameTransformTest, MotionBlurFadesInsteadOfClearing) {
     const size_t w = wb_.layout.viewport_width, h = wb_.layout.viewport_height;
     std::fill_n(wb_.buffers.colour_buffer.data(), w * h, 0x64646464u);
     wb_.controls.set_option(CTL_MOTION_BLUR, 0);  // "on  "
@@ -411,7 +411,7 @@ TEST_F(FrameTest, MotionBlurFadesInsteadOfClearing) {
     EXPECT_EQ(wb_.buffers.colour_buffer[(h - 1) * w], 0x64646464u);
 }
 
-TEST_F(FrameTest, BezierControlPointsGoToTheScreen) {
+TEST_F(FrameTransformTest, BezierControlPointsGoToTheScreen) {
     const Vec3 points[2] = {{0, 0, 0}, {0.5f, 0, 0}};
     wb_.bezier_control_points = points;
     wb_.bezier_control_point_count = 2;

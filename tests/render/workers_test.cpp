@@ -30,7 +30,7 @@ TEST(RunOnWorkersTest, EveryWorkerGetsItsIndexWithTheFlags) {
     }
 }
 
-TEST(RunThreadsTest, RefusedRestrictionsAreIgnored) {
+TEST(WorkerThreadsTest, RefusedRestrictionsAreIgnored) {
     // Processor 63 rarely exists and no mask at all is also refused; the
     // workers run anyway.
     const uint64_t masks[3] = {uint64_t(1) << 63, 0, 1};
@@ -40,13 +40,13 @@ TEST(RunThreadsTest, RefusedRestrictionsAreIgnored) {
     EXPECT_EQ(ran.load(), 7u);
 }
 
-TEST(RunThreadsTest, ManyThreadsAllJoinBeforeReturning) {
+TEST(WorkerThreadsTest, ManyThreadsAllJoinBeforeReturning) {
     std::vector<uint32_t> out(20, 0);
     run_threads(20, [&](uint32_t k) { out[k] = k + 1; });
     for (uint32_t k = 0; k < 20; ++k) EXPECT_EQ(out[k], k + 1);
 }
 
-TEST(RunThreadsTest, NoThreadsNoCalls) {
+TEST(WorkerThreadsTest, NoThreadsNoCalls) {
     bool called = false;
     run_threads(0, [&](uint32_t) { called = true; });
     EXPECT_FALSE(called);

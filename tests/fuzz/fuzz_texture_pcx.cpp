@@ -1,0 +1,6 @@
+// libFuzzer target: texture files taken for PCX.
+#include "fuzz_texture_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return quelmar::fuzz::decode_as(quelmar::TextureFormat::Pcx, data, size);
+}
