@@ -26,10 +26,12 @@ public:
     bool allocate(size_t bytes) {
         release();
         if (bytes == 0) bytes = 16;
-        size_t rounded = (bytes + 15) & ~size_t(15);
-        void* p = std::aligned_alloc(16, rounded);
+        // calloc hands out zeroed, 16-byte aligned blocks, and large ones
+        // straight from the system without touching their pages.
+        static_assert(alignof(std::max_align_t) >= 16);
+        const size_t rounded = (bytes + 15) & ~size_t(15);
+        void* p = std::calloc(1, rounded);
         if (!p) return false;
-        std::memset(p, 0, rounded);
         data_.reset(static_cast<T*>(p));
         bytes_ = bytes;
         return true;

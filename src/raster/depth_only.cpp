@@ -35,10 +35,18 @@ struct DepthEdge {
     }
 };
 
-inline float as_float(uint32_t w) { return std::bit_cast<float>(w); }
-inline float as_float(float f) { return f; }
-inline void store(uint32_t& w, float z) { w = std::bit_cast<uint32_t>(z); }
-inline void store(float& f, float z) { f = z; }
+inline float as_float(uint32_t w) {
+    return std::bit_cast<float>(w);
+}
+inline float as_float(float f) {
+    return f;
+}
+inline void store(uint32_t& w, float z) {
+    w = std::bit_cast<uint32_t>(z);
+}
+inline void store(float& f, float z) {
+    f = z;
+}
 
 template <typename Word>
 void depth_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, Word* depth,

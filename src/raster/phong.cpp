@@ -99,8 +99,8 @@ struct LightSet {
     // direction_k . n for the three lights in lanes 0..2, each summed as
     // (x + y) + (z + w) with the w product 0, as a four-lane dot product.
     __m128 dots(__m128 unit) const {
-        const __m128 xy = _mm_add_ps(_mm_mul_ps(dir_x, splat<0>(unit)),
-                                     _mm_mul_ps(dir_y, splat<1>(unit)));
+        const __m128 xy =
+            _mm_add_ps(_mm_mul_ps(dir_x, splat<0>(unit)), _mm_mul_ps(dir_y, splat<1>(unit)));
         const __m128 zw = _mm_add_ps(_mm_mul_ps(dir_z, splat<2>(unit)), _mm_setzero_ps());
         return _mm_add_ps(xy, zw);
     }
@@ -161,7 +161,8 @@ inline __m128 bilinear_texel(const uint32_t* image, __m128 uv) {
     const __m128 fu = splat<0>(f), fv = splat<1>(f);
     const __m128 gu = splat<0>(g), gv = splat<1>(g);
     const uint32_t iu = uint32_t(_mm_cvtsi128_si32(iuv));
-    const uint32_t iv = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(iuv, _MM_SHUFFLE(1, 1, 1, 1))));
+    const uint32_t iv =
+        uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(iuv, _MM_SHUFFLE(1, 1, 1, 1))));
     const uint32_t at = iu + 512u * iv;
     const __m128 t00 = _mm_mul_ps(unpack_texel(image[at]), _mm_mul_ps(gu, gv));
     const __m128 t10 = _mm_mul_ps(unpack_texel(image[at + 1]), _mm_mul_ps(fu, gv));
@@ -243,12 +244,11 @@ void fill_phong_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scr
                          const RasterTarget& target, const uint32_t* nearest_depth) {
     const LightSet ls(lights);
     const __m128 m = unpack_texel(material);
-    fill_phong_walk<false>(a, b, c, tile, target, EdgeX::Rounded,
-                           [&](__m128 n, __m128, ptrdiff_t at, float z) {
-                               const bool front =
-                                   is_front(z, std::bit_cast<float>(nearest_depth[at]));
-                               return shade_phong(ls, n, front, m);
-                           });
+    fill_phong_walk<false>(
+        a, b, c, tile, target, EdgeX::Rounded, [&](__m128 n, __m128, ptrdiff_t at, float z) {
+            const bool front = is_front(z, std::bit_cast<float>(nearest_depth[at]));
+            return shade_phong(ls, n, front, m);
+        });
 }
 
 void fill_phong_textured_triangle(const ScreenVertex& a, const ScreenVertex& b,

@@ -41,10 +41,14 @@ enum class EdgeRule : uint8_t {
 
 int32_t edge_step(EdgeRule rule, int32_t delta, int32_t dy) {
     switch (rule) {
-        case EdgeRule::Truncated: return delta * 256 / dy;
-        case EdgeRule::Gouraud: return edge_step_24_8(delta, dy);
-        case EdgeRule::Round255: return round_float(float(delta * 255) * (1.0f / float(dy)));
-        case EdgeRule::Round256: return round_float(float(delta * 256) * (1.0f / float(dy)));
+        case EdgeRule::Truncated:
+            return delta * 256 / dy;
+        case EdgeRule::Gouraud:
+            return edge_step_24_8(delta, dy);
+        case EdgeRule::Round255:
+            return round_float(float(delta * 255) * (1.0f / float(dy)));
+        case EdgeRule::Round256:
+            return round_float(float(delta * 256) * (1.0f / float(dy)));
     }
     return 0;
 }
@@ -60,10 +64,14 @@ enum class SpanRule : uint8_t {
 
 int32_t span_step(SpanRule rule, int64_t diff, int32_t n) {
     switch (rule) {
-        case SpanRule::Truncated: return int32_t(diff / n);
-        case SpanRule::Gouraud: return int32_t((diff * (32768 / n)) >> 15);
-        case SpanRule::RoundReciprocal: return round_float(float(diff) * (1.0f / float(n)));
-        case SpanRule::RoundQuotient: return round_float(float(diff) / float(n));
+        case SpanRule::Truncated:
+            return int32_t(diff / n);
+        case SpanRule::Gouraud:
+            return int32_t((diff * (32768 / n)) >> 15);
+        case SpanRule::RoundReciprocal:
+            return round_float(float(diff) * (1.0f / float(n)));
+        case SpanRule::RoundQuotient:
+            return round_float(float(diff) / float(n));
     }
     return 0;
 }
@@ -98,42 +106,42 @@ void fill_image_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scr
         return e;
     };
 
-    walk::walk_rows(s, first, end, make_edge,
-                    [&](int32_t y, const FixedEdge<N>& long_edge, const FixedEdge<N>& short_edge) {
-                        int32_t l, r;
-                        const FixedEdge<N>* left;
-                        const FixedEdge<N>* right;
-                        if (!walk::order_span(long_edge.at(SX) >> 8, short_edge.at(SX) >> 8,
-                                              long_edge, short_edge, clip, l, r, left, right)) {
-                            return;
-                        }
-                        const int32_t n = r - l;
-                        uint32_t value[N], step[N];
-                        value[SX] = step[SX] = 0;
-                        for (int k = SZ; k < N; ++k) {
-                            value[k] = left->value[k];
-                            step[k] = uint32_t(span_step(
-                                span_rule[k], int64_t(right->at(k)) - left->at(k), n));
-                        }
-                        if (l < clip.left) {
-                            const uint32_t skipped = uint32_t(clip.left - l);
-                            for (int k = SZ; k < N; ++k) value[k] += step[k] * skipped;
-                            l = clip.left;
-                        }
-                        r = std::min(r, clip.right);
-                        const ptrdiff_t at = ptrdiff_t(y) * target.stride;
-                        uint32_t* colour = target.colour + at;
-                        uint32_t* depth = target.depth + at;
-                        for (int32_t x = l; x < r; ++x) {
-                            if (int32_t(value[SZ]) < int32_t(depth[x])) {
-                                int32_t v[N];
-                                for (int k = 0; k < N; ++k) v[k] = int32_t(value[k]);
-                                depth[x] = value[SZ];
-                                colour[x] = pixel(v);
-                            }
-                            for (int k = SZ; k < N; ++k) value[k] += step[k];
-                        }
-                    });
+    walk::walk_rows(
+        s, first, end, make_edge,
+        [&](int32_t y, const FixedEdge<N>& long_edge, const FixedEdge<N>& short_edge) {
+            int32_t l, r;
+            const FixedEdge<N>* left;
+            const FixedEdge<N>* right;
+            if (!walk::order_span(long_edge.at(SX) >> 8, short_edge.at(SX) >> 8, long_edge,
+                                  short_edge, clip, l, r, left, right)) {
+                return;
+            }
+            const int32_t n = r - l;
+            uint32_t value[N], step[N];
+            value[SX] = step[SX] = 0;
+            for (int k = SZ; k < N; ++k) {
+                value[k] = left->value[k];
+                step[k] = uint32_t(span_step(span_rule[k], int64_t(right->at(k)) - left->at(k), n));
+            }
+            if (l < clip.left) {
+                const uint32_t skipped = uint32_t(clip.left - l);
+                for (int k = SZ; k < N; ++k) value[k] += step[k] * skipped;
+                l = clip.left;
+            }
+            r = std::min(r, clip.right);
+            const ptrdiff_t at = ptrdiff_t(y) * target.stride;
+            uint32_t* colour = target.colour + at;
+            uint32_t* depth = target.depth + at;
+            for (int32_t x = l; x < r; ++x) {
+                if (int32_t(value[SZ]) < int32_t(depth[x])) {
+                    int32_t v[N];
+                    for (int k = 0; k < N; ++k) v[k] = int32_t(value[k]);
+                    depth[x] = value[SZ];
+                    colour[x] = pixel(v);
+                }
+                for (int k = SZ; k < N; ++k) value[k] += step[k];
+            }
+        });
 }
 
 // The bump look-up shared by the two bump fillers: the environment column
@@ -217,14 +225,12 @@ void fill_lit_textured_triangle(const ScreenVertex& a, const ScreenVertex& b, co
                                 const uint32_t* texture_image, const DrawRegion& region,
                                 const RasterTarget& target) {
     enum { U = S2, V, LB, LG, LR, COUNT };
-    static constexpr EdgeRule edge[COUNT] = {EdgeRule::Gouraud, EdgeRule::Gouraud,
-                                             EdgeRule::Gouraud, EdgeRule::Gouraud,
-                                             EdgeRule::Gouraud, EdgeRule::Gouraud,
-                                             EdgeRule::Gouraud};
-    static constexpr SpanRule span[COUNT] = {SpanRule::Gouraud, SpanRule::Gouraud,
-                                             SpanRule::Gouraud, SpanRule::Gouraud,
-                                             SpanRule::Gouraud, SpanRule::Gouraud,
-                                             SpanRule::Gouraud};
+    static constexpr EdgeRule edge[COUNT] = {
+        EdgeRule::Gouraud, EdgeRule::Gouraud, EdgeRule::Gouraud, EdgeRule::Gouraud,
+        EdgeRule::Gouraud, EdgeRule::Gouraud, EdgeRule::Gouraud};
+    static constexpr SpanRule span[COUNT] = {
+        SpanRule::Gouraud, SpanRule::Gouraud, SpanRule::Gouraud, SpanRule::Gouraud,
+        SpanRule::Gouraud, SpanRule::Gouraud, SpanRule::Gouraud};
     fill_image_triangle<COUNT>(
         a, b, c, edge, span,
         [](const ScreenVertex& p, int32_t* v) {
@@ -281,8 +287,8 @@ void fill_bump_textured_triangle(const ScreenVertex& a, const ScreenVertex& b,
         a, b, c, edge, span, tex_and_sphere,
         [=](const int32_t* v) {
             const BumpLookup e = bump_lookup(bump_map, v[TU], v[TV], v[SU], v[SV]);
-            const uint32_t env = environment_map[(uint32_t(e.column) + 512u * uint32_t(e.row)) &
-                                                 TEXEL_MASK];
+            const uint32_t env =
+                environment_map[(uint32_t(e.column) + 512u * uint32_t(e.row)) & TEXEL_MASK];
             return modulate(env, texture_image[texel_index(v[TU], v[TV])]);
         },
         region, target);

@@ -34,9 +34,7 @@ public:
     }
     uint32_t* data() { return words_.data() + size_t(GUARD_ROWS) * width; }
     uint32_t& at(int x, int y) { return data()[size_t(y) * width + x]; }
-    uint32_t at(int x, int y) const {
-        return words_[size_t(y + GUARD_ROWS) * width + size_t(x)];
-    }
+    uint32_t at(int x, int y) const { return words_[size_t(y + GUARD_ROWS) * width + size_t(x)]; }
     float z(int x, int y) const { return std::bit_cast<float>(at(x, y)); }
     bool guard_intact() const {
         const size_t guard = size_t(GUARD_ROWS) * width;
@@ -195,8 +193,8 @@ TEST(DepthOnlyPass, LargeAnalysisBufferIsClippedOnEverySide) {
     std::vector<float> block(size_t(n) * n + 2, -7.0f);
     float* depth = block.data() + 1;
     std::fill(depth, depth + size_t(n) * n, FAR_FLOAT_DEPTH);
-    fill_depth_only(corner(-5000, -3000, 1.0f), corner(9000, -2000, 1.0f),
-                    corner(500, 12000, 1.0f), depth, n, n);
+    fill_depth_only(corner(-5000, -3000, 1.0f), corner(9000, -2000, 1.0f), corner(500, 12000, 1.0f),
+                    depth, n, n);
     EXPECT_EQ(block.front(), -7.0f);
     EXPECT_EQ(block.back(), -7.0f);
     EXPECT_EQ(std::count(depth, depth + size_t(n) * n, 1.0f), n * n);

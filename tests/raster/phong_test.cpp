@@ -146,8 +146,7 @@ struct Tri {
 
 void fill(Kind k, const Tri& t, const DrawRegion& tile, Surface& s, const uint32_t* image) {
     if (k == Kind::Phong) {
-        fill_phong_triangle(t.a, t.b, t.c, tile, PHONG_MATERIAL, lights(), s.target(),
-                            s.nearest());
+        fill_phong_triangle(t.a, t.b, t.c, tile, PHONG_MATERIAL, lights(), s.target(), s.nearest());
     } else {
         fill_phong_textured_triangle(t.a, t.b, t.c, tile, image, lights(), s.target());
     }
@@ -161,7 +160,11 @@ constexpr int SLOTS = 6;
 using Values = std::array<float, SLOTS>;
 
 Values corner_values(const ScreenVertex& p) {
-    return {p.z, p.normal.x, p.normal.y, p.normal.z, float(uint16_t(p.tex.u)),
+    return {p.z,
+            p.normal.x,
+            p.normal.y,
+            p.normal.z,
+            float(uint16_t(p.tex.u)),
             float(uint16_t(p.tex.v))};
 }
 
@@ -196,8 +199,8 @@ uint32_t reference_phong(const Values& v, bool front) {
         const float d2 = d * d, d4 = d2 * d2, d8 = d4 * d4;
         for (int j = 0; j < 3; ++j) {
             const float s = front ? d8 * light.specular[j] : d;
-            const float ck = std::min(
-                ((d * light.diffuse[j] + light.ambient[j]) + s) * material[j], 65535.0f);
+            const float ck =
+                std::min(((d * light.diffuse[j] + light.ambient[j]) + s) * material[j], 65535.0f);
             c[j] = std::max(c[j], ck);
         }
     }
@@ -223,13 +226,11 @@ uint32_t reference_textured(const Values& v, const uint32_t* image) {
     const float fu = u - float(iu), fv = w - float(iv);
     uint32_t out = 0;
     for (int j = 0; j < 3; ++j) {
-        const auto t = [&](int c, int r) {
-            return float((image[c + 512 * r] >> (8 * j)) & 0xFF);
-        };
-        const float texel = ((t(iu, iv) * ((1.0f - fu) * (1.0f - fv)) +
-                              t(iu + 1, iv) * (fu * (1.0f - fv))) +
-                             t(iu, iv + 1) * ((1.0f - fu) * fv)) +
-                            t(iu + 1, iv + 1) * (fu * fv);
+        const auto t = [&](int c, int r) { return float((image[c + 512 * r] >> (8 * j)) & 0xFF); };
+        const float texel =
+            ((t(iu, iv) * ((1.0f - fu) * (1.0f - fv)) + t(iu + 1, iv) * (fu * (1.0f - fv))) +
+             t(iu, iv + 1) * ((1.0f - fu) * fv)) +
+            t(iu + 1, iv + 1) * (fu * fv);
         const int32_t channel = round_even(std::min(l[j], 255.0f) * texel) >> 8;
         out |= uint32_t(std::clamp(channel, 0, 255)) << (8 * j);
     }
@@ -339,13 +340,15 @@ std::vector<Scene> scenes() {
          {{facing(31, 2, 0.0f, 0.2f, 0.2f, 10, 10), facing(3, 45, 0.0f, -0.3f, 0.1f, 300, 20),
            facing(62, 45, 5.0f, 0.0f, -0.6f, 150, 400)}}},
         {"PastEveryBorder",
-         {{facing(-40, -30, 0.0f, 0.5f, 0.5f, 0, 0), facing(W + 50, H / 2, 9.0f, -0.5f, 0.0f, 500, 0),
+         {{facing(-40, -30, 0.0f, 0.5f, 0.5f, 0, 0),
+           facing(W + 50, H / 2, 9.0f, -0.5f, 0.0f, 500, 0),
            facing(-10, H + 40, 3.0f, 0.0f, -0.5f, 0, 500)}}},
         {"CoordinatesPast510",
          {{facing(1, 1, 0.0f, 0.0f, 0.0f, 505, 509), facing(60, 3, 0.0f, 0.1f, 0.0f, 65535, 511),
            facing(5, 46, 0.0f, 0.0f, 0.1f, 512, 40000)}}},
-        {"Thin", {{facing(30, 0, 1.0f, 0.3f, 0.3f), facing(33, 47, 2.0f, -0.3f, 0.3f),
-                   facing(31, 47, 3.0f, 0.0f, 0.0f)}}},
+        {"Thin",
+         {{facing(30, 0, 1.0f, 0.3f, 0.3f), facing(33, 47, 2.0f, -0.3f, 0.3f),
+           facing(31, 47, 3.0f, 0.0f, 0.0f)}}},
         {"Crowd", crowd},
         {"FarOutside", far_out},
     };
@@ -384,7 +387,8 @@ INSTANTIATE_TEST_SUITE_P(PhongFillers, PhongFillerScenes,
 
 class EveryPhongFiller : public testing::TestWithParam<Kind> {};
 
-INSTANTIATE_TEST_SUITE_P(PhongFillers, EveryPhongFiller, testing::Values(Kind::Phong, Kind::Textured),
+INSTANTIATE_TEST_SUITE_P(PhongFillers, EveryPhongFiller,
+                         testing::Values(Kind::Phong, Kind::Textured),
                          [](const testing::TestParamInfo<Kind>& p) {
                              return std::string(kind_name(p.param));
                          });
@@ -532,8 +536,8 @@ uint32_t phong_pixel(const OneLight& light, float nearest) {
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 12; ++x) s.nearest(x, y) = std::bit_cast<uint32_t>(nearest);
     fill_phong_triangle(corner(0, 0, 10.0f, 0, 0, -2.0f), corner(10, 0, 10.0f, 0, 0, -2.0f),
-                        corner(0, 10, 10.0f, 0, 0, -2.0f), {0, 12, 0, 12}, PHONG_MATERIAL,
-                        light.l, s.target(), s.nearest());
+                        corner(0, 10, 10.0f, 0, 0, -2.0f), {0, 12, 0, 12}, PHONG_MATERIAL, light.l,
+                        s.target(), s.nearest());
     EXPECT_EQ(s.drawn_count(), 55);
     return s.colour(2, 2);
 }
@@ -609,10 +613,9 @@ TEST(PhongTexturedTriangle, BilinearWeightsBlendTheFourTexels) {
     // u runs from 7 at column 0 to 8 at column 4 along row 0 (v = 9 there),
     // so column x samples at fu = x / 4, fv = 0.
     Surface s(12, 12);
-    fill_phong_textured_triangle(corner(0, 0, 1.0f, 0, 0, -1.0f, 7, 9),
-                                 corner(4, 0, 1.0f, 0, 0, -1.0f, 8, 9),
-                                 corner(0, 4, 1.0f, 0, 0, -1.0f, 7, 10), {0, 12, 0, 12},
-                                 tex.data(), light.l, s.target());
+    fill_phong_textured_triangle(
+        corner(0, 0, 1.0f, 0, 0, -1.0f, 7, 9), corner(4, 0, 1.0f, 0, 0, -1.0f, 8, 9),
+        corner(0, 4, 1.0f, 0, 0, -1.0f, 7, 10), {0, 12, 0, 12}, tex.data(), light.l, s.target());
     for (int x = 0; x < 4; ++x) {
         const float want = 100.0f * (float(x) / 4.0f);
         EXPECT_EQ(s.colour(x, 0), uint32_t(std::nearbyint(255.0f * want)) >> 8) << x;

@@ -20,12 +20,18 @@ enum class Kind { Environment, Texture, Bump, Lit, Double, BumpTextured };
 
 const char* kind_name(Kind k) {
     switch (k) {
-        case Kind::Environment: return "Environment";
-        case Kind::Texture: return "Texture";
-        case Kind::Bump: return "Bump";
-        case Kind::Lit: return "Lit";
-        case Kind::Double: return "Double";
-        case Kind::BumpTextured: return "BumpTextured";
+        case Kind::Environment:
+            return "Environment";
+        case Kind::Texture:
+            return "Texture";
+        case Kind::Bump:
+            return "Bump";
+        case Kind::Lit:
+            return "Lit";
+        case Kind::Double:
+            return "Double";
+        case Kind::BumpTextured:
+            return "BumpTextured";
     }
     return "?";
 }
@@ -198,11 +204,16 @@ enum class Step { Truncated, Gouraud, Round255, Round256, RoundReciprocal, Round
 int64_t edge_step(Step rule, int64_t delta, int64_t dy) {
     if (dy == 0) return 0;
     switch (rule) {
-        case Step::Truncated: return delta * 256 / dy;
-        case Step::Gouraud: return floor_div(delta * (32768 / dy), 128);
-        case Step::Round255: return round_even(float(delta * 255) * (1.0f / float(dy)));
-        case Step::Round256: return round_even(float(delta * 256) * (1.0f / float(dy)));
-        default: break;
+        case Step::Truncated:
+            return delta * 256 / dy;
+        case Step::Gouraud:
+            return floor_div(delta * (32768 / dy), 128);
+        case Step::Round255:
+            return round_even(float(delta * 255) * (1.0f / float(dy)));
+        case Step::Round256:
+            return round_even(float(delta * 256) * (1.0f / float(dy)));
+        default:
+            break;
     }
     ADD_FAILURE() << "not an edge rule";
     return 0;
@@ -210,11 +221,16 @@ int64_t edge_step(Step rule, int64_t delta, int64_t dy) {
 
 int64_t span_step(Step rule, int64_t diff, int64_t n) {
     switch (rule) {
-        case Step::Truncated: return diff / n;
-        case Step::Gouraud: return floor_div(diff * (32768 / n), 32768);
-        case Step::RoundReciprocal: return round_even(float(diff) * (1.0f / float(n)));
-        case Step::RoundQuotient: return round_even(float(diff) / float(n));
-        default: break;
+        case Step::Truncated:
+            return diff / n;
+        case Step::Gouraud:
+            return floor_div(diff * (32768 / n), 32768);
+        case Step::RoundReciprocal:
+            return round_even(float(diff) * (1.0f / float(n)));
+        case Step::RoundQuotient:
+            return round_even(float(diff) / float(n));
+        default:
+            break;
     }
     ADD_FAILURE() << "not a span rule";
     return 0;
@@ -230,7 +246,8 @@ Rules rules_of(Kind k) {
         case Kind::Environment:
         case Kind::Texture:
             return {Step::Truncated, Step::Truncated, Step::Truncated, Step::Truncated};
-        case Kind::Lit: return {Step::Gouraud, Step::Gouraud, Step::Gouraud, Step::Gouraud};
+        case Kind::Lit:
+            return {Step::Gouraud, Step::Gouraud, Step::Gouraud, Step::Gouraud};
         case Kind::Double:
             return {Step::Truncated, Step::Round255, Step::RoundReciprocal, Step::Truncated};
         case Kind::Bump:
@@ -246,7 +263,7 @@ constexpr int SLOTS = 9;
 using Values = std::array<int64_t, SLOTS>;
 
 Values corner_values(const ScreenVertex& v) {
-    return {v.x,       v.depth16,       v.tex.u,   v.tex.v,  v.sphere_coords.u, v.sphere_coords.v,
+    return {v.x,       v.depth16, v.tex.u,  v.tex.v, v.sphere_coords.u, v.sphere_coords.v,
             v.light.b, v.light.g, v.light.r};
 }
 
@@ -272,8 +289,10 @@ void bump_position(const Images& im, const Values& v, int64_t& column, int64_t& 
 
 uint32_t reference_colour(Kind k, const Values& v, const Images& im) {
     switch (k) {
-        case Kind::Environment: return im.environment()[texel(v[4], v[5])];
-        case Kind::Texture: return im.texture()[texel(v[2], v[3])];
+        case Kind::Environment:
+            return im.environment()[texel(v[4], v[5])];
+        case Kind::Texture:
+            return im.texture()[texel(v[2], v[3])];
         case Kind::Lit: {
             const uint32_t t = im.texture()[texel(v[2], v[3])];
             uint32_t out = 0;
@@ -302,8 +321,7 @@ uint32_t reference_colour(Kind k, const Values& v, const Images& im) {
     return 0;
 }
 
-void reference_fill(Kind k, const Tri& t, const DrawRegion& region, const Images& im,
-                    Surface& s) {
+void reference_fill(Kind k, const Tri& t, const DrawRegion& region, const Images& im, Surface& s) {
     std::array<ScreenVertex, 3> v = {t.a, t.b, t.c};
     if (k == Kind::Environment || k == Kind::Texture) {
         for (const ScreenVertex& p : v) {
@@ -471,8 +489,7 @@ Tri random_tri(std::mt19937& rng, int w, int h, int margin, bool wild) {
     };
     auto v = [&]() {
         return corner(coord(w), coord(h), int(rng() % 8001) - 4000, image(512), image(512),
-                      image(511), image(511), int(rng() % 256), int(rng() % 256),
-                      int(rng() % 256));
+                      image(511), image(511), int(rng() % 256), int(rng() % 256), int(rng() % 256));
     };
     return {v(), v(), v()};
 }
@@ -531,8 +548,8 @@ TEST_P(EveryImageFiller, EqualDepthDoesNotOverwrite) {
 
 TEST(TexturedTriangle, CoordinateOutsideTheImageSkipsTheTriangle) {
     const Images& im = images();
-    for (const TexCoord bad : {TexCoord{512, 3}, TexCoord{3, 512}, TexCoord{-1, 3},
-                               TexCoord{3, -1}, TexCoord{-32768, 32767}}) {
+    for (const TexCoord bad : {TexCoord{512, 3}, TexCoord{3, 512}, TexCoord{-1, 3}, TexCoord{3, -1},
+                               TexCoord{-32768, 32767}}) {
         for (const Kind k : {Kind::Texture, Kind::Environment}) {
             Tri t{corner(1, 1, 0, 5, 5, 5, 5), corner(30, 4, 0, 300, 5, 300, 5),
                   corner(8, 25, 0, 5, 300, 5, 300)};
@@ -567,8 +584,8 @@ Tri constant_tri(int tu, int tv, int su, int sv) {
 TEST(BumpTriangle, FlatBumpMapShowsTheEnvironmentTransposed) {
     Images im(8);
     std::fill(im.bump(), im.bump() + TEXELS, uint8_t(77));
-    for (const auto& [su, sv] : {std::pair{3, 400}, std::pair{510, 0}, std::pair{0, 510},
-                                 std::pair{255, 255}}) {
+    for (const auto& [su, sv] :
+         {std::pair{3, 400}, std::pair{510, 0}, std::pair{0, 510}, std::pair{255, 255}}) {
         Surface bump(24, 24), env(24, 24);
         fill(Kind::Bump, constant_tri(100, 200, su, sv), {0, 24, 0, 24}, im, bump);
         fill(Kind::Environment, constant_tri(100, 200, su, sv), {0, 24, 0, 24}, im, env);
@@ -602,10 +619,10 @@ TEST(BumpTriangle, SpanStepsUseATrueDivision) {
 // A bump at texel (u, v) whose neighbours push the look-up by (gx, gy).
 struct BumpCase {
     const char* name;
-    int u, v;      // bump texel
-    int su, sv;    // sphere coordinates (row from su, column from sv)
+    int u, v;                   // bump texel
+    int su, sv;                 // sphere coordinates (row from su, column from sv)
     int left, right, up, down;  // neighbour heights
-    bool black;    // "Bump Mapping" finds no texel there
+    bool black;                 // "Bump Mapping" finds no texel there
 };
 
 class BumpLookupCases : public testing::TestWithParam<BumpCase> {};
@@ -626,9 +643,8 @@ TEST_P(BumpLookupCases, ReadTheNeighboursAcrossRowsAndEdges) {
     fill(Kind::Bump, t, {0, 24, 0, 24}, im, bump);
     fill(Kind::BumpTextured, t, {0, 24, 0, 24}, im, both);
     const uint32_t want_bump = c.black ? 0u : im.environment()[column + 512 * row];
-    const uint32_t want_both =
-        product_bytes(im.environment()[positive_mod(column + 512 * row, TEXELS)],
-                      im.texture()[c.u + 512 * c.v]);
+    const uint32_t want_both = product_bytes(
+        im.environment()[positive_mod(column + 512 * row, TEXELS)], im.texture()[c.u + 512 * c.v]);
     ASSERT_EQ(bump.drawn_count(), 210);
     for (int y = 0; y < 24; ++y) {
         for (int x = 0; x < 24; ++x) {
@@ -641,18 +657,17 @@ TEST_P(BumpLookupCases, ReadTheNeighboursAcrossRowsAndEdges) {
 
 INSTANTIATE_TEST_SUITE_P(
     ImageFillers, BumpLookupCases,
-    testing::Values(
-        BumpCase{"Inside", 100, 100, 200, 300, 50, 10, 7, 30, false},
-        // Column 0 takes its left neighbour from the last column of the row above.
-        BumpCase{"FirstColumn", 0, 5, 200, 300, 90, 0, 0, 0, false},
-        // Row 0 takes its upper neighbour from the bottom row.
-        BumpCase{"FirstRow", 40, 0, 200, 300, 0, 0, 60, 0, false},
-        BumpCase{"LastCorner", 511, 511, 100, 100, 0, 70, 0, 40, false},
-        BumpCase{"PastLastColumn", 10, 10, 100, 500, 30, 0, 0, 0, true},
-        BumpCase{"PastLastRow", 10, 10, 500, 100, 0, 0, 30, 0, true},
-        BumpCase{"BeforeFirstColumn", 10, 10, 100, 5, 0, 30, 0, 0, true},
-        BumpCase{"BeforeFirstRow", 10, 10, 5, 100, 0, 0, 0, 30, true},
-        BumpCase{"OnTheBorders", 10, 10, 0, 511, 0, 0, 0, 0, false}),
+    testing::Values(BumpCase{"Inside", 100, 100, 200, 300, 50, 10, 7, 30, false},
+                    // Column 0 takes its left neighbour from the last column of the row above.
+                    BumpCase{"FirstColumn", 0, 5, 200, 300, 90, 0, 0, 0, false},
+                    // Row 0 takes its upper neighbour from the bottom row.
+                    BumpCase{"FirstRow", 40, 0, 200, 300, 0, 0, 60, 0, false},
+                    BumpCase{"LastCorner", 511, 511, 100, 100, 0, 70, 0, 40, false},
+                    BumpCase{"PastLastColumn", 10, 10, 100, 500, 30, 0, 0, 0, true},
+                    BumpCase{"PastLastRow", 10, 10, 500, 100, 0, 0, 30, 0, true},
+                    BumpCase{"BeforeFirstColumn", 10, 10, 100, 5, 0, 30, 0, 0, true},
+                    BumpCase{"BeforeFirstRow", 10, 10, 5, 100, 0, 0, 0, 30, true},
+                    BumpCase{"OnTheBorders", 10, 10, 0, 511, 0, 0, 0, 0, false}),
     [](const testing::TestParamInfo<BumpCase>& p) { return std::string(p.param.name); });
 
 // White light shows the texel darkened by 255/256; a light channel above
@@ -680,9 +695,10 @@ TEST(ImageFillers, DepthIsDepth16Times256) {
     // A row from depth 0 to depth 8 over 8 columns: depth 256 x column.
     for (const Kind k : ALL_KINDS) {
         Surface s(10, 3);
-        fill(k, {corner(0, 0, 0, 1, 1, 1, 1), corner(8, 0, 8, 1, 1, 1, 1),
-                 corner(0, 1, 0, 1, 1, 1, 1)},
-             {0, 3, 0, 10}, images(), s);
+        fill(
+            k,
+            {corner(0, 0, 0, 1, 1, 1, 1), corner(8, 0, 8, 1, 1, 1, 1), corner(0, 1, 0, 1, 1, 1, 1)},
+            {0, 3, 0, 10}, images(), s);
         for (int x = 0; x < 8; ++x) EXPECT_EQ(s.depth(x, 0), uint32_t(256 * x)) << kind_name(k);
         EXPECT_FALSE(s.drawn(8, 0));
     }
