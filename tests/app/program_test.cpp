@@ -1,7 +1,9 @@
 // The built programs end to end, headless.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "../platform/scratch_dir.h"
 #include "../support/run_program.h"
@@ -47,6 +49,23 @@ TEST_F(Program, HeadlessRunWritesScreenshotStatsAndMesh) {
     }
     EXPECT_EQ(v, 76u);
     EXPECT_EQ(f, 112u);
+    // The exported mesh is the fitted one: centred, longest side 2.
+    std::istringstream lines(mesh);
+    std::string line;
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    while (std::getline(lines, line)) {
+        if (line.rfind("v ", 0) != 0) continue;
+        std::istringstream in(line.substr(2));
+        float p[3];
+        in >> p[0] >> p[1] >> p[2];
+        for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    }
+    float longest = 0;
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(lo[k] + hi[k], 0.0f, 1e-3f);
+        longest = std::max(longest, hi[k] - lo[k]);
+    }
+    EXPECT_NEAR(longest, 2.0f, 1e-3f);
 }
 
 TEST_F(Program, BothExecutablesShowTheSamePicture) {

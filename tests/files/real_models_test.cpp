@@ -3,6 +3,7 @@
 // the faces that repeat a vertex and the vertices no face uses.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,9 @@ struct Declared {
     uint32_t vertices = 0;
     uint32_t faces = 0;  // after dropping faces with a repeated index
     uint32_t used_vertices = 0;
+    uint32_t edges = 0;   // unique undirected edges of those faces
+    uint32_t chunks = 0;  // groups of faces connected through shared vertices
+    std::vector<std::array<uint32_t, 3>> kept;
 };
 
 uint32_t u16(const std::vector<uint8_t>& b, size_t at) {
@@ -66,6 +70,7 @@ void walk(const std::vector<uint8_t>& b, size_t begin, size_t end, Declared& d, 
                     if (a == c1 || a == c2 || c1 == c2) continue;
                     ++d.faces;
                     used.insert({base + a, base + c1, base + c2});
+                    d.kept.push_back({base + a, base + c1, base + c2});
                 }
                 break;
             }
@@ -82,6 +87,24 @@ Declared declared_counts(const std::vector<uint8_t>& bytes) {
     std::set<uint32_t> used;
     walk(bytes, 6, bytes.size(), d, base, used, object_vertices);
     d.used_vertices = uint32_t(used.size());
+    std::set<std::pair<uint32_t, uint32_t>> edges;
+    std::vector<uint32_t> parent(base);
+    for (uint32_t i = 0; i < base; ++i) parent[i] = i;
+    auto find = [&](uint32_t v) {
+        while (parent[v] != v) v = parent[v] = parent[parent[v]];
+        return v;
+    };
+    for (const auto& f : d.kept) {
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t p = f[size_t(k)], q = f[size_t((k + 1) % 3)];
+            edges.insert({std::min(p, q), std::max(p, q)});
+            parent[find(p)] = find(q);
+        }
+    }
+    d.edges = uint32_t(edges.size());
+    std::set<uint32_t> roots;
+    for (uint32_t v : used) roots.insert(find(v));
+    d.chunks = uint32_t(roots.size());
     return d;
 }
 
@@ -107,7 +130,8 @@ TEST(RealModels, LoadWithTheDeclaredCounts) {
         ASSERT_EQ(start_up(*wb, o), -1);
         EXPECT_EQ(wb->mesh.face_count, d.faces);
         EXPECT_EQ(wb->mesh.vertex_count, d.used_vertices);
-        EXPECT_GT(wb->mesh.chunk_count, 0u);
+        EXPECT_EQ(wb->mesh.edge_count, d.edges);
+        EXPECT_EQ(wb->mesh.chunk_count, d.chunks);
         EXPECT_TRUE(platform.messages().empty());
         // Fitted: centred, longest side 2.
         float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
