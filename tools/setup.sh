@@ -8,7 +8,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev googletest
-          libbenchmark-dev console-setup-linux xvfb xdotool x11-apps imagemagick)
+          libbenchmark-dev console-setup-linux xvfb xdotool x11-apps imagemagick clang
+          libclang-rt-14-dev)
 
 install_packages() {
     local missing=()
@@ -47,6 +48,7 @@ test)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     bash tools/tsan_check.sh
+    QUELMAR_FUZZ_BUILD="$here/build/fuzz" bash tools/fuzz.sh 10
     ctest --test-dir build/test --output-on-failure -j "$jobs"
     ;;
 *)

@@ -9,6 +9,7 @@
 #include "app/workbench.h"
 #include "data/control_table.h"
 #include "files/builtin_textures.h"
+#include "files/bump_map.h"
 #include "files/model_file.h"
 #include "mesh/chains.h"
 #include "mesh/chunks.h"
@@ -97,7 +98,10 @@ int start_up(Workbench& wb, const StartOptions& options) {
     normalise_light_directions(wb.lights);
     build_light_map(wb.lights, wb.textures.light_map.data());
     build_environment_map(wb.lights, wb.textures.environment_map.data());
+    build_bump_map(BumpSource::Noise, wb.textures.texture_image.data(), wb.lights.random_seed,
+                   wb.textures.bump_map.data());
     make_stripes_texture(wb.textures.texture_image.data());
+    make_fur_layers(wb.lights.random_seed, wb.buffers.fur_layers.data());
     build_sine_table(wb.sine_table);
     draw_panel(wb);
     // The window's first paint.

@@ -7,6 +7,8 @@
 #include "app/status.h"
 #include "app/workbench.h"
 #include "files/builtin_textures.h"
+#include "files/bump_map.h"
+#include "files/texture_files.h"
 #include "files/model_file.h"
 #include "mesh/chains.h"
 #include "mesh/chunks.h"
@@ -56,13 +58,42 @@ bool is_texture_file(const std::string& path) {
     return ext == "raw" || ext == "bmp" || ext == "pcx";
 }
 
+// X: the texture dialog, then the file decoded into the texture image. A
+// file that cannot be read shows the texture message; one whose contents
+// cannot be decoded leaves the texture as it was.
+void load_texture(Workbench& wb) {
+    const std::optional<std::string> path =
+        choose_file(wb, texture_file_filters(), wb.texture_file_name);
+    if (!path) return;
+    switch (read_texture_file(*path, wb.texture_file_image)) {
+        case TextureRead::Read:
+            wb.platform.post_message({MsgKind::Paint});
+            decode_texture(wb.texture_file_image.bytes(), wb.textures.texture_image.data());
+            break;
+        case TextureRead::ReadError:
+            wb.platform.message_box(TEXTURE_READ_ERROR_MESSAGE, MessageIcon::Error);
+            break;
+        case TextureRead::MemoryFail:
+            wb.platform.message_box("Memory fail.", MessageIcon::Stop);
+            break;
+    }
+}
+
 // A file dropped on the window: a texture loads as with X, anything else
 // replaces the mesh as with N.
 void drop_file(Workbench& wb, const std::string& path) {
     if (path.empty()) return;
-    if (is_texture_file(path)) return;  // textures come with the texture loader
     wb.dialog_answers.emplace_front(path);
-    load_hot_key_model(wb, false);
+    if (is_texture_file(path))
+        load_texture(wb);
+    else
+        load_hot_key_model(wb, false);
+}
+
+void rebuild_bump_map(Workbench& wb) {
+    build_bump_map(wb.controls.is(CTL_BUMPS, "tex ") ? BumpSource::Texture : BumpSource::Noise,
+                   wb.textures.texture_image.data(), wb.lights.random_seed,
+                   wb.textures.bump_map.data());
 }
 
 void key_down(Workbench& wb, uint32_t key) {
@@ -74,6 +105,9 @@ void key_down(Workbench& wb, uint32_t key) {
             break;
         case 'N':
             load_hot_key_model(wb, false);
+            break;
+        case 'X':
+            load_texture(wb);
             break;
         case vk::ESCAPE:
             wb.platform.post_quit(0);
@@ -186,7 +220,11 @@ bool mouse_move(Workbench& wb, int x, int y) {
         in.target_area[base + 1] = py;
     }
     if (in.right_button_down) {
+        const int last_x = int16_t(uint16_t(in.last_right_point));
+        const int last_y = int16_t(uint16_t(in.last_right_point >> 16));
         in.last_right_point = packed;
+        scroll_texture(wb.textures.texture_image.data(), int16_t(uint16_t(last_x - x)),
+                       int16_t(uint16_t(last_y - y)));
         return true;
     }
     if (edit_picked(wb)) {
@@ -307,6 +345,7 @@ void run_pending_command(Workbench& wb) {
             if (c.option(CTL_DRAWING_MODE) == 1)
                 build_light_map(wb.lights, wb.textures.light_map.data());
             break;
+        case CTL_BUMPS: rebuild_bump_map(wb); break;
         case CTL_TEXTURE:
             if (c.is(CTL_TEXTURE, "str."))
                 make_stripes_texture(wb.textures.texture_image.data());
@@ -314,6 +353,7 @@ void run_pending_command(Workbench& wb) {
                 make_xor_texture(wb.textures.texture_image.data());
             else
                 make_white_texture(wb.textures.texture_image.data());
+            rebuild_bump_map(wb);
             break;
         case CTL_RANDOM_SHADOW:
             randomise_shadow(wb.lights);

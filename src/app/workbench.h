@@ -10,6 +10,7 @@
 
 #include "app/buffers.h"
 #include "app/layout.h"
+#include "files/texture_files.h"
 #include "files/textures.h"
 #include "mesh/mesh.h"
 #include "panel/controls.h"
@@ -70,6 +71,8 @@ struct Workbench {
     FileState files;
     Lights lights;
     Textures textures;
+    TextureFileImage texture_file_image;  // the texture file read last
+    std::string texture_file_name;        // the name chosen last in its dialog
     // Answers for the next open-file dialogs, from a script or the command
     // line; an empty optional cancels.
     std::deque<std::optional<std::string>> dialog_answers;

@@ -20,18 +20,23 @@ const std::vector<FileFilter>& model_file_filters() {
     return filters;
 }
 
-std::optional<std::string> choose_model_file(Workbench& wb) {
+std::optional<std::string> choose_file(Workbench& wb, const std::vector<FileFilter>& filters,
+                                       std::string& name) {
     std::optional<std::string> answer;
     if (!wb.dialog_answers.empty()) {
         answer = std::move(wb.dialog_answers.front());
         wb.dialog_answers.pop_front();
     } else if (wb.platform.native_dialog_available()) {
-        answer = wb.platform.open_file_dialog(model_file_filters(), wb.files.model_file_name);
+        answer = wb.platform.open_file_dialog(filters, name);
     } else if (!wb.platform.headless()) {
-        answer = run_file_chooser(wb, model_file_filters(), wb.files.model_file_name);
+        answer = run_file_chooser(wb, filters, name);
     }
-    if (answer) wb.files.model_file_name = answer->substr(0, 259);
+    if (answer) name = answer->substr(0, 259);
     return answer;
+}
+
+std::optional<std::string> choose_model_file(Workbench& wb) {
+    return choose_file(wb, model_file_filters(), wb.files.model_file_name);
 }
 
 StartModel choose_and_read_start_model(Workbench& wb) {

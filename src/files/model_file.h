@@ -30,8 +30,11 @@ bool build_mesh_from_image(Workbench& wb);
 // of the new file, or 0, 0 when nothing was loaded.
 MeshCounts load_chunk_file(Workbench& wb, bool append);
 
-// The model dialog: a scripted answer when one is queued, else the
-// platform's dialog. Remembers the chosen name.
+// An open dialog: a scripted answer when one is queued, else the desktop's
+// chooser, else the built-in one. Remembers the chosen name in `name`.
+std::optional<std::string> choose_file(Workbench& wb, const std::vector<FileFilter>& filters,
+                                       std::string& name);
+// The model dialog.
 std::optional<std::string> choose_model_file(Workbench& wb);
 
 }  // namespace quelmar

@@ -218,3 +218,81 @@ TEST_F(Commands, DestroyAndEscapeQuit) {
 
 }  // namespace
 }  // namespace quelmar
+
+#include <fstream>
+
+#include "../platform/scratch_dir.h"
+#include "files/bump_map.h"
+#include "files/texture_files.h"
+
+namespace quelmar {
+namespace {
+
+TEST_F(Commands, TextureKeyDropAndRightDrag) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string raw(RAW_TEXTURE_BYTES, '\0');
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = char(i * 7 % 251);
+    std::ofstream(dir.file("t.raw"), std::ios::binary) << raw;
+    std::vector<uint32_t> expected(512 * 512 + 512);
+    ASSERT_TRUE(decode_texture(std::span<const uint8_t>(
+                                   reinterpret_cast<const uint8_t*>(raw.data()), raw.size()),
+                               expected.data()));
+    auto texture = [&] {
+        return std::vector<uint32_t>(wb->textures.texture_image.data(),
+                                     wb->textures.texture_image.data() + 512 * 512);
+    };
+    expected.resize(512 * 512);
+
+    wb->dialog_answers.emplace_back(dir.file("t.raw"));
+    key('X');
+    EXPECT_EQ(texture(), expected);
+
+    // A file that cannot be read shows the texture message.
+    wb->dialog_answers.emplace_back(dir.file("missing.raw"));
+    key('X');
+    ASSERT_EQ(platform->messages().size(), 1u);
+    EXPECT_EQ(platform->messages()[0], "Not an RAW 512X512 file or read error.");
+    EXPECT_EQ(texture(), expected);
+
+    // The right-button drag scrolls the texture by the pointer movement.
+    send(MsgKind::RButtonDown, 300, 300);
+    send(MsgKind::MouseMove, 310, 300);
+    send(MsgKind::RButtonUp, 310, 300);
+    scroll_texture(expected.data(), -10, 0);
+    EXPECT_EQ(texture(), expected);
+
+    // "texture   " back to the stripes, then a dropped texture file.
+    key(0x76);  // F7: "xor "
+    key(0x76);  // "none"
+    key(0x76);  // "str."
+    EXPECT_NE(texture(), expected);
+    window_procedure(*wb, {MsgKind::DropFile, 0, 0, 0, dir.file("t.raw")});
+    scroll_texture(expected.data(), 10, 0);
+    std::vector<uint32_t> fresh(512 * 512 + 512);
+    decode_texture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()),
+                                            raw.size()),
+                   fresh.data());
+    fresh.resize(512 * 512);
+    EXPECT_EQ(texture(), fresh);
+}
+
+TEST_F(Commands, BumpsControlRebuildsTheBumpMap) {
+    auto bumps = [&] {
+        return std::vector<uint8_t>(wb->textures.bump_map.data(),
+                                    wb->textures.bump_map.data() + 512 * 512);
+    };
+    const std::vector<uint8_t> noise = bumps();
+    key(0x75);  // F6: "tex "
+    ASSERT_TRUE(wb->controls.is(CTL_BUMPS, "tex "));
+    std::vector<uint8_t> from_texture(512 * 512 + 512);
+    uint16_t seed = wb->lights.random_seed;
+    build_bump_map(BumpSource::Texture, wb->textures.texture_image.data(), seed,
+                   from_texture.data());
+    from_texture.resize(512 * 512);
+    EXPECT_EQ(bumps(), from_texture);
+    EXPECT_NE(bumps(), noise);
+}
+
+}  // namespace
+}  // namespace quelmar
