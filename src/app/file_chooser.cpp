@@ -6,6 +6,7 @@
 
 #include "app/workbench.h"
 #include "panel/text.h"
+#include "platform/keymap.h"
 
 namespace quelmar {
 
@@ -13,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t KEY_BACKSPACE = 0x08, KEY_TAB = 0x09, KEY_ENTER = 0x0D, KEY_ESCAPE = 0x1B,
-                   KEY_UP = 0x26, KEY_DOWN = 0x28;
 constexpr int ROW = 16, TOP = 40, LEFT = 8;
 constexpr uint32_t SELECTED_BACKGROUND = 0x00205020;
 
@@ -116,24 +115,24 @@ FileChooser::State FileChooser::handle(const Message& m) {
     if (state_ != State::Open) return state_;
     if (m.kind == MsgKind::KeyDown) {
         switch (m.key) {
-            case KEY_UP:
+            case VK_UP:
                 if (selected_ > 0) --selected_;
                 break;
-            case KEY_DOWN:
+            case VK_DOWN:
                 if (selected_ + 1 < entries_.size()) ++selected_;
                 break;
-            case KEY_ENTER:
+            case VK_ENTER:
                 open_selected();
                 break;
-            case KEY_BACKSPACE:
+            case VK_BACKSPACE:
                 selected_ = 0;
                 open_selected();
                 break;
-            case KEY_TAB:
+            case VK_TAB:
                 filter_ = (filter_ + 1) % filters_.size();
                 list();
                 break;
-            case KEY_ESCAPE:
+            case VK_ESCAPE:
                 state_ = State::Cancelled;
                 break;
             default:

@@ -71,16 +71,16 @@ uint16_t key_code_by_name(std::string_view name) {
     }
     if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
         int n = 0;
-        if (parse_int(name.substr(1), 1, 12, n)) return uint16_t(vk::F1 + n - 1);
+        if (parse_int(name.substr(1), 1, 12, n)) return uint16_t(VK_F1 + n - 1);
     }
     struct Named {
         const char* name;
         uint16_t code;
     };
     static constexpr Named NAMED[] = {
-        {"Space", vk::SPACE},          {"Tab", vk::TAB}, {"Pause", vk::PAUSE},
-        {"Escape", vk::ESCAPE},        {"Up", vk::UP},   {"KP_Add", vk::ADD},
-        {"KP_Subtract", vk::SUBTRACT},
+        {"Space", VK_SPACE},          {"Tab", VK_TAB}, {"Pause", VK_PAUSE},
+        {"Escape", VK_ESCAPE},        {"Up", VK_UP},   {"KP_Add", VK_ADD},
+        {"KP_Subtract", VK_SUBTRACT},
     };
     for (const Named& n : NAMED)
         if (name == n.name) return n.code;

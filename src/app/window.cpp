@@ -97,7 +97,7 @@ void rebuild_bump_map(Workbench& wb) {
 }
 
 void key_down(Workbench& wb, uint32_t key) {
-    if (key == vk::UP) return;
+    if (key == VK_UP) return;
     if (select_control_by_key(wb.controls, uint16_t(key))) draw_panel(wb);
     switch (key) {
         case 'M':
@@ -109,7 +109,7 @@ void key_down(Workbench& wb, uint32_t key) {
         case 'X':
             load_texture(wb);
             break;
-        case vk::ESCAPE:
+        case VK_ESCAPE:
             wb.platform.post_quit(0);
             break;
         default:

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/keymap.h"
+
 namespace quelmar {
 
 inline constexpr int CONTROL_COUNT = 54;
@@ -118,18 +120,5 @@ uint8_t current_option(const ControlRecord& control);
 std::string_view option_name(const ControlRecord& control);
 std::string_view trimmed_label(const ControlRecord& control);
 
-// Virtual-key codes used by the control table and the window procedure.
-namespace vk {
-inline constexpr uint16_t TAB = 0x09;
-inline constexpr uint16_t PAUSE = 0x13;
-inline constexpr uint16_t ESCAPE = 0x1B;
-inline constexpr uint16_t SPACE = 0x20;
-inline constexpr uint16_t UP = 0x26;
-inline constexpr uint16_t ADD = 0x6B;
-inline constexpr uint16_t SUBTRACT = 0x6D;
-inline constexpr uint16_t F1 = 0x70;  // F1..F12 = 0x70..0x7B
-inline constexpr uint16_t UNSENDABLE_1E = 0x1E;
-inline constexpr uint16_t UNSENDABLE_16 = 0x16;
-}  // namespace vk
 
 }  // namespace quelmar

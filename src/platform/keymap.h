@@ -17,10 +17,13 @@ inline constexpr uint16_t VK_LEFT = 0x25;
 inline constexpr uint16_t VK_UP = 0x26;
 inline constexpr uint16_t VK_RIGHT = 0x27;
 inline constexpr uint16_t VK_DOWN = 0x28;
-inline constexpr uint16_t VK_F1 = 0x70;
+inline constexpr uint16_t VK_F1 = 0x70;  // F1..F12 = 0x70..0x7B
 inline constexpr uint16_t VK_F12 = 0x7B;
 inline constexpr uint16_t VK_ADD = 0x6B;
 inline constexpr uint16_t VK_SUBTRACT = 0x6D;
+// Codes no keyboard sends: controls with them are reached by mouse only.
+inline constexpr uint16_t VK_UNSENDABLE_16 = 0x16;
+inline constexpr uint16_t VK_UNSENDABLE_1E = 0x1E;
 
 // The virtual-key code for an SDL key code, or 0 for a key the program does
 // not use. Letters give 'A'..'Z', digits '0'..'9'.

@@ -1,6 +1,7 @@
 // Commands and picking through the window procedure, on the heart.
 #include <gtest/gtest.h>
 
+#include "../support/headless_options.h"
 #include "app/app.h"
 #include "app/script.h"
 #include "app/window.h"
@@ -16,10 +17,7 @@ protected:
     void SetUp() override {
         platform = std::make_unique<HeadlessPlatform>(1024, 768);
         wb = std::make_unique<Workbench>(*platform);
-        StartOptions o;
-        o.headless = true;
-        o.screen_width = 1024;
-        o.screen_height = 768;
+        StartOptions o = headless_options();
         o.built_in_model = "heart";
         ASSERT_EQ(start_up(*wb, o), -1);
         key(0x7A);  // F11: stop the rotation
@@ -235,9 +233,9 @@ TEST_F(Commands, TextureKeyDropAndRightDrag) {
     for (size_t i = 0; i < raw.size(); ++i) raw[i] = char(i * 7 % 251);
     std::ofstream(dir.file("t.raw"), std::ios::binary) << raw;
     std::vector<uint32_t> expected(512 * 512 + 512);
-    ASSERT_TRUE(decode_texture(std::span<const uint8_t>(
-                                   reinterpret_cast<const uint8_t*>(raw.data()), raw.size()),
-                               expected.data()));
+    ASSERT_TRUE(decode_texture(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()),
+        expected.data()));
     auto texture = [&] {
         return std::vector<uint32_t>(wb->textures.texture_image.data(),
                                      wb->textures.texture_image.data() + 512 * 512);
@@ -270,9 +268,9 @@ TEST_F(Commands, TextureKeyDropAndRightDrag) {
     window_procedure(*wb, {MsgKind::DropFile, 0, 0, 0, dir.file("t.raw")});
     scroll_texture(expected.data(), 10, 0);
     std::vector<uint32_t> fresh(512 * 512 + 512);
-    decode_texture(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()),
-                                            raw.size()),
-                   fresh.data());
+    decode_texture(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()),
+        fresh.data());
     fresh.resize(512 * 512);
     EXPECT_EQ(texture(), fresh);
 }

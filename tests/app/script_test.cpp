@@ -16,12 +16,12 @@ TEST(ScriptActions, ParsesEveryVerb) {
         const char* text;
     } cases[] = {
         {"frames 12", Action::Frames, 12, 0, 0, ""},
-        {"key Space", Action::Key, 0, 0, vk::SPACE, ""},
+        {"key Space", Action::Key, 0, 0, VK_SPACE, ""},
         {"key q", Action::Key, 0, 0, 'Q', ""},
         {"key 7", Action::Key, 0, 0, '7', ""},
         {"key F12", Action::Key, 0, 0, 0x7B, ""},
-        {"key KP_Subtract", Action::Key, 0, 0, vk::SUBTRACT, ""},
-        {"key Pause", Action::Key, 0, 0, vk::PAUSE, ""},
+        {"key KP_Subtract", Action::Key, 0, 0, VK_SUBTRACT, ""},
+        {"key Pause", Action::Key, 0, 0, VK_PAUSE, ""},
         {"click run / stop", Action::Click, 0, 0, 0, "run / stop"},
         {"click zoom in", Action::Click, 0, 0, 0, "zoom in"},
         {"press 10 -20", Action::Press, 10, -20, 0, ""},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/headless_options.h"
 #include "app/app.h"
 #include "app/script.h"
 #include "app/workbench.h"
@@ -21,10 +22,7 @@ protected:
     void start(int w = 1024, int h = 768) {
         platform = std::make_unique<HeadlessPlatform>(w, h);
         wb = std::make_unique<Workbench>(*platform);
-        StartOptions o;
-        o.headless = true;
-        o.screen_width = w;
-        o.screen_height = h;
+        StartOptions o = headless_options(w, h);
         o.built_in_model = "heart";
         ASSERT_EQ(start_up(*wb, o), -1);
     }

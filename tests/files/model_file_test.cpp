@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../platform/scratch_dir.h"
+#include "../support/headless_options.h"
 #include "app/app.h"
 #include "app/window.h"
 #include "app/workbench.h"
@@ -64,10 +65,7 @@ protected:
         write("short.3ds", short_file);
         platform = std::make_unique<HeadlessPlatform>(1024, 768);
         wb = std::make_unique<Workbench>(*platform);
-        StartOptions o;
-        o.headless = true;
-        o.screen_width = 1024;
-        o.screen_height = 768;
+        StartOptions o = headless_options();
         o.model_file = dir.file("first.3ds");
         ASSERT_EQ(start_up(*wb, o), -1);
         ASSERT_EQ(wb->mesh.vertex_count, 6u);

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "../support/headless_options.h"
 #include "app/app.h"
 #include "app/workbench.h"
 #include "platform/headless.h"
@@ -122,10 +123,7 @@ TEST(RealModels, LoadWithTheDeclaredCounts) {
 
         HeadlessPlatform platform(1024, 768);
         auto wb = std::make_unique<Workbench>(platform);
-        StartOptions o;
-        o.headless = true;
-        o.screen_width = 1024;
-        o.screen_height = 768;
+        StartOptions o = headless_options();
         o.model_file = entry.path().string();
         ASSERT_EQ(start_up(*wb, o), -1);
         EXPECT_EQ(wb->mesh.face_count, d.faces);

@@ -74,9 +74,9 @@ TEST(HotKeys, FirstControlWithTheKeyWins) {
     // Second key of a control, and the keypad keys of the zoom buttons.
     ASSERT_TRUE(select_control_by_key(c, 'H'));
     EXPECT_EQ(c.pending_command, CTL_SCENE_EDITOR);
-    ASSERT_TRUE(select_control_by_key(c, vk::ADD));
+    ASSERT_TRUE(select_control_by_key(c, VK_ADD));
     EXPECT_EQ(c.pending_command, CTL_ZOOM_IN);
-    ASSERT_TRUE(select_control_by_key(c, vk::SUBTRACT));
+    ASSERT_TRUE(select_control_by_key(c, VK_SUBTRACT));
     EXPECT_EQ(c.pending_command, CTL_ZOOM_OUT);
 }
 
@@ -85,10 +85,10 @@ TEST(HotKeys, SpaceCyclesAllDrawingModes) {
         Controls c;
         c[CTL_DRAWING_MODE].option_count = count;
         for (int i = 1; i < count; ++i) {
-            select_control_by_key(c, vk::SPACE);
+            select_control_by_key(c, VK_SPACE);
             EXPECT_EQ(c.option(CTL_DRAWING_MODE), i);
         }
-        select_control_by_key(c, vk::SPACE);
+        select_control_by_key(c, VK_SPACE);
         EXPECT_EQ(c.option(CTL_DRAWING_MODE), 0);
     }
 }

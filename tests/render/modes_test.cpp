@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/headless_options.h"
 #include "app/app.h"
 #include "app/workbench.h"
 #include "platform/headless.h"
@@ -26,10 +27,7 @@ protected:
     static void SetUpTestSuite() {
         platform = new HeadlessPlatform(1024, 768);
         wb = new Workbench(*platform);
-        StartOptions o;
-        o.headless = true;
-        o.screen_width = 1024;
-        o.screen_height = 768;
+        StartOptions o = headless_options();
         o.built_in_model = "heart";
         ASSERT_EQ(start_up(*wb, o), -1);
         wb->rotation_angles[0] = 20;
