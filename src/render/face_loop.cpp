@@ -1,15 +1,19 @@
 #include "render/face_loop.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "app/workbench.h"
+#include "platform/buffer.h"
 #include "raster/depth_only.h"
 #include "raster/lines.h"
 #include "raster/phong.h"
 #include "raster/texture_fillers.h"
 #include "raster/triangle.h"
+#include "render/lights.h"
 #include "render/transform.h"
 
 namespace quelmar {
@@ -43,7 +47,8 @@ DrawRegion region_of_worker(uint32_t mode, uint32_t k, int32_t w, int32_t h) {
             const int32_t left = (k & 1) ? w / 2 : 0, right = (k & 1) ? w : w / 2;
             return {top, bottom, left, right};
         }
-        case ModeRegion::CallingThread: break;
+        case ModeRegion::CallingThread:
+            break;
     }
     return {0, h, 0, w};
 }
@@ -61,10 +66,12 @@ namespace {
 // Round to nearest (ties to even) into a texel coordinate of a 512-wide
 // image; normals are unit vectors, so the clamp only guards against
 // non-finite values.
-int texel_coordinate(float v) {
+// Limiting before the conversion gives the same value as limiting after it
+// and keeps the conversion in range.
+inline int texel_coordinate(float v) {
     const float t = v * 255.0f + 255.0f;
     if (!(t >= 0.0f)) return 0;
-    return std::min(int(std::nearbyint(t)), 511);
+    return _mm_cvtss_si32(_mm_min_ss(_mm_set_ss(t), _mm_set_ss(511.0f)));
 }
 
 int16_t truncated_coordinate(float v) {
@@ -74,23 +81,74 @@ int16_t truncated_coordinate(float v) {
     return int16_t(t);
 }
 
-inline bool sign_bit(float v) { return std::signbit(v); }
+inline bool sign_bit(float v) {
+    return std::signbit(v);
+}
 
 struct Corner {
     ScreenVertex sv;
     uint32_t light;  // packed light colour
 };
 
+inline uint32_t light_map_texel(const uint32_t* light_map, float nx, float ny) {
+    return light_map[size_t(texel_coordinate(nx)) + 512u * size_t(texel_coordinate(ny))];
+}
+
+// Rows and columns a filler may draw into: the region cut to the viewport.
+struct RowClip {
+    int32_t first_row, end_row;
+    bool empty;
+};
+
+RowClip row_clip_of(const DrawRegion& r, int32_t w, int32_t h) {
+    const int32_t left = std::max(r.x_min, 0), right = std::min(r.x_max, w);
+    return {std::max(r.y_min, 0), std::min(r.y_max, h), left >= right};
+}
+
+// False when the triangle's rows y_top .. y_bottom - 1 miss the clip rows:
+// every face filler then returns before touching a pixel.
+inline bool rows_reach_clip(const int16_t ys[3], const RowClip& clip) {
+    const int32_t top = std::min(std::min(ys[0], ys[1]), ys[2]);
+    const int32_t bottom = std::max(std::max(ys[0], ys[1]), ys[2]);
+    return std::max(top, clip.first_row) < std::min(bottom, clip.end_row);
+}
+
+// Per-worker store of the spot-light colour of each vertex, made on the
+// first corner that needs it. Entry bit 63 marks a made entry.
+class SpotColourCache {
+public:
+    explicit SpotColourCache(uint32_t vertex_count) : count_(vertex_count) {
+        if (count_ == 0 || !entries_.allocate(size_t(count_) * sizeof(uint64_t))) count_ = 0;
+    }
+    SpotLightColour get(uint32_t v, const Vec3& p, const Vec3& n, const Vec3& light,
+                        const LightRecord& record) {
+        if (v >= count_) return spot_light_colour(p, n, light, record);
+        uint64_t& e = entries_[v];
+        if (!(e >> 63)) {
+            const SpotLightColour s = spot_light_colour(p, n, light, record);
+            e = uint64_t(1) << 63 | uint64_t(s.blue) | uint64_t(s.green) << 16 |
+                uint64_t(s.red) << 32;
+            return s;
+        }
+        return {uint16_t(e), uint16_t(e >> 16), uint16_t(e >> 32)};
+    }
+
+private:
+    uint32_t count_;
+    Buffer<uint64_t> entries_;
+};
+
 }  // namespace
 
 uint32_t light_colour(const uint32_t* light_map, float nx, float ny) {
-    return light_map[size_t(texel_coordinate(nx)) + 512u * size_t(texel_coordinate(ny))];
+    return light_map_texel(light_map, nx, ny);
 }
 
 uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2) {
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t sum = ((c0 >> shift) & 0xFF) + ((c1 >> shift) & 0xFF) + ((c2 >> shift) & 0xFF);
+        const uint32_t sum =
+            ((c0 >> shift) & 0xFF) + ((c1 >> shift) & 0xFF) + ((c2 >> shift) & 0xFF);
         out |= ((sum * 21845u) >> 16) << shift;
     }
     return out;
@@ -147,7 +205,8 @@ void edge_walk(Workbench& wb, uint32_t mode, const RasterTarget& target) {
                 if (!inside(ax, ay) || !inside(bx, by)) break;
                 draw_simple_line(ax, ay, bx, by, 0x0000FF00, target.colour, target.stride, w, h);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -181,6 +240,9 @@ void render_region(Workbench& wb, uint32_t mode, uint32_t k) {
     const uint8_t* bump_map = wb.textures.bump_map.data();
     const uint32_t* nearest_depth = wb.buffers.fragment_offset_buffer.data();
     const Lights& lights = wb.lights;
+    const RowClip row_clip = row_clip_of(region, w, h);
+    if (row_clip.empty) return;  // no filler draws into an empty region
+    SpotColourCache spot_cache(mode == 0 ? m.vertex_count : 0);
 
     for (uint32_t f = 0; f < m.face_count; ++f) {
         if (culling && !sign_bit(m.view_face_normals[f].z)) continue;
@@ -192,6 +254,7 @@ void render_region(Workbench& wb, uint32_t mode, uint32_t k) {
             ys[i] = round_to_int16(m.view_vertices[idx[i]].y);
         }
         if (!face_touches_region(xs, ys, region)) continue;
+        if (!rows_reach_clip(ys, row_clip)) continue;
 
         Corner c[3];
         for (int i = 0; i < 3; ++i) {
@@ -204,7 +267,7 @@ void render_region(Workbench& wb, uint32_t mode, uint32_t k) {
             const Vec3& n = m.view_vertex_normals[idx[i]];
             if (flags & FLAG_NORMAL) sv.normal = n;
             if (flags & FLAG_LIGHT) {
-                c[i].light = light_colour(light_map, n.x, n.y);
+                c[i].light = light_map_texel(light_map, n.x, n.y);
                 sv.light = {uint16_t(c[i].light & 0xFF), uint16_t(c[i].light >> 8 & 0xFF),
                             uint16_t(c[i].light >> 16 & 0xFF), uint16_t(sv.depth16)};
             }
@@ -216,9 +279,9 @@ void render_region(Workbench& wb, uint32_t mode, uint32_t k) {
         switch (mode) {
             case 0: {
                 for (int i = 0; i < 3; ++i) {
-                    const SpotLightColour s =
-                        spot_light_colour(m.view_vertices[idx[i]], m.view_vertex_normals[idx[i]],
-                                          lights.light_positions[0], lights.light_records[0]);
+                    const SpotLightColour s = spot_cache.get(
+                        idx[i], m.view_vertices[idx[i]], m.view_vertex_normals[idx[i]],
+                        lights.light_positions[0], lights.light_records[0]);
                     c[i].sv.light = {s.blue, s.green, s.red, uint16_t(c[i].sv.depth16)};
                 }
                 fill_gouraud_triangle(c[2].sv, c[1].sv, c[0].sv, region, target);
@@ -226,14 +289,17 @@ void render_region(Workbench& wb, uint32_t mode, uint32_t k) {
             }
             case 1:
             case 10: {
-                const uint32_t colour = flat_colour(c[0].light, c[1].light, c[2].light) | 0xFF000000u;
+                const uint32_t colour =
+                    flat_colour(c[0].light, c[1].light, c[2].light) | 0xFF000000u;
                 if (mode == 1)
                     fill_flat_triangle(c[0].sv, c[1].sv, c[2].sv, colour, region, target);
                 else
                     fill_flat_triangle_float_z(c[0].sv, c[1].sv, c[2].sv, colour, region, target);
                 break;
             }
-            case 2: fill_gouraud_triangle(c[0].sv, c[1].sv, c[2].sv, region, target); break;
+            case 2:
+                fill_gouraud_triangle(c[0].sv, c[1].sv, c[2].sv, region, target);
+                break;
             case 3:
                 fill_textured_triangle(c[0].sv, c[1].sv, c[2].sv, ImageCoords::Sphere,
                                        environment_map, region, target);
@@ -266,7 +332,8 @@ void render_region(Workbench& wb, uint32_t mode, uint32_t k) {
                 fill_phong_textured_triangle(c[0].sv, c[1].sv, c[2].sv, region, texture_image,
                                              lights.phong_lights, target);
                 break;
-            default: break;  // the fillers of the other modes come later
+            default:
+                break;  // the fillers of the other modes come later
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "mesh/vecmath.h"
+#include "platform/buffer.h"
 
 namespace quelmar {
 
@@ -79,6 +80,57 @@ inline uint32_t darken(uint32_t pixel) {
         out |= (c > 175u ? c - 175u : 0u) << shift;
     }
     return out;  // alpha - 255 saturates to 0
+}
+
+// Darkens the pixels of a span not yet marked in the shadow buffer and marks
+// them. Sixteen at a time: marked bytes stay as they are, unmarked ones
+// become 1, and the darkening is the byte-wise saturating subtraction.
+void darken_span(uint32_t* colour, uint8_t* shadow, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i amount = _mm_set1_epi32(int32_t(0xFFAFAFAFu));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shadow + i));
+        const __m128i fresh = _mm_cmpeq_epi8(marks, zero);
+        if (_mm_movemask_epi8(fresh) == 0) continue;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(shadow + i),
+                         _mm_or_si128(marks, _mm_and_si128(fresh, one)));
+        const __m128i lo = _mm_unpacklo_epi8(fresh, fresh);
+        const __m128i hi = _mm_unpackhi_epi8(fresh, fresh);
+        const __m128i lanes[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo),
+                                  _mm_unpacklo_epi16(hi, hi), _mm_unpackhi_epi16(hi, hi)};
+        for (int g = 0; g < 4; ++g) {
+            __m128i* p = reinterpret_cast<__m128i*>(colour + i + size_t(4 * g));
+            const __m128i old = _mm_loadu_si128(p);
+            const __m128i dark = _mm_subs_epu8(old, amount);
+            _mm_storeu_si128(
+                p, _mm_or_si128(_mm_and_si128(lanes[g], dark), _mm_andnot_si128(lanes[g], old)));
+        }
+    }
+    for (; i + 4 <= n; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, shadow + i, sizeof word);
+        if ((word - 0x01010101u) & ~word & 0x80808080u) {  // a zero byte among the four
+            const __m128i marks = _mm_cvtsi32_si128(int32_t(word));
+            const __m128i fresh = _mm_cmpeq_epi8(marks, zero);
+            const int32_t marked =
+                _mm_cvtsi128_si32(_mm_or_si128(marks, _mm_and_si128(fresh, one)));
+            std::memcpy(shadow + i, &marked, sizeof marked);
+            const __m128i lo = _mm_unpacklo_epi8(fresh, fresh);
+            const __m128i lanes = _mm_unpacklo_epi16(lo, lo);
+            __m128i* p = reinterpret_cast<__m128i*>(colour + i);
+            const __m128i old = _mm_loadu_si128(p);
+            const __m128i dark = _mm_subs_epu8(old, amount);
+            _mm_storeu_si128(
+                p, _mm_or_si128(_mm_and_si128(lanes, dark), _mm_andnot_si128(lanes, old)));
+        }
+    }
+    for (; i < n; ++i) {
+        const uint32_t fresh = shadow[i] == 0 ? ~0u : 0u;
+        colour[i] = (darken(colour[i]) & fresh) | (colour[i] & ~fresh);
+        shadow[i] = uint8_t(shadow[i] | (fresh & 1u));
+    }
 }
 
 }  // namespace
@@ -302,11 +354,8 @@ void fill_shadow_triangle(const ShadowPoint corners[3], uint32_t* colour_buffer,
         left = std::max<int64_t>(left, 0);
         right = std::min<int64_t>(right, width);
         const size_t row = size_t(y) * size_t(width);
-        for (size_t i = row + size_t(left); i < row + size_t(right); ++i) {
-            if (shadow_buffer[i] != 0) continue;
-            colour_buffer[i] = darken(colour_buffer[i]);
-            shadow_buffer[i] = 1;
-        }
+        darken_span(colour_buffer + row + size_t(left), shadow_buffer + row + size_t(left),
+                    size_t(right - left));
     }
 }
 
@@ -316,9 +365,23 @@ void draw_planar_shadow(const Lights& lights, const uint32_t* texture_image, con
     draw_tiled_background(texture_image, colour_buffer, width, height);
     std::memset(shadow_buffer, 0, size_t(width) * size_t(height));
     const Vec3& light = lights.light_positions[0];
+    // Each vertex is thrown onto the plane once; without room for that, per
+    // corner (the same points).
+    Buffer<ShadowPoint> points;
+    const bool per_vertex = points.allocate(size_t(vertex_count) * sizeof(ShadowPoint));
+    if (per_vertex) {
+        for (uint32_t v = 0; v < vertex_count; ++v) {
+            points[v] = shadow_corner(view_vertices[v], light, lights.shadow_plane, width, height);
+        }
+    }
     for (uint32_t f = 0; f < face_count; ++f) {
         const Face& face = faces[f];
         if (face.a >= vertex_count || face.b >= vertex_count || face.c >= vertex_count) continue;
+        if (per_vertex) {
+            const ShadowPoint corners[3] = {points[face.a], points[face.b], points[face.c]};
+            fill_shadow_triangle(corners, colour_buffer, shadow_buffer, width, height);
+            continue;
+        }
         const ShadowPoint corners[3] = {
             shadow_corner(view_vertices[face.a], light, lights.shadow_plane, width, height),
             shadow_corner(view_vertices[face.b], light, lights.shadow_plane, width, height),
