@@ -1,5 +1,4 @@
-// Pieces of the triangle walk shared by the image, per-pixel lighting and
-// depth-only fillers (private to src/raster).
+// Pieces of the triangle walk shared by the fillers (private to src/raster).
 //
 // The walk: corners sorted by row, the long edge top-bottom against the
 // short edge top-middle for rows y0 .. y1 - 1 and middle-bottom (restarted at
@@ -114,6 +113,66 @@ bool order_span(int32_t x_long, int32_t x_short, const Edge& long_edge, const Ed
 // conversion does (out-of-range and NaN give INT32_MIN).
 inline int32_t round_float(float v) {
     return _mm_cvtss_si32(_mm_set_ss(v));
+}
+
+// A float-depth edge: x in 22.10, stepped by round(delta x * 1024 * (1 / dy))
+// over the signed row difference dy and wrapping as a 32-bit register does,
+// and the depth as a float. The depth is a float sum, so skipped rows still
+// add its step one by one.
+struct FloatDepthEdge {
+    int32_t x = 0, x_step = 0;
+    float z = 0.0f, z_step = 0.0f;
+
+    FloatDepthEdge(const ScreenVertex& upper, const ScreenVertex& lower)
+        : x(int32_t(upper.x) * 1024), z(upper.z) {
+        const int32_t dy = int32_t(lower.y) - upper.y;
+        if (dy == 0) return;
+        const float inv = 1.0f / float(dy);
+        x_step = round_float(float((int32_t(lower.x) - upper.x) * 1024) * inv);
+        z_step = (lower.z - upper.z) * inv;
+    }
+    void skip(int32_t rows) {
+        x = int32_t(uint32_t(x) + uint32_t(x_step) * uint32_t(rows));
+        for (int32_t k = 0; k < rows; ++k) z += z_step;
+    }
+    void next() {
+        x = int32_t(uint32_t(x) + uint32_t(x_step));
+        z += z_step;
+    }
+};
+
+// The walk with float-depth edges. Each row's span has the depth step
+// (z_r - z_l) * (1 / (r - l)); a span starting left of column 0 starts there
+// with its depth advanced by step * (-l), and columns up to the clip's left
+// edge are passed one step at a time, so every pixel gets the depth of the
+// walk over the whole row. `span(row, l, r, z, step)` fills columns
+// l .. r - 1 (inside the clip), `z` the depth at column l.
+template <typename Span>
+void walk_float_depth(const SortedCorners& s, const Clip& clip, Span span) {
+    int32_t first, end;
+    if (!rows_to_draw(s, clip, first, end)) return;
+    walk_rows(
+        s, first, end,
+        [](const ScreenVertex& upper, const ScreenVertex& lower) {
+            return FloatDepthEdge(upper, lower);
+        },
+        [&](int32_t y, const FloatDepthEdge& long_edge, const FloatDepthEdge& short_edge) {
+            int32_t l, r;
+            const FloatDepthEdge* left;
+            const FloatDepthEdge* right;
+            if (!order_span(long_edge.x >> 10, short_edge.x >> 10, long_edge, short_edge, clip, l,
+                            r, left, right)) {
+                return;
+            }
+            const float step = (right->z - left->z) * (1.0f / float(r - l));
+            float z = left->z;
+            if (l < 0) {
+                z = z + step * float(-l);
+                l = 0;
+            }
+            for (; l < clip.left; ++l) z += step;
+            span(y, l, std::min(r, clip.right), z, step);
+        });
 }
 
 }  // namespace quelmar::walk
