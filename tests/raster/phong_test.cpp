@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/guarded_surface.h"
 #include "raster/depth.h"
 #include "raster/depth_only.h"
 #include "raster/screen_vertex.h"
@@ -26,56 +27,17 @@ const char* kind_name(Kind k) {
 }
 
 // Colour and float depth inside a guard frame, plus the nearest-depth
-// buffer of the same size.
-class Surface {
+// buffer of the same layout.
+class Surface : public GuardedSurface {
 public:
-    static constexpr int GUARD = 4;
-    static constexpr uint32_t SENTINEL = 0xA5A5A5A5u;
-
-    Surface(int w, int h) : width(w), height(h), stride(w + 2 * GUARD) {
-        colour_.assign(size_t(stride) * (h + 2 * GUARD), SENTINEL);
-        depth_ = colour_;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                colour(x, y) = 0;
-                depth(x, y) = FAR_FLOAT_DEPTH_WORD;
-            }
-        }
-        nearest_.assign(colour_.size(), FAR_FLOAT_DEPTH_WORD);
-    }
-    RasterTarget target() {
-        return {colour_.data() + origin(), depth_.data() + origin(), width, height, stride};
-    }
+    Surface(int w, int h)
+        : GuardedSurface(w, h, FAR_FLOAT_DEPTH_WORD),
+          nearest_(size_t(stride) * size_t(h + 2 * GUARD), FAR_FLOAT_DEPTH_WORD) {}
     const uint32_t* nearest() const { return nearest_.data() + origin(); }
-    uint32_t& nearest(int x, int y) { return nearest_[origin() + size_t(y) * stride + x]; }
-    uint32_t& colour(int x, int y) { return colour_[origin() + size_t(y) * stride + x]; }
-    uint32_t& depth(int x, int y) { return depth_[origin() + size_t(y) * stride + x]; }
-    uint32_t colour(int x, int y) const { return colour_[origin() + size_t(y) * stride + x]; }
-    uint32_t depth(int x, int y) const { return depth_[origin() + size_t(y) * stride + x]; }
-    float z(int x, int y) const { return std::bit_cast<float>(depth(x, y)); }
-    bool drawn(int x, int y) const { return depth(x, y) != FAR_FLOAT_DEPTH_WORD; }
-    int drawn_count() const {
-        int n = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) n += drawn(x, y);
-        return n;
-    }
-    bool guard_intact() const {
-        for (int y = -GUARD; y < height + GUARD; ++y) {
-            for (int x = -GUARD; x < width + GUARD; ++x) {
-                if (x >= 0 && x < width && y >= 0 && y < height) continue;
-                const size_t i = origin() + ptrdiff_t(y) * stride + x;
-                if (colour_[i] != SENTINEL || depth_[i] != SENTINEL) return false;
-            }
-        }
-        return true;
-    }
-
-    const int width, height, stride;
+    uint32_t& nearest(int x, int y) { return nearest_[at(x, y)]; }
 
 private:
-    size_t origin() const { return size_t(GUARD) * stride + GUARD; }
-    std::vector<uint32_t> colour_, depth_, nearest_;
+    std::vector<uint32_t> nearest_;
 };
 
 testing::AssertionResult same_pixels(const Surface& got, const Surface& want) {

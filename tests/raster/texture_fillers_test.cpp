@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/guarded_surface.h"
 #include "raster/depth.h"
 #include "raster/screen_vertex.h"
 
@@ -39,53 +40,10 @@ const char* kind_name(Kind k) {
 const Kind ALL_KINDS[] = {Kind::Environment, Kind::Texture, Kind::Bump,
                           Kind::Lit,         Kind::Double,  Kind::BumpTextured};
 
-// A colour and depth pair inside a guard frame of sentinel pixels.
-class Surface {
+// The filler tests' surface, cleared to the far depth of these fillers.
+class Surface : public GuardedSurface {
 public:
-    static constexpr int GUARD = 4;
-    static constexpr uint32_t SENTINEL = 0xA5A5A5A5u;
-
-    Surface(int w, int h) : width(w), height(h), stride(w + 2 * GUARD) {
-        colour_.assign(size_t(stride) * (h + 2 * GUARD), SENTINEL);
-        depth_ = colour_;
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                colour(x, y) = 0;
-                depth(x, y) = FAR_FIXED_DEPTH_WORD;
-            }
-        }
-    }
-    RasterTarget target() {
-        return {colour_.data() + origin(), depth_.data() + origin(), width, height, stride};
-    }
-    uint32_t& colour(int x, int y) { return colour_[origin() + size_t(y) * stride + x]; }
-    uint32_t& depth(int x, int y) { return depth_[origin() + size_t(y) * stride + x]; }
-    uint32_t colour(int x, int y) const { return colour_[origin() + size_t(y) * stride + x]; }
-    uint32_t depth(int x, int y) const { return depth_[origin() + size_t(y) * stride + x]; }
-    bool drawn(int x, int y) const { return depth(x, y) != FAR_FIXED_DEPTH_WORD; }
-
-    bool guard_intact() const {
-        for (int y = -GUARD; y < height + GUARD; ++y) {
-            for (int x = -GUARD; x < width + GUARD; ++x) {
-                if (x >= 0 && x < width && y >= 0 && y < height) continue;
-                const size_t i = origin() + ptrdiff_t(y) * stride + x;
-                if (colour_[i] != SENTINEL || depth_[i] != SENTINEL) return false;
-            }
-        }
-        return true;
-    }
-    int drawn_count() const {
-        int n = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) n += drawn(x, y);
-        return n;
-    }
-
-    const int width, height, stride;
-
-private:
-    size_t origin() const { return size_t(GUARD) * stride + GUARD; }
-    std::vector<uint32_t> colour_, depth_;
+    Surface(int w, int h) : GuardedSurface(w, h, FAR_FIXED_DEPTH_WORD) {}
 };
 
 testing::AssertionResult same_pixels(const Surface& got, const Surface& want) {

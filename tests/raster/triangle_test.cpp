@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/guarded_surface.h"
 #include "platform/buffer.h"
 #include "raster/depth.h"
 #include "raster/screen_vertex.h"
@@ -37,54 +38,7 @@ uint32_t far_word(Filler f) {
     return f == Filler::FloatZ ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
 }
 
-// A width x height colour and depth pair inside a guard frame of GUARD pixels
-// filled with a sentinel; the row stride is a multiple of four and the first
-// pixel is 16-byte aligned.
-class Surface {
-public:
-    static constexpr int GUARD = 4;
-    static constexpr uint32_t SENTINEL = 0xA5A5A5A5u;
-
-    Surface(int w, int h, uint32_t depth_clear)
-        : width(w), height(h), stride((w + 2 * GUARD + 3) & ~3) {
-        const size_t words = size_t(stride) * (h + 2 * GUARD);
-        EXPECT_TRUE(colour_.allocate(words * 4));
-        EXPECT_TRUE(depth_.allocate(words * 4));
-        std::fill(colour_.data(), colour_.data() + words, SENTINEL);
-        std::fill(depth_.data(), depth_.data() + words, SENTINEL);
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                colour(x, y) = 0;
-                depth(x, y) = depth_clear;
-            }
-        }
-    }
-
-    RasterTarget target() {
-        return {colour_.data() + origin(), depth_.data() + origin(), width, height, stride};
-    }
-    uint32_t& colour(int x, int y) { return colour_[origin() + size_t(y) * stride + x]; }
-    uint32_t& depth(int x, int y) { return depth_[origin() + size_t(y) * stride + x]; }
-    uint32_t colour(int x, int y) const { return colour_[origin() + size_t(y) * stride + x]; }
-    uint32_t depth(int x, int y) const { return depth_[origin() + size_t(y) * stride + x]; }
-
-    bool guard_intact() const {
-        for (int y = -GUARD; y < height + GUARD; ++y) {
-            for (int x = -GUARD; x < stride - GUARD; ++x) {
-                if (x >= 0 && x < width && y >= 0 && y < height) continue;
-                const size_t i = origin() + ptrdiff_t(y) * stride + x;
-                if (colour_[i] != SENTINEL || depth_[i] != SENTINEL) return false;
-            }
-        }
-        return true;
-    }
-
-    const int width, height, stride;
-
-private:
-    size_t origin() const { return size_t(GUARD) * stride + GUARD; }
-    Buffer<uint32_t> colour_, depth_;
-};
+using Surface = GuardedSurface;
 
 testing::AssertionResult same_pixels(const Surface& got, const Surface& want) {
     if (!got.guard_intact()) return testing::AssertionFailure() << "write outside the target";
