@@ -46,25 +46,6 @@ public:
     Surface(int w, int h) : GuardedSurface(w, h, FAR_FIXED_DEPTH_WORD) {}
 };
 
-testing::AssertionResult same_pixels(const Surface& got, const Surface& want) {
-    if (!got.guard_intact()) return testing::AssertionFailure() << "write outside the target";
-    int differences = 0;
-    testing::AssertionResult result = testing::AssertionFailure();
-    for (int y = 0; y < got.height; ++y) {
-        for (int x = 0; x < got.width; ++x) {
-            if (got.colour(x, y) == want.colour(x, y) && got.depth(x, y) == want.depth(x, y))
-                continue;
-            if (differences++ < 5) {
-                result << std::hex << " (" << std::dec << x << "," << y << std::hex << "): colour "
-                       << got.colour(x, y) << " want " << want.colour(x, y) << ", depth "
-                       << got.depth(x, y) << " want " << want.depth(x, y) << ";";
-            }
-        }
-    }
-    if (differences == 0) return testing::AssertionSuccess();
-    return result << std::dec << " " << differences << " pixels differ";
-}
-
 constexpr int64_t TEXELS = 512 * 512;
 
 // The three 512 x 512 images, each between two guard bands of zeros. Every

@@ -40,26 +40,6 @@ uint32_t far_word(Filler f) {
 
 using Surface = GuardedSurface;
 
-testing::AssertionResult same_pixels(const Surface& got, const Surface& want) {
-    if (!got.guard_intact()) return testing::AssertionFailure() << "write outside the target";
-    int differences = 0;
-    testing::AssertionResult result = testing::AssertionFailure();
-    for (int y = 0; y < got.height; ++y) {
-        for (int x = 0; x < got.width; ++x) {
-            if (got.colour(x, y) == want.colour(x, y) && got.depth(x, y) == want.depth(x, y)) {
-                continue;
-            }
-            if (differences++ < 5) {
-                result << std::hex << " (" << std::dec << x << "," << y << std::hex << "): colour "
-                       << got.colour(x, y) << " want " << want.colour(x, y) << ", depth "
-                       << got.depth(x, y) << " want " << want.depth(x, y) << ";";
-            }
-        }
-    }
-    if (differences == 0) return testing::AssertionSuccess();
-    return result << std::dec << " " << differences << " pixels differ";
-}
-
 // Pixels whose colour differs from zero.
 int covered(const Surface& s) {
     int n = 0;
