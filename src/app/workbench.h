@@ -97,6 +97,10 @@ struct Workbench {
     uint32_t bezier_control_point_count = 0;
     Vec3 bezier_screen_points[BEZIER_SCREEN_POINT_CAPACITY] = {};
     EditGrab edit;  // "edit mesh." pick and drag, previewed by every frame
+    // Per-vertex scratch of mode 0's frames, kept from frame to frame and
+    // grown with the mesh, so that frames allocate nothing.
+    Buffer<ShadowPoint> shadow_points;
+    Buffer<uint64_t> spot_colours[2];  // one per band worker
     // --- end of transform state
 };
 

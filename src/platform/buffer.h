@@ -37,6 +37,10 @@ public:
         return true;
     }
 
+    // Room for at least `count` elements, reallocating (zero-filled) only
+    // when the block is smaller. False when the system refuses the block.
+    bool reserve(size_t count) { return capacity() >= count || allocate(count * sizeof(T)); }
+
     void release() noexcept {
         data_.reset();
         bytes_ = 0;

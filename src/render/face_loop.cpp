@@ -117,8 +117,14 @@ inline bool rows_reach_clip(const int16_t ys[3], const RowClip& clip) {
 // first corner that needs it. Entry bit 63 marks a made entry.
 class SpotColourCache {
 public:
-    explicit SpotColourCache(uint32_t vertex_count) : count_(vertex_count) {
-        if (count_ == 0 || !entries_.allocate(size_t(count_) * sizeof(uint64_t))) count_ = 0;
+    // `entries` is the worker's scratch, kept between frames.
+    SpotColourCache(Buffer<uint64_t>& entries, uint32_t vertex_count)
+        : count_(vertex_count), entries_(entries) {
+        if (count_ == 0 || !entries_.reserve(count_)) {
+            count_ = 0;
+            return;
+        }
+        std::memset(entries_.data(), 0, size_t(count_) * sizeof(uint64_t));
     }
     SpotLightColour get(uint32_t v, const Vec3& p, const Vec3& n, const Vec3& light,
                         const LightRecord& record) {
@@ -135,7 +141,7 @@ public:
 
 private:
     uint32_t count_;
-    Buffer<uint64_t> entries_;
+    Buffer<uint64_t>& entries_;
 };
 
 }  // namespace
@@ -242,7 +248,7 @@ void render_region(Workbench& wb, uint32_t mode, uint32_t k) {
     const Lights& lights = wb.lights;
     const RowClip row_clip = row_clip_of(region, w, h);
     if (row_clip.empty) return;  // no filler draws into an empty region
-    SpotColourCache spot_cache(mode == 0 ? m.vertex_count : 0);
+    SpotColourCache spot_cache(wb.spot_colours[k & 1], mode == 0 ? m.vertex_count : 0);
 
     for (uint32_t f = 0; f < m.face_count; ++f) {
         if (culling && !sign_bit(m.view_face_normals[f].z)) continue;

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "mesh/vecmath.h"
-#include "platform/buffer.h"
 
 namespace quelmar {
 
@@ -361,14 +360,12 @@ void fill_shadow_triangle(const ShadowPoint corners[3], uint32_t* colour_buffer,
 
 void draw_planar_shadow(const Lights& lights, const uint32_t* texture_image, const Face* faces,
                         uint32_t face_count, const Vec3* view_vertices, uint32_t vertex_count,
-                        uint32_t* colour_buffer, uint8_t* shadow_buffer, int width, int height) {
+                        uint32_t* colour_buffer, uint8_t* shadow_buffer, int width, int height,
+                        ShadowPoint* points) {
     draw_tiled_background(texture_image, colour_buffer, width, height);
     std::memset(shadow_buffer, 0, size_t(width) * size_t(height));
     const Vec3& light = lights.light_positions[0];
-    // Each vertex is thrown onto the plane once; without room for that, per
-    // corner (the same points).
-    Buffer<ShadowPoint> points;
-    const bool per_vertex = points.allocate(size_t(vertex_count) * sizeof(ShadowPoint));
+    const bool per_vertex = points != nullptr;
     if (per_vertex) {
         for (uint32_t v = 0; v < vertex_count; ++v) {
             points[v] = shadow_corner(view_vertices[v], light, lights.shadow_plane, width, height);

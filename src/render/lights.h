@@ -161,9 +161,12 @@ void fill_shadow_triangle(const ShadowPoint corners[3], uint32_t* colour_buffer,
 // vertices: the tiled background, the shadow buffer (width x height bytes)
 // cleared, then every face's shadow triangle in face order, without culling.
 // Faces with a corner index at or beyond vertex_count (a deleted face among
-// them) are skipped.
+// them) are skipped. With `scratch` (room for vertex_count points) every
+// vertex is thrown onto the plane once, else once per corner: the same
+// points either way.
 void draw_planar_shadow(const Lights& lights, const uint32_t* texture_image, const Face* faces,
                         uint32_t face_count, const Vec3* view_vertices, uint32_t vertex_count,
-                        uint32_t* colour_buffer, uint8_t* shadow_buffer, int width, int height);
+                        uint32_t* colour_buffer, uint8_t* shadow_buffer, int width, int height,
+                        ShadowPoint* scratch = nullptr);
 
 }  // namespace quelmar
