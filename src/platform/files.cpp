@@ -1,6 +1,11 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <memory>
@@ -31,6 +36,57 @@ bool write_whole_file(const std::string& path, const void* data, size_t size) {
     if (!f) return false;
     if (size != 0 && std::fwrite(data, 1, size, f.get()) != size) return false;
     return std::fflush(f.get()) == 0;
+}
+
+bool write_file_safely(const std::string& path, const void* data, size_t size, std::string& error) {
+    error.clear();
+    struct stat target {};
+    if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        error = std::strerror(EISDIR);
+        return false;
+    }
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    auto fail = [&](int err) {
+        close(fd);
+        unlink(temp.c_str());
+        error = std::strerror(err);
+        return false;
+    };
+    // mkstemp creates the file for its owner only; give it the usual rights.
+    const mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t left = size;
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) return fail(EIO);
+        p += n;
+        left -= size_t(n);
+    }
+    if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return fail(errno);
+    if (close(fd) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        error = std::strerror(err);
+        return false;
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        unlink(temp.c_str());
+        error = std::strerror(err);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace quelmar

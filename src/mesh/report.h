@@ -1,0 +1,50 @@
+// How mesh, file and model routines tell the user what they are doing. The
+// application supplies the one that writes the status line and shows the
+// message boxes; tests supply one that records what was said, so the order
+// of status texts and the failure paths can be checked without a window.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quelmar {
+
+class Report {
+public:
+    virtual ~Report() = default;
+    // A long operation announces itself ("Calculating normals ..").
+    virtual void show_status(std::string_view text) = 0;
+    virtual void clear_status() = 0;
+    // An allocation failed: the application shows "Memory fail.".
+    virtual void memory_fail() = 0;
+    // Any other failure a message box shows ("Not an 3d object file or
+    // read error.", a save that failed and why).
+    virtual void failure(std::string_view text) = 0;
+    // How far a long operation has got, 0 to 100; the window may repaint.
+    virtual void progress(int /*percent*/) {}
+};
+
+// Says nothing: for callers that have no user to tell (batch helpers,
+// benchmarks).
+class SilentReport final : public Report {
+public:
+    void show_status(std::string_view) override {}
+    void clear_status() override {}
+    void memory_fail() override {}
+    void failure(std::string_view) override {}
+};
+
+// Keeps everything that was said, in order: "status:TEXT", "clear",
+// "memory fail", "failure:TEXT".
+class RecordingReport final : public Report {
+public:
+    void show_status(std::string_view text) override { said.push_back("status:" + std::string(text)); }
+    void clear_status() override { said.push_back("clear"); }
+    void memory_fail() override { said.push_back("memory fail"); }
+    void failure(std::string_view text) override { said.push_back("failure:" + std::string(text)); }
+
+    std::vector<std::string> said;
+};
+
+}  // namespace quelmar
