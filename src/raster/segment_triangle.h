@@ -1,0 +1,61 @@
+// Where a straight segment meets a triangle: the one test behind the
+// collided edges of the mesh analyses and the ray-cast shadows.
+//
+// The test is the two-sided barycentric one, evaluated in this float order
+// (scalar products on x, y, z; every dot product is (x*x' + y*y') + z*z';
+// 1 / det is an exact division):
+//   E1 = V1 - V0, E2 = V2 - V0, P = D x E2, det = E1 . P, inv = 1 / det
+//   T = O - V0, u = (T . P) * inv          require -0.0001 < u <= 1.0001
+//   Q = T x E1, v = (D . Q) * inv          require -0.0001 < v, u + v <= 1.0001
+//   t = (E2 . Q) * inv                     require 0.000001 < t <= L
+// No sign or size of det is refused: a zero det gives an infinite or NaN
+// inv, and every comparison after it fails. The 0.0001 bands let a segment
+// end lying on a triangle's side count as a hit.
+//
+// The box mode first asks whether the segment's bounding box meets the
+// triangle's bounding box widened by a margin (triangle_box); only then is
+// the barycentric test made. The margin is wider than anything the bands
+// can reach, so the box never refuses a genuine crossing; it does refuse the
+// noisy "hits" that nearly coplanar pairs produce far away from the
+// triangle. Because the refusal is part of the test, a search structure
+// over the same boxes finds exactly the faces a plain scan finds.
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/types.h"
+
+namespace quelmar {
+
+struct SegmentHit {
+    bool hit;
+    float t;  // distance from the origin along the direction, when hit
+};
+
+enum class SegmentMode : uint8_t {
+    Segment,     // the barycentric test alone (ray-cast shadows)
+    BoxPretest,  // boxes first, then the barycentric test (collided edges)
+};
+
+// Axis-aligned box, lo <= hi on every axis.
+struct Box {
+    Vec3 lo, hi;
+};
+
+// The segment from `origin` to origin + direction * length, per axis.
+Box segment_box(const Vec3& origin, const Vec3& direction, float length);
+// The triangle's box widened on every side by 0.0005 * (its largest side)
+// + 0.00001.
+Box triangle_box(const Vec3& v0, const Vec3& v1, const Vec3& v2);
+// Closed overlap on all three axes (a NaN bound never overlaps).
+inline bool boxes_overlap(const Box& a, const Box& b) {
+    return a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y &&
+           a.lo.z <= b.hi.z && b.lo.z <= a.hi.z;
+}
+
+// Origin O, unit direction D, length L, corners V0, V1, V2.
+SegmentHit segment_hits_triangle(const Vec3& origin, const Vec3& direction, float length,
+                                 const Vec3& v0, const Vec3& v1, const Vec3& v2,
+                                 SegmentMode mode = SegmentMode::Segment);
+
+}  // namespace quelmar
