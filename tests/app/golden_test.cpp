@@ -1,0 +1,297 @@
+// Golden pictures: the viewport of every drawing mode, the counts, the whole
+// window and the exported mesh after a few commands, on the heart and on a
+// real file, in both executables. Any change that alters a pixel, a count or
+// an exported byte fails here until the table is updated on purpose; the
+// failure names the row and prints the new digests.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../platform/scratch_dir.h"
+#include "../support/run_program.h"
+#include "data/control_table.h"
+#include "platform/png_io.h"
+
+namespace quelmar {
+namespace {
+
+constexpr int MODES = 22;
+
+uint64_t fnv1a(const void* data, size_t size, uint64_t h = 0xcbf29ce484222325ull) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        h ^= p[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// Pixels as little-endian 32-bit words, after the width and height.
+uint64_t picture_digest(const std::string& png) {
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    if (!read_png(png, w, h, pixels)) return 0;
+    std::vector<unsigned char> bytes;
+    bytes.reserve(pixels.size() * 4 + 8);
+    for (uint32_t v : {uint32_t(w), uint32_t(h)})
+        for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(v >> (8 * k)));
+    for (uint32_t v : pixels)
+        for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(v >> (8 * k)));
+    return fnv1a(bytes.data(), bytes.size());
+}
+
+uint64_t file_digest(const std::string& path) {
+    if (!std::filesystem::exists(path)) return 0;
+    const std::string text = slurp(path);
+    return fnv1a(text.data(), text.size());
+}
+
+// What one run records after the 22 modes, in order.
+enum Record {
+    STATS_START,         // counts and settings after loading
+    STATS_CLEANED,       // after "Rm unu ver", "Rm dead tr", "Srch Chunk", "Clip faces"
+    WINDOW_CLEANED,      // the whole client area then
+    MESH_CLEANED,        // the exported mesh then
+    STATS_CHUNK_CLICKS,  // after an invert and a delete click in the viewport
+    MESH_CHUNK_CLICKS,
+    STATS_NEXT_OBJECT,  // after one F2 ("cur object")
+    MESH_NEXT_OBJECT,
+    STATS_BACK,  // after two more F2, back where it started
+    MESH_BACK,
+    STATS_APPENDED,  // after M appends a small file
+    MESH_APPENDED,
+    WINDOW_END,
+    RECORDS,
+};
+const char* const RECORD_NAMES[RECORDS] = {
+    "stats at start",
+    "stats after clean-up",
+    "window after clean-up",
+    "mesh after clean-up",
+    "stats after chunk clicks",
+    "mesh after chunk clicks",
+    "stats after F2",
+    "mesh after F2",
+    "stats after F2 F2",
+    "mesh after F2 F2",
+    "stats after M",
+    "mesh after M",
+    "window at end",
+};
+
+struct Golden {
+    const char* model;  // "heart" or a file under the shared models
+    const char* bin;    // "quelmar" or "quelmar-sse3"
+    uint64_t modes[MODES];
+    uint64_t records[RECORDS];
+};
+
+// clang-format off
+const Golden GOLDEN[] = {
+    {"heart", "quelmar",
+     {0xbcaf336c7b143d57ull, 0x998b0f675415c00cull, 0x18672ba2e2057bb1ull,
+      0x22bd9ef4f3a5ae44ull, 0x0e220a756de9ddd8ull, 0xe8585543014b40a3ull,
+      0x19206979dd6c6cb8ull, 0x9faca0cd44a97c9aull, 0xcd50d4f4d9b4e4c1ull,
+      0x0e2013e9b1727547ull, 0x853b9ac23e628883ull, 0x3097be825c5ca467ull,
+      0x90b49070daa26926ull, 0xdd05dfb1aff19fbcull, 0x131ecf099c4b4048ull,
+      0xd8bfde65e71c4659ull, 0x90e38fcfacd8fc7aull, 0x5960b15842039179ull,
+      0x5960b15842039179ull, 0x5960b15842039179ull, 0x5960b15842039179ull,
+      0x2b77c33d3b9ecb79ull},
+     {0xf679eef43a4b10f0ull, 0xe88e013135be6e8full, 0x145f3e41b4b6af06ull,
+      0xf3bfd71cf4aed268ull, 0x9f4dfa02d3e35f4eull, 0xf3bfd71cf4aed268ull,
+      0x06564853ee5663abull, 0xf418fb165b50fea9ull, 0x6d0d32b60f7f2c05ull,
+      0xff5c146d8f010651ull, 0x8dfc0c73eb195399ull, 0x02efba31de544570ull,
+      0x81fcee168b5c451full}},
+    {"heart", "quelmar-sse3",
+     {0xbcaf336c7b143d57ull, 0x998b0f675415c00cull, 0x18672ba2e2057bb1ull,
+      0x22bd9ef4f3a5ae44ull, 0x0e220a756de9ddd8ull, 0xe8585543014b40a3ull,
+      0x19206979dd6c6cb8ull, 0x9faca0cd44a97c9aull, 0xcd50d4f4d9b4e4c1ull,
+      0x0e2013e9b1727547ull, 0x853b9ac23e628883ull, 0x3097be825c5ca467ull,
+      0x90b49070daa26926ull, 0xdd05dfb1aff19fbcull, 0x131ecf099c4b4048ull,
+      0xd8bfde65e71c4659ull, 0x90e38fcfacd8fc7aull, 0x5960b15842039179ull,
+      0x5960b15842039179ull, 0x5960b15842039179ull, 0x5960b15842039179ull,
+      0x2b77c33d3b9ecb79ull},
+     {0xf679eef43a4b10f0ull, 0xe88e013135be6e8full, 0x145f3e41b4b6af06ull,
+      0xf3bfd71cf4aed268ull, 0x9f4dfa02d3e35f4eull, 0xf3bfd71cf4aed268ull,
+      0x06564853ee5663abull, 0xf418fb165b50fea9ull, 0x6d0d32b60f7f2c05ull,
+      0xff5c146d8f010651ull, 0x8dfc0c73eb195399ull, 0x02efba31de544570ull,
+      0x81fcee168b5c451full}},
+    {"fels.3ds", "quelmar",
+     {0x167b1e41c695621aull, 0x7d4e98aeff91ac5aull, 0x27b7edc8c83327beull,
+      0x5ed37ac8c2376c4aull, 0x979a37a4103fefd4ull, 0x7811131507c42be2ull,
+      0x449405a7a93988f3ull, 0xda3834066f36b9f4ull, 0x5e74fde1573b67dfull,
+      0xe632c02dbddbc8dcull, 0x269493b790c5e1ddull, 0x50ef42ee9e294587ull,
+      0x2bdb66b4130beca5ull, 0x54d81dadc23e807cull, 0x64172e27df73bae9ull,
+      0x34ad3c945d46d70dull, 0x7b162df75bc84b22ull, 0x5960b15842039179ull,
+      0x5960b15842039179ull, 0x5960b15842039179ull, 0x5960b15842039179ull,
+      0x2b77c33d3b9ecb79ull},
+     {0x82fcd758621b6124ull, 0x2ce1c3a325c55407ull, 0x4e0ba9e3be5dac79ull,
+      0x6108c0f662642450ull, 0x557e17e5274082a5ull, 0x8ba71ac3412721acull,
+      0x22e2ee9e94d6c5d3ull, 0xff5c146d8f010651ull, 0xe9f5d48620b29d61ull,
+      0xf5492a9a223ae082ull, 0xdf155fca52ab164bull, 0x4d8793a31b37f118ull,
+      0x4eb2af0c137b978eull}},
+    {"fels.3ds", "quelmar-sse3",
+     {0x167b1e41c695621aull, 0x7d4e98aeff91ac5aull, 0x27b7edc8c83327beull,
+      0x5ed37ac8c2376c4aull, 0x979a37a4103fefd4ull, 0x7811131507c42be2ull,
+      0x449405a7a93988f3ull, 0xda3834066f36b9f4ull, 0x5e74fde1573b67dfull,
+      0xe632c02dbddbc8dcull, 0x269493b790c5e1ddull, 0x50ef42ee9e294587ull,
+      0x2bdb66b4130beca5ull, 0x54d81dadc23e807cull, 0x64172e27df73bae9ull,
+      0x34ad3c945d46d70dull, 0x7b162df75bc84b22ull, 0x5960b15842039179ull,
+      0x5960b15842039179ull, 0x5960b15842039179ull, 0x5960b15842039179ull,
+      0x2b77c33d3b9ecb79ull},
+     {0x82fcd758621b6124ull, 0x2ce1c3a325c55407ull, 0x4e0ba9e3be5dac79ull,
+      0x6108c0f662642450ull, 0x557e17e5274082a5ull, 0x8ba71ac3412721acull,
+      0x22e2ee9e94d6c5d3ull, 0xff5c146d8f010651ull, 0xe9f5d48620b29d61ull,
+      0xf5492a9a223ae082ull, 0xdf155fca52ab164bull, 0x4d8793a31b37f118ull,
+      0x4eb2af0c137b978eull}},
+};
+// clang-format on
+
+struct GoldenCase {
+    const char* model;
+    const char* bin;
+};
+
+class GoldenRun : public ::testing::TestWithParam<GoldenCase> {};
+
+const char* bin_path(const std::string& bin) {
+    return bin == "quelmar" ? QUELMAR_BIN : QUELMAR_SSE3_BIN;
+}
+
+std::string hex(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%016" PRIx64 "ull", v);
+    return buf;
+}
+
+TEST_P(GoldenRun, MatchesTheTable) {
+    const GoldenCase run = GetParam();
+    const std::string model = run.model;
+    std::vector<std::string> args = {"--headless"};
+    if (model == "heart") {
+        args.insert(args.end(), {"--model", "heart"});
+    } else {
+        const std::string path = std::string(QUELMAR_SHARED_DIR) + "/models/3ds/" + model;
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there";
+        args.push_back(path);
+    }
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string extra = dir.file("extra.asc");
+    std::ofstream(extra, std::ios::binary)
+        << "Tri-mesh, Vertices: 4     Faces: 2\nVertex list:\n"
+           "Vertex 0:  X:0 Y:0 Z:0\nVertex 1:  X:3 Y:0 Z:0\n"
+           "Vertex 2:  X:0 Y:2 Z:1\nVertex 3:  X:3 Y:2 Z:-1\n"
+           "Face list:\nFace 0:    A:0 B:1 C:2\nFace 1:    A:1 B:3 C:2\n";
+    auto act = [&](const std::string& a) {
+        args.push_back("--do");
+        args.push_back(a);
+    };
+    auto rec = [&](Record r) { return dir.file("r" + std::to_string(int(r))); };
+    for (int mode = 0; mode < MODES; ++mode) {
+        act("frames 2");
+        act("viewport " + dir.file("m" + std::to_string(mode) + ".png"));
+        act("key Space");
+    }
+    act("stats " + rec(STATS_START));
+    for (const char* label : {"Rm unu ver", "Rm dead tr", "Srch Chunk", "Clip faces"}) {
+        act(std::string("click ") + label);
+        act("frames 1");
+    }
+    act("stats " + rec(STATS_CLEANED));
+    act("screenshot " + rec(WINDOW_CLEANED));
+    act("export " + rec(MESH_CLEANED));
+    act("click Srch Chunk");
+    act("click Show chunk");
+    act("click Invert chn");
+    act("frames 2");
+    act("press 300 400");
+    act("release 300 400");
+    act("frames 1");
+    act("click Invert chn");
+    act("click Del. chunk");
+    act("frames 2");
+    act("press 320 380");
+    act("release 320 380");
+    act("frames 1");
+    act("click Del. chunk");
+    act("click Del. chunk");
+    act("click Show chunk");
+    act("stats " + rec(STATS_CHUNK_CLICKS));
+    act("export " + rec(MESH_CHUNK_CLICKS));
+    act("key F2");
+    act("frames 1");
+    act("stats " + rec(STATS_NEXT_OBJECT));
+    act("export " + rec(MESH_NEXT_OBJECT));
+    act("key F2");
+    act("frames 1");
+    act("key F2");
+    act("frames 1");
+    act("stats " + rec(STATS_BACK));
+    act("export " + rec(MESH_BACK));
+    act("open " + extra);
+    act("key M");
+    act("frames 2");
+    act("stats " + rec(STATS_APPENDED));
+    act("export " + rec(MESH_APPENDED));
+    act("screenshot " + rec(WINDOW_END));
+
+    const ProgramResult r = run_program(bin_path(run.bin), args, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    Golden now{run.model, run.bin, {}, {}};
+    for (int mode = 0; mode < MODES; ++mode)
+        now.modes[mode] = picture_digest(dir.file("m" + std::to_string(mode) + ".png"));
+    for (int k = 0; k < RECORDS; ++k) {
+        const bool picture = k == WINDOW_CLEANED || k == WINDOW_END;
+        now.records[k] = picture ? picture_digest(rec(Record(k))) : file_digest(rec(Record(k)));
+    }
+
+    const Golden* want = nullptr;
+    for (const Golden& g : GOLDEN)
+        if (model == g.model && std::string(run.bin) == g.bin) want = &g;
+    std::string row = std::string("    {\"") + run.model + "\", \"" + run.bin + "\",\n     {";
+    for (int mode = 0; mode < MODES; ++mode)
+        row += hex(now.modes[mode]) +
+               (mode + 1 < MODES ? (mode % 3 == 2 ? ",\n      " : ", ") : "},\n     {");
+    for (int k = 0; k < RECORDS; ++k)
+        row +=
+            hex(now.records[k]) + (k + 1 < RECORDS ? (k % 3 == 2 ? ",\n      " : ", ") : "}},\n");
+    ASSERT_NE(want, nullptr) << "no golden row for " << model << " in " << run.bin
+                             << "; the row as it is now:\n"
+                             << row;
+    bool same = true;
+    for (int mode = 0; mode < MODES; ++mode) {
+        EXPECT_EQ(now.modes[mode], want->modes[mode])
+            << model << ", mode " << mode << " (" << DRAWING_MODE_NAMES[mode] << "), " << run.bin
+            << ": the viewport digest is now " << hex(now.modes[mode]);
+        same = same && now.modes[mode] == want->modes[mode];
+    }
+    for (int k = 0; k < RECORDS; ++k) {
+        EXPECT_EQ(now.records[k], want->records[k])
+            << model << ", " << RECORD_NAMES[k] << ", " << run.bin << ": the digest is now "
+            << hex(now.records[k]);
+        same = same && now.records[k] == want->records[k];
+    }
+    if (!same) ADD_FAILURE() << "the row as it is now:\n" << row;
+}
+
+INSTANTIATE_TEST_SUITE_P(, GoldenRun,
+                         ::testing::Values(GoldenCase{"heart", "quelmar"},
+                                           GoldenCase{"heart", "quelmar-sse3"},
+                                           GoldenCase{"fels.3ds", "quelmar"},
+                                           GoldenCase{"fels.3ds", "quelmar-sse3"}),
+                         [](const ::testing::TestParamInfo<GoldenCase>& p) {
+                             std::string name = std::string(p.param.model) + "_" + p.param.bin;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace quelmar
