@@ -18,19 +18,36 @@ namespace {
 // down by that much, and so do its pairs and the face corners naming it.
 // Corners already renumbered are smaller than every vertex still to come,
 // so a corner is never renumbered twice. Vertices above the largest one in
-// use move down with the rest; those below the smallest stay.
+// use move down with the rest; those below the smallest stay. The view
+// positions of the last frame move with their vertices (the weld compares
+// them), and the tail keeps counting its own surviving vertices.
 void close_numbering_gaps(Mesh& mesh, VertexFacePair* pairs, uint32_t n) {
     if (n == 0) return;
     Face* faces = mesh.faces.data();
     Vec3* vertices = mesh.vertices.data();
     const uint32_t v = mesh.vertex_count;
+    Vec3* view = mesh.view_vertices && mesh.view_vertices.capacity() >= v
+                     ? mesh.view_vertices.data()
+                     : nullptr;
+    const uint32_t tail_start = v - std::min(mesh.tail_vertex_count, v);
     uint32_t removed = 0;
+    uint32_t removed_in_tail = 0;
     uint32_t previous = pairs[0].vertex;
+    auto move_down = [&](uint32_t from) {
+        vertices[from - removed] = vertices[from];
+        if (view) view[from - removed] = view[from];
+    };
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t original = pairs[k].vertex;
         if (original != previous) {
-            if (original > previous + 1) removed += original - previous - 1;
-            if (removed != 0) vertices[original - removed] = vertices[original];
+            if (original > previous + 1) {
+                const uint32_t gap = original - previous - 1;
+                removed += gap;
+                // The unused vertices previous + 1 .. original - 1 that lie in the tail.
+                if (original > tail_start)
+                    removed_in_tail += original - std::max(previous + 1, tail_start);
+            }
+            if (removed != 0) move_down(original);
             previous = original;
         }
         if (removed == 0) continue;
@@ -45,8 +62,9 @@ void close_numbering_gaps(Mesh& mesh, VertexFacePair* pairs, uint32_t n) {
             face.c = renumbered;
     }
     if (removed == 0) return;
-    for (uint32_t x = previous + 1; x < v; ++x) vertices[x - removed] = vertices[x];
+    for (uint32_t x = previous + 1; x < v; ++x) move_down(x);
     mesh.vertex_count = v - removed;
+    mesh.tail_vertex_count = std::min(mesh.tail_vertex_count, v) - removed_in_tail;
 }
 
 inline bool test_bit(const uint8_t* bits, uint32_t n) {

@@ -1,5 +1,7 @@
 #include "mesh/cleanup.h"
 
+#include <algorithm>
+
 #include "app/status.h"
 #include "app/workbench.h"
 #include "mesh/mesh.h"
@@ -22,11 +24,17 @@ void remove_degenerate_faces(Mesh& mesh) {
             face = Face{DELETED_FACE, DELETED_FACE, DELETED_FACE};
         }
     }
+    // The tail (the merged second object) keeps counting its own survivors.
+    const uint32_t tail_start = f - std::min(mesh.tail_face_count, f);
     uint32_t kept = 0;
+    uint32_t kept_in_tail = 0;
     for (uint32_t i = 0; i < f; ++i) {
-        if (faces[i].a != DELETED_FACE) faces[kept++] = faces[i];
+        if (faces[i].a == DELETED_FACE) continue;
+        faces[kept++] = faces[i];
+        if (i >= tail_start) ++kept_in_tail;
     }
     mesh.face_count = kept;
+    if (mesh.tail_face_count != 0) mesh.tail_face_count = kept_in_tail;
 }
 
 uint32_t remove_unused_vertices(Mesh& mesh, bool* ok) {
@@ -61,13 +69,25 @@ uint32_t remove_unused_vertices(Mesh& mesh, bool* ok) {
         }
     }
     if (!any_face) return v;  // only deleted faces: keep the mesh as it is
+    // The view positions of the last frame move with their vertices, and the
+    // tail keeps counting its own survivors.
+    Vec3* view = mesh.view_vertices && mesh.view_vertices.capacity() >= v
+                     ? mesh.view_vertices.data()
+                     : nullptr;
+    const uint32_t tail_start = v - std::min(mesh.tail_vertex_count, v);
     uint32_t next = 0;
+    uint32_t kept_in_tail = 0;
     for (uint32_t i = 0; i <= largest; ++i) {
         if (number[i] == UNUSED) continue;
         number[i] = next;
-        if (next != i) vertices[next] = vertices[i];
+        if (next != i) {
+            vertices[next] = vertices[i];
+            if (view) view[next] = view[i];
+        }
+        if (i >= tail_start) ++kept_in_tail;
         ++next;
     }
+    if (mesh.tail_vertex_count != 0) mesh.tail_vertex_count = kept_in_tail;
     for (uint32_t i = 0; i < f; ++i) {
         if (faces[i].a == DELETED_FACE) continue;
         faces[i].a = number[faces[i].a];

@@ -99,6 +99,26 @@ TEST(DetectChunksGapsTest, UnusedVerticesOutsideTheUsedRangeStay) {
     for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(m.vertices[i].x, origins[i]);
 }
 
+TEST(DetectChunksGapsTest, ViewPositionsAndTheTailFollowTheirVertices) {
+    // Vertices 4 .. 9 are the merged second object; 2 (in the first object)
+    // and 6, 7 (in the tail) are used by no face. Face 3 is degenerate.
+    Mesh m = make_mesh(10, {{0, 1, 3}, {4, 5, 8}, {8, 9, 5}, {9, 9, 4}});
+    m.tail_vertex_count = 6;
+    m.tail_face_count = 3;
+    ASSERT_TRUE(m.view_vertices.allocate(10 * 12 + 65536));
+    for (uint32_t i = 0; i < 10; ++i) m.view_vertices[i] = {0.0f, float(i), 0.0f};
+    ASSERT_TRUE(detect_chunks(m, false));
+    EXPECT_EQ(m.vertex_count, 7u);
+    EXPECT_EQ(m.tail_vertex_count, 4u);
+    EXPECT_EQ(m.face_count, 3u);
+    EXPECT_EQ(m.tail_face_count, 2u);
+    const float origins[] = {0, 1, 3, 4, 5, 8, 9};
+    for (uint32_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(m.vertices[i].x, origins[i]);
+        EXPECT_EQ(m.view_vertices[i].y, origins[i]);
+    }
+}
+
 TEST(DetectChunksIncidenceTest, KeptIncidenceListsEveryFaceOfEveryVertex) {
     Mesh m = make_mesh(7, {{0, 1, 2}, {2, 1, 3}, {3, 4, 2}, {6, 4, 3}});
     ASSERT_TRUE(detect_chunks(m, true));
