@@ -1,0 +1,322 @@
+#include "mesh/weld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "mesh/chunks.h"
+#include "mesh/cleanup.h"
+#include "mesh/mesh.h"
+#include "mesh/report.h"
+
+namespace quelmar {
+
+namespace {
+
+inline bool test_bit(const uint8_t* bits, uint32_t n) {
+    return (bits[n >> 3] >> (n & 7)) & 1u;
+}
+inline void set_bit(uint8_t* bits, uint32_t n) {
+    bits[n >> 3] |= uint8_t(1u << (n & 7));
+}
+
+inline float axis(const Vec3& p, int k) {
+    return k == 0 ? p.x : (k == 1 ? p.y : p.z);
+}
+
+// The closeness test of one axis: lo <= q < hi with lo = p - t, hi = p + t
+// rounded to float. Written as a comparison of floats so that a NaN is never
+// close.
+struct Window {
+    float lo[3], hi[3];
+};
+inline Window window_of(const Vec3& p, float t) {
+    Window w;
+    for (int k = 0; k < 3; ++k) {
+        const float c = axis(p, k);
+        w.lo[k] = c - t;
+        w.hi[k] = c + t;
+    }
+    return w;
+}
+inline bool close_to(const Window& w, const Vec3& q, unsigned mask) {
+    for (int k = 0; k < 3; ++k) {
+        if (!(mask & (1u << k))) continue;
+        const float c = axis(q, k);
+        if (!(w.lo[k] <= c && c < w.hi[k])) return false;
+    }
+    return true;
+}
+
+// Everything one weld works on.
+struct WeldState {
+    Mesh& mesh;
+    const Vec3* pos;
+    uint8_t* done;
+    uint32_t v;
+    uint32_t merged = 0;
+
+    // j into i: the faces of j's own pair run get each index j replaced by i.
+    void merge(uint32_t j, uint32_t i) {
+        const uint32_t n = mesh.vertex_face_pair_count;
+        const VertexFacePair* pairs = mesh.vertex_face_pairs.data();
+        Face* faces = mesh.faces.data();
+        for (uint32_t k = mesh.first_pair_of_vertex[j]; k < n && pairs[k].vertex == j; ++k) {
+            Face& f = faces[pairs[k].face];
+            if (f.a == j) f.a = i;
+            if (f.b == j) f.b = i;
+            if (f.c == j) f.c = i;
+        }
+        set_bit(done, j);
+        ++merged;
+    }
+};
+
+void weld_quadratic(WeldState& s, float t, unsigned mask) {
+    for (uint32_t i = 0; i < s.v; ++i) {
+        if (test_bit(s.done, i)) continue;
+        const Window w = window_of(s.pos[i], t);
+        for (uint32_t j = 0; j < s.v; ++j) {
+            if (j == i || test_bit(s.done, j)) continue;
+            if (close_to(w, s.pos[j], mask)) s.merge(j, i);
+        }
+    }
+}
+
+// --- The grid -------------------------------------------------------------
+// Cells of size t on the tested axes: cell(q) = clamp(floor(q / t)). The
+// cell number never decreases as q grows, so every q of [lo, hi) lies in a
+// cell from cell(lo) to cell(hi); the clamp only gathers absurd coordinates
+// into the outermost cells. Untested axes have a single cell.
+constexpr int32_t CELL_LIMIT = (1 << 20) - 1;
+constexpr uint32_t EMPTY = 0xFFFFFFFFu;
+
+struct CellMapper {
+    double scale;  // 1 / t
+    unsigned mask;
+    int32_t cell(float q) const {
+        if (scale == 0.0) return 0;  // an infinite t: one cell
+        const double c = std::floor(double(q) * scale);
+        if (!(c > -double(CELL_LIMIT))) return -CELL_LIMIT;  // also -inf
+        if (!(c < double(CELL_LIMIT))) return CELL_LIMIT;
+        return int32_t(c);
+    }
+};
+
+inline uint64_t cell_key(int32_t cx, int32_t cy, int32_t cz) {
+    return (uint64_t(uint32_t(cz + CELL_LIMIT)) << 42) |
+           (uint64_t(uint32_t(cy + CELL_LIMIT)) << 21) | uint64_t(uint32_t(cx + CELL_LIMIT));
+}
+inline uint32_t hash_key(uint64_t key, uint32_t slot_mask) {
+    return uint32_t((key * 0x9E3779B97F4A7C15ull) >> 32) & slot_mask;
+}
+
+// Open-addressed table from cell key to a cell number, with each cell's run
+// of vertices (ascending vertex numbers) in one array. Runs shrink as their
+// vertices are merged, so a dense cluster is walked in full only once.
+class Grid {
+public:
+    bool build(const WeldState& s, const CellMapper& m, const uint8_t* skip) {
+        uint32_t live = 0;
+        for (uint32_t i = 0; i < s.v; ++i)
+            if (!test_bit(skip, i)) ++live;
+        uint32_t slots = 16;
+        while (slots < 2ull * live + 16) slots <<= 1;
+        slot_mask_ = slots - 1;
+        if (!slot_key_.allocate(size_t(slots) * 8) || !slot_cell_.allocate(size_t(slots) * 4) ||
+            !vertex_cell_.allocate(size_t(s.v) * 4 + 16) ||
+            !run_begin_.allocate(size_t(live) * 4 + 16) ||
+            !run_end_.allocate(size_t(live) * 4 + 16) || !members_.allocate(size_t(live) * 4 + 16))
+            return false;
+        std::fill_n(slot_cell_.data(), slots, EMPTY);
+
+        // Pass 1: a cell number per vertex, counted per cell.
+        uint32_t cells = 0;
+        for (uint32_t i = 0; i < s.v; ++i) {
+            if (test_bit(skip, i)) continue;
+            const uint64_t key = key_of(s.pos[i], m);
+            uint32_t slot = hash_key(key, slot_mask_);
+            while (slot_cell_[slot] != EMPTY && slot_key_[slot] != key)
+                slot = (slot + 1) & slot_mask_;
+            if (slot_cell_[slot] == EMPTY) {
+                slot_key_[slot] = key;
+                slot_cell_[slot] = cells++;
+            }
+            const uint32_t c = slot_cell_[slot];
+            vertex_cell_[i] = c;
+            ++run_end_[c];
+        }
+        // Pass 2: runs from the counts, vertices placed in ascending order.
+        uint32_t start = 0;
+        for (uint32_t c = 0; c < cells; ++c) {
+            const uint32_t count = run_end_[c];
+            run_begin_[c] = start;
+            run_end_[c] = start;
+            start += count;
+        }
+        for (uint32_t i = 0; i < s.v; ++i) {
+            if (test_bit(skip, i)) continue;
+            members_[run_end_[vertex_cell_[i]]++] = i;
+        }
+        return true;
+    }
+
+    // Cell number of a key, EMPTY when no vertex lies there.
+    uint32_t find(uint64_t key) const {
+        uint32_t slot = hash_key(key, slot_mask_);
+        while (slot_cell_[slot] != EMPTY) {
+            if (slot_key_[slot] == key) return slot_cell_[slot];
+            slot = (slot + 1) & slot_mask_;
+        }
+        return EMPTY;
+    }
+
+    // Calls visit(j) for every vertex of the cell that is not done, dropping
+    // the done ones from the run on the way (the order of the rest is kept).
+    template <typename Visit>
+    void walk(uint32_t cell, const uint8_t* done, Visit&& visit) {
+        uint32_t* run = members_.data();
+        const uint32_t begin = run_begin_[cell];
+        const uint32_t end = run_end_[cell];
+        uint32_t kept = begin;
+        for (uint32_t k = begin; k < end; ++k) {
+            const uint32_t j = run[k];
+            if (test_bit(done, j)) continue;
+            run[kept++] = j;
+            visit(j);
+        }
+        // visit may have marked members done; they go at the next walk.
+        run_end_[cell] = kept;
+    }
+
+    static uint64_t key_of(const Vec3& p, const CellMapper& m) {
+        const int32_t cx = (m.mask & WELD_AXIS_X) ? m.cell(p.x) : 0;
+        const int32_t cy = (m.mask & WELD_AXIS_Y) ? m.cell(p.y) : 0;
+        const int32_t cz = (m.mask & WELD_AXIS_Z) ? m.cell(p.z) : 0;
+        return cell_key(cx, cy, cz);
+    }
+
+private:
+    uint32_t slot_mask_ = 0;
+    Buffer<uint64_t> slot_key_;
+    Buffer<uint32_t> slot_cell_;
+    Buffer<uint32_t> vertex_cell_;
+    Buffer<uint32_t> run_begin_;
+    Buffer<uint32_t> run_end_;
+    Buffer<uint32_t> members_;
+};
+
+// On a tested axis a NaN is never close to anything, nor is +inf (no window
+// reaches past hi = +inf), and a vertex with a non-finite coordinate takes
+// nothing (its window is empty). A coordinate of -inf can still be taken,
+// by a window whose low end overflowed to -inf (or an infinite t); it lies
+// in the lowest cell.
+bool finite_on(const Vec3& p, unsigned mask) {
+    return (!(mask & WELD_AXIS_X) || std::isfinite(p.x)) &&
+           (!(mask & WELD_AXIS_Y) || std::isfinite(p.y)) &&
+           (!(mask & WELD_AXIS_Z) || std::isfinite(p.z));
+}
+bool may_be_taken(const Vec3& p, unsigned mask) {
+    auto ok = [](float c) {
+        return c < std::numeric_limits<float>::infinity();
+    };  // not NaN, not +inf
+    return (!(mask & WELD_AXIS_X) || ok(p.x)) && (!(mask & WELD_AXIS_Y) || ok(p.y)) &&
+           (!(mask & WELD_AXIS_Z) || ok(p.z));
+}
+
+bool weld_grid(WeldState& s, float t, unsigned mask) {
+    // Vertices that no window can take stay out of the grid.
+    Buffer<uint8_t> skip;
+    if (!skip.allocate(size_t(s.v) / 8 + 120)) return false;
+    for (uint32_t i = 0; i < s.v; ++i)
+        if (test_bit(s.done, i) || !may_be_taken(s.pos[i], mask)) set_bit(skip.data(), i);
+
+    const CellMapper m{std::isinf(t) ? 0.0 : 1.0 / double(t), mask};
+    Grid grid;
+    if (!grid.build(s, m, skip.data())) return false;
+
+    for (uint32_t i = 0; i < s.v; ++i) {
+        if (test_bit(skip.data(), i) || test_bit(s.done, i)) continue;
+        const Vec3& p = s.pos[i];
+        if (!finite_on(p, mask)) continue;
+        const Window w = window_of(p, t);
+        int32_t lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            if (!(mask & (1u << k))) continue;
+            lo[k] = m.cell(w.lo[k]);
+            hi[k] = m.cell(w.hi[k]);
+        }
+        auto visit = [&](uint32_t j) {
+            if (j != i && close_to(w, s.pos[j], mask)) s.merge(j, i);
+        };
+        for (int32_t cz = lo[2]; cz <= hi[2]; ++cz)
+            for (int32_t cy = lo[1]; cy <= hi[1]; ++cy)
+                for (int32_t cx = lo[0]; cx <= hi[0]; ++cx) {
+                    const uint32_t cell = grid.find(cell_key(cx, cy, cz));
+                    if (cell != EMPTY) grid.walk(cell, s.done, visit);
+                }
+    }
+    return true;
+}
+
+}  // namespace
+
+float weld_tolerance_for_option(unsigned option) {
+    static constexpr float TOLERANCES[6] = {2.0f, 3.5f, 5.0f, 6.5f, 7.5f, 8.0f};
+    return option < 6 ? TOLERANCES[option] : 8.0f;
+}
+
+WeldResult weld_vertices(Mesh& mesh, float t, unsigned axis_mask, int mode,
+                         const float target_area[4], Report& report, WeldSearch search) {
+    WeldResult result;
+    result.old_vertex_count = mesh.vertex_count;
+    report.show_status("Remove redundant vertices ..");
+    auto fail = [&] {
+        release_incidence(mesh);
+        report.memory_fail();
+        report.clear_status();
+        result.ok = false;
+        return result;
+    };
+    Buffer<uint8_t> done;
+    if (!done.allocate(size_t(mesh.vertex_count) / 8 + 120)) return fail();
+    if (!detect_chunks(mesh, true, true)) return fail();
+
+    const uint32_t v = mesh.vertex_count;
+    const bool positions_ok = mesh.view_vertices && mesh.view_vertices.capacity() >= v;
+    if (v > 0 && positions_ok && mesh.faces && has_incidence(mesh)) {
+        const Vec3* pos = mesh.view_vertices.data();
+        if (mode == 0) {
+            const float x_lo = std::min(target_area[0], target_area[2]);
+            const float x_hi = std::max(target_area[0], target_area[2]);
+            const float y_lo = std::min(target_area[1], target_area[3]);
+            const float y_hi = std::max(target_area[1], target_area[3]);
+            for (uint32_t i = 0; i < v; ++i) {
+                const Vec3& p = pos[i];
+                if (!(p.x >= x_lo && p.x < x_hi && p.y >= y_lo && p.y < y_hi))
+                    set_bit(done.data(), i);
+            }
+        }
+        WeldState s{mesh, pos, done.data(), v};
+        if (search == WeldSearch::Quadratic) {
+            weld_quadratic(s, t, axis_mask & WELD_AXES_XYZ);
+        } else if (t > 0.0f && !weld_grid(s, t, axis_mask & WELD_AXES_XYZ)) {
+            // Nothing has been merged yet when the grid cannot be built.
+            return fail();
+        }
+        result.merged = s.merged;
+    }
+    release_incidence(mesh);
+    if (mode == 0) {
+        bool ok = true;
+        remove_unused_vertices(mesh, &ok);
+        if (!ok) {
+            report.memory_fail();
+            result.ok = false;
+        }
+    }
+    report.clear_status();
+    return result;
+}
+
+}  // namespace quelmar
