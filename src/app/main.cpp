@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/cli.h"
+#include "app/help_text.h"
 #include "platform/headless.h"
 #include "platform/sdl_backend.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     switch (parse_command_line(argc, argv, options, message)) {
         case CliResult::Help:
             std::fputs(usage_text(), stdout);
+            std::fputs("\n", stdout);
+            std::fputs(key_table_text().c_str(), stdout);
             return EXIT_OK;
         case CliResult::Version:
             std::puts("quelmar " QUELMAR_VERSION);

@@ -1,0 +1,97 @@
+#include "app/help_text.h"
+
+#include <string_view>
+
+#include "data/control_help.h"
+#include "data/control_table.h"
+#include "platform/keymap.h"
+
+namespace quelmar {
+
+std::string key_name_for_code(uint16_t code) {
+    if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9'))
+        return std::string(1, char(code));
+    if (code >= VK_F1 && code <= VK_F12) return "F" + std::to_string(code - VK_F1 + 1);
+    switch (code) {
+        case VK_SPACE:
+            return "Space";
+        case VK_TAB:
+            return "Tab";
+        case VK_PAUSE:
+            return "Pause";
+        case VK_ESCAPE:
+            return "Escape";
+        case VK_ADD:
+            return "KP_Add";
+        case VK_SUBTRACT:
+            return "KP_Subtract";
+        default:
+            return "";
+    }
+}
+
+namespace {
+
+// The first control in table order with the key gets it.
+bool key_reaches(int index, uint16_t key) {
+    if (key_name_for_code(key).empty()) return false;
+    for (int i = 0; i < index; ++i)
+        if (CONTROL_DEFAULTS[i].key1 == key || CONTROL_DEFAULTS[i].key2 == key) return false;
+    return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return s;
+}
+
+// At least one blank after the text.
+std::string padded(std::string s, size_t width) {
+    s.append(s.size() < width ? width - s.size() : 1, ' ');
+    return s;
+}
+
+}  // namespace
+
+std::string key_table_text() {
+    std::string out;
+    out += "Controls (panel label, hot key, options, what it does):\n";
+    for (int i = 0; i < CONTROL_COUNT; ++i) {
+        const ControlDefault& c = CONTROL_DEFAULTS[i];
+        std::string keys;
+        for (uint16_t k : {c.key1, c.key2}) {
+            if (k == 0 || !key_reaches(i, k)) continue;
+            if (!keys.empty()) keys += ", ";
+            keys += key_name_for_code(k);
+        }
+        if (keys.empty()) keys = "-";
+        std::string options;
+        if (c.options) {
+            for (int o = 0; o < c.option_count; ++o) {
+                if (o) options += " ";
+                options += trimmed(c.options[o]);
+            }
+        } else if (i + 1 == CTL_DRAWING_MODE) {
+            options = "22 modes, see below";
+        }
+        out += "  " + padded(std::string(c.label), 11) + padded(keys, 16) + padded(options, 26) +
+               CONTROL_HELP[i] + "\n";
+    }
+    out += "Drawing modes:\n";
+    for (int m = 0; m < DRAWING_MODE_COUNT; ++m)
+        out += "  " + padded(std::to_string(m), 4) + DRAWING_MODE_NAMES[m] + "\n";
+    out +=
+        "Other keys:\n"
+        "  M            append a model file          N   replace the model\n"
+        "  X            load a texture file          Escape  quit\n"
+        "Mouse:\n"
+        "  left button on the panel: press and release on a control to cycle it;\n"
+        "    drag on the empty panel to scroll it\n"
+        "  left drag in the viewport: turn the model (rotary on cust), drag the\n"
+        "    target-area corners (set t.area), the edit picks and the Bezier points\n"
+        "  right drag in the viewport: move the texture\n";
+    return out;
+}
+
+}  // namespace quelmar

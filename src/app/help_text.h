@@ -1,0 +1,18 @@
+// The key table: every control with its label, hot key, options and what it
+// does, made from the control table itself, so --help, the README and the
+// help overlay cannot drift from the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quelmar {
+
+// "F12", "Space", "Q", "Pause", ...; empty for codes no keyboard sends.
+std::string key_name_for_code(uint16_t code);
+
+// One line per control in table order, then the other keys and the mouse.
+// A control whose key is taken by an earlier control shows "-" as its key.
+std::string key_table_text();
+
+}  // namespace quelmar
