@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
         options.screen_height = h;
         return run_program(platform, options);
     }
+    if (!sdl_display_usable()) {
+        std::fputs("quelmar: no display; use --headless\n", stderr);
+        return EXIT_STARTUP_FAILED;
+    }
     SdlPlatform platform;
     return run_program(platform, options);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,17 @@ namespace quelmar {
 
 uint16_t sdl_key_to_vk(SDL_Keycode key) {
     return vk_from_sdl_keycode(static_cast<int32_t>(key));
+}
+
+bool sdl_display_usable() {
+    const char* wanted = std::getenv("SDL_VIDEODRIVER");
+    if (wanted != nullptr && *wanted != 0) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool usable = driver != nullptr && std::strcmp(driver, "offscreen") != 0 &&
+                        std::strcmp(driver, "dummy") != 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return usable;
 }
 
 SdlPlatform::~SdlPlatform() {

@@ -8,6 +8,11 @@
 
 namespace quelmar {
 
+// Whether SDL can show a window here. Without a display SDL would fall back
+// to its offscreen driver and the program would run unseen; an explicit
+// SDL_VIDEODRIVER is taken as the user's wish.
+bool sdl_display_usable();
+
 // The virtual-key code for an SDL key, or 0 for a key the program ignores.
 uint16_t sdl_key_to_vk(SDL_Keycode key);
 
