@@ -16,6 +16,7 @@ struct StartOptions {
     bool headless = false;
     int screen_width = 0;  // 0: measure the display
     int screen_height = 0;
+    int scale = 0;  // window pixels per client pixel; 0: chosen from the display
     std::string built_in_model;             // "", "heart" or "tetra"
     std::optional<std::string> model_file;  // the answer to the start-up dialog
     std::vector<Action> actions;

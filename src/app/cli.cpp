@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace quelmar {
 
 const char* usage_text() {
-    return "usage: quelmar [--headless] [--screen WxH] [--model heart|tetra] [MODEL_FILE]\n"
+    return "usage: quelmar [--headless] [--screen WxH] [--scale N] [--model heart|tetra] [MODEL_FILE]\n"
            "               [--do 'ACTION']... [--script FILE]\n"
            "       quelmar --help | --version\n"
            "actions: frames N | key NAME | click LABEL | press X Y | move X Y | release X Y |\n"
@@ -84,6 +85,17 @@ CliResult parse_command_line(int argc, const char* const* argv, StartOptions& op
                           "' (expected WxH, each from 440 to 16384)";
                 return CliResult::Error;
             }
+        } else if (arg == "--scale") {
+            if (!value(v)) return CliResult::Error;
+            int n = 0;
+            const char* end = v.data() + v.size();
+            auto [p, ec] = std::from_chars(v.data(), end, n);
+            if (ec != std::errc() || p != end || n < 1 || n > MAX_SCALE) {
+                message = "bad scale '" + std::string(v) + "' (expected a whole number from 1 to " +
+                          std::to_string(MAX_SCALE) + ")";
+                return CliResult::Error;
+            }
+            options.scale = n;
         } else if (arg == "--model") {
             if (!value(v)) return CliResult::Error;
             if (v != "heart" && v != "tetra") {

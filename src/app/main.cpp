@@ -45,6 +45,6 @@ int main(int argc, char** argv) {
         std::fputs("quelmar: no display; use --headless\n", stderr);
         return EXIT_STARTUP_FAILED;
     }
-    SdlPlatform platform;
+    SdlPlatform platform(options.scale);
     return run_program(platform, options);
 }

@@ -47,4 +47,12 @@ uint16_t vk_from_sdl_keycode(int32_t keycode) {
     return 0;
 }
 
+uint16_t vk_from_sdl_key(int32_t scancode, int32_t keycode) {
+    // USB usage numbers: A..Z are 4..29, 1..9 are 30..38 and 0 is 39.
+    if (scancode >= 4 && scancode <= 29) return static_cast<uint16_t>('A' + scancode - 4);
+    if (scancode >= 30 && scancode <= 38) return static_cast<uint16_t>('1' + scancode - 30);
+    if (scancode == 39) return '0';
+    return vk_from_sdl_keycode(keycode);
+}
+
 }  // namespace quelmar

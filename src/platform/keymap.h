@@ -29,4 +29,9 @@ inline constexpr uint16_t VK_UNSENDABLE_1E = 0x1E;
 // not use. Letters give 'A'..'Z', digits '0'..'9'.
 uint16_t vk_from_sdl_keycode(int32_t keycode);
 
+// The same for a key event: letters and digits follow the physical key (its
+// scan code), so the hot keys sit in the same places on every keyboard
+// layout; every other key goes by its key code.
+uint16_t vk_from_sdl_key(int32_t scancode, int32_t keycode);
+
 }  // namespace quelmar

@@ -8,6 +8,11 @@
 
 namespace quelmar {
 
+int choose_scale(int requested, int display_width, int display_height) {
+    if (requested > 0) return requested < MAX_SCALE ? requested : MAX_SCALE;
+    return display_width >= 3840 && display_height >= 2160 ? 2 : 1;
+}
+
 namespace {
 
 // The part of [start, start + length) that lies inside [0, limit), as

@@ -13,6 +13,14 @@
 
 namespace quelmar {
 
+// The largest presentation scale of a window: each client pixel shown as at
+// most MAX_SCALE x MAX_SCALE screen pixels.
+inline constexpr int MAX_SCALE = 8;
+
+// The presentation scale: the requested one (clamped to 1..MAX_SCALE), or for
+// 0 a choice from the display size, 2 from 3840 x 2160 up and 1 below.
+int choose_scale(int requested, int display_width, int display_height);
+
 enum class MessageIcon { Error, Stop };
 
 enum class MsgKind {

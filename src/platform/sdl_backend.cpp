@@ -11,8 +11,8 @@
 
 namespace quelmar {
 
-uint16_t sdl_key_to_vk(SDL_Keycode key) {
-    return vk_from_sdl_keycode(static_cast<int32_t>(key));
+uint16_t sdl_key_to_vk(const SDL_Keysym& key) {
+    return vk_from_sdl_key(static_cast<int32_t>(key.scancode), static_cast<int32_t>(key.sym));
 }
 
 bool sdl_display_usable() {
@@ -38,23 +38,41 @@ bool SdlPlatform::init_video() {
         return false;
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    // A scaled client area shows each pixel as a sharp block.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     video_ready_ = true;
     return true;
+}
+
+int SdlPlatform::scale() {
+    if (scale_ > 0) return scale_;
+    int width = 0;
+    int height = 0;
+    SDL_DisplayMode mode;
+    if (init_video() && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        width = mode.w;
+        height = mode.h;
+    }
+    scale_ = choose_scale(requested_scale_, width, height);
+    return scale_;
 }
 
 bool SdlPlatform::screen_size(int& width, int& height) {
     if (!init_video()) return false;
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return false;
-    width = mode.w;
-    height = mode.h;
-    return true;
+    // The layout sees the screen in client pixels.
+    const int n = scale();
+    width = mode.w / n;
+    height = mode.h / n;
+    return width > 0 && height > 0;
 }
 
 bool SdlPlatform::create_window(int client_width, int client_height) {
     if (client_width <= 0 || client_height <= 0 || !init_video()) return false;
     destroy_window();
-    window_ = SDL_CreateWindow("Quelmar", 0, 0, client_width, client_height,
+    const int n = scale();
+    window_ = SDL_CreateWindow("Quelmar", 0, 0, client_width * n, client_height * n,
                                SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
@@ -118,7 +136,8 @@ void SdlPlatform::present() {
     }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_Rect whole{0, 0, s.width, s.height};
+    const int n = scale();
+    SDL_Rect whole{0, 0, s.width * n, s.height * n};
     SDL_RenderCopy(renderer_, texture_, nullptr, &whole);
     SDL_RenderPresent(renderer_);
 }
@@ -127,7 +146,7 @@ void SdlPlatform::translate(const SDL_Event& event) {
     Message m;
     switch (event.type) {
         case SDL_KEYDOWN: {
-            uint16_t vk = sdl_key_to_vk(event.key.keysym.sym);
+            uint16_t vk = sdl_key_to_vk(event.key.keysym);
             if (vk == 0) return;
             m.kind = MsgKind::KeyDown;
             m.key = vk;
@@ -143,14 +162,14 @@ void SdlPlatform::translate(const SDL_Event& event) {
             } else {
                 return;
             }
-            m.x = event.button.x;
-            m.y = event.button.y;
+            m.x = event.button.x / scale();
+            m.y = event.button.y / scale();
             break;
         }
         case SDL_MOUSEMOTION:
             m.kind = MsgKind::MouseMove;
-            m.x = event.motion.x;
-            m.y = event.motion.y;
+            m.x = event.motion.x / scale();
+            m.y = event.motion.y / scale();
             break;
         case SDL_QUIT:
             if (destroy_sent_) return;
@@ -169,13 +188,18 @@ void SdlPlatform::translate(const SDL_Event& event) {
                     destroy_sent_ = true;
                     m.kind = MsgKind::Destroy;
                     break;
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    surface().resize(event.window.data1, event.window.data2);
+                case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                    const int n = scale();
+                    const int width = event.window.data1 / n;
+                    const int height = event.window.data2 / n;
+                    if (width <= 0 || height <= 0) return;
+                    surface().resize(width, height);
                     present();
                     m.kind = MsgKind::Size;
-                    m.x = event.window.data1;
-                    m.y = event.window.data2;
+                    m.x = width;
+                    m.y = height;
                     break;
+                }
                 case SDL_WINDOWEVENT_EXPOSED:
                     present();
                     m.kind = MsgKind::Paint;

@@ -14,11 +14,13 @@ namespace quelmar {
 bool sdl_display_usable();
 
 // The virtual-key code for an SDL key, or 0 for a key the program ignores.
-uint16_t sdl_key_to_vk(SDL_Keycode key);
+uint16_t sdl_key_to_vk(const SDL_Keysym& key);
 
 class SdlPlatform final : public Platform {
 public:
-    SdlPlatform() = default;
+    // Every client pixel is shown as scale x scale window pixels; 0 chooses
+    // from the display (2 from 3840 x 2160 up).
+    explicit SdlPlatform(int scale = 1) : requested_scale_(scale) {}
     ~SdlPlatform() override;
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
@@ -41,6 +43,7 @@ protected:
 
 private:
     bool init_video();
+    int scale();
     bool ensure_texture();
     void translate(const SDL_Event& event);
 
@@ -51,6 +54,8 @@ private:
     SDL_Texture* texture_ = nullptr;
     int texture_width_ = 0;
     int texture_height_ = 0;
+    int requested_scale_ = 1;
+    int scale_ = 0;
 };
 
 }  // namespace quelmar

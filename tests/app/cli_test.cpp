@@ -28,9 +28,12 @@ TEST(CommandLine, AcceptsTheDocumentedForms) {
     ASSERT_EQ(o.actions.size(), 2u);
     EXPECT_EQ(o.actions[0].kind, Action::Frames);
 
+    EXPECT_EQ(o.scale, 0);
+
     StartOptions f;
-    ASSERT_EQ(parse({"model.3ds"}, f, m), CliResult::Run);
+    ASSERT_EQ(parse({"--scale", "2", "model.3ds"}, f, m), CliResult::Run);
     EXPECT_EQ(*f.model_file, "model.3ds");
+    EXPECT_EQ(f.scale, 2);
     StartOptions h;
     EXPECT_EQ(parse({"--help"}, h, m), CliResult::Help);
     EXPECT_EQ(parse({"--version"}, h, m), CliResult::Version);
@@ -51,6 +54,10 @@ TEST(CommandLine, RefusesBadUsage) {
         {{"--do", "dance", "a.3ds"}, "dance"},
         {{"--script", "/nonexistent/script.txt", "a.3ds"}, "/nonexistent/script.txt"},
         {{"--model", "heart", "a.3ds"}, "--model"},
+        {{"--scale", "0", "a.3ds"}, "0"},
+        {{"--scale", "9", "a.3ds"}, "9"},
+        {{"--scale", "2x", "a.3ds"}, "2x"},
+        {{"--scale"}, "--scale"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.word);

@@ -39,6 +39,23 @@ TEST(Keymap, OtherKeysAreDropped) {
     }
 }
 
+TEST(Keymap, LettersAndDigitsFollowThePhysicalKey) {
+    // On a French layout the key in the place of Q sends 'a' and the one in
+    // the place of 1 sends '&'; the hot keys stay where they are printed on
+    // a US keyboard. Other keys go by their key code.
+    struct Case {
+        int32_t scancode;
+        int32_t keycode;
+        uint16_t vk;
+    } cases[] = {
+        {20, 'a', 'Q'}, {4, 'q', 'A'}, {29, 'w', 'Z'}, {30, '&', '1'}, {38, '_', '9'},
+        {39, 0xE0, '0'}, {44, ' ', 0x20}, {58, 0x4000003A, 0x70}, {45, ')', 0}, {0, 'm', 'M'},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vk_from_sdl_key(c.scancode, c.keycode), c.vk) << c.scancode;
+    }
+}
+
 #ifdef QUELMAR_HAVE_SDL_KEYCODES
 TEST(Keymap, AgreesWithTheInstalledSdlHeader) {
     const KeyCase named[] = {
