@@ -72,7 +72,7 @@ struct Bench {
         Mesh& m = wb.mesh;
         m.vertex_count = uint32_t(g.vertices.size());
         m.face_count = uint32_t(g.faces.size());
-        allocate_mesh_buffers(m, 1, platform);
+        allocate_mesh_buffers(m, 1, wb.report);
         std::memcpy(m.vertices.data(), g.vertices.data(), g.vertices.size() * sizeof(Vec3));
         std::memcpy(m.faces.data(), g.faces.data(), g.faces.size() * sizeof(Face));
     }
@@ -106,7 +106,7 @@ void BM_RefreshChain(benchmark::State& state) {
         state.PauseTiming();
         b.restore_geometry();
         state.ResumeTiming();
-        refresh_derived_data(b.wb, 0);
+        refresh_derived_data(b.wb.mesh, 0, 0, b.wb.report);
     }
     set_counters(state);
 }
@@ -118,7 +118,7 @@ void BM_RebuildChain(benchmark::State& state) {
         state.PauseTiming();
         b.restore_geometry();
         state.ResumeTiming();
-        rebuild_derived_data(b.wb);
+        rebuild_derived_data(b.wb.mesh, 0, b.wb.report);
     }
     set_counters(state);
 }

@@ -20,7 +20,7 @@ void make_sphere(Workbench& wb, uint32_t rings, uint32_t segments) {
     Mesh& m = wb.mesh;
     m.vertex_count = (rings + 1) * segments;
     m.face_count = 2 * rings * segments;
-    allocate_mesh_buffers(m, 1, wb.platform);
+    allocate_mesh_buffers(m, 1, wb.report);
     const double pi = 3.14159265358979323846;
     for (uint32_t r = 0; r <= rings; ++r) {
         const double theta = pi * r / rings;
@@ -40,8 +40,8 @@ void make_sphere(Workbench& wb, uint32_t rings, uint32_t segments) {
             m.faces[f++] = {b, c, d};
         }
     }
-    detect_chunks(wb, true);
-    refresh_derived_data(wb, 3);
+    detect_chunks(m, wb.report, true);
+    refresh_derived_data(m, 3, wb.controls.option(CTL_TEX_MAPPING), wb.report);
 }
 
 struct Scene {

@@ -4,19 +4,17 @@
 #include <cstring>
 #include <memory>
 
+#include "app/commands.h"
+#include "app/editing.h"
+#include "app/open_files.h"
 #include "app/status.h"
+#include "app/views.h"
 #include "app/window.h"
 #include "app/workbench.h"
 #include "data/control_table.h"
+#include "data/messages.h"
 #include "files/builtin_textures.h"
 #include "files/bump_map.h"
-#include "files/model_file.h"
-#include "mesh/chains.h"
-#include "mesh/chunks.h"
-#include "mesh/editing.h"
-#include "mesh/statistics.h"
-#include "models/heart.h"
-#include "panel/panel.h"
 #include "panel/text.h"
 #include "platform/cpu.h"
 #include "platform/platform.h"
@@ -45,7 +43,7 @@ int start_up(Workbench& wb, const StartOptions& options) {
 
     int sw = options.screen_width, sh = options.screen_height;
     if (sw == 0 && !p.screen_size(sw, sh)) {
-        p.message_box("Startup failed.", MessageIcon::Error);
+        p.message_box(STARTUP_FAILED_MESSAGE, MessageIcon::Error);
         return EXIT_STARTUP_FAILED;
     }
     wb.layout = layout_for_screen(sw, sh);
@@ -53,18 +51,18 @@ int start_up(Workbench& wb, const StartOptions& options) {
     wb.interaction.target_area[3] = float(wb.layout.viewport_height - 7);
 
     if (!allocate_buffers(wb.buffers, wb.layout.viewport_width, wb.layout.viewport_height)) {
-        p.message_box("Startup failed.", MessageIcon::Error);
+        p.message_box(STARTUP_FAILED_MESSAGE, MessageIcon::Error);
         return EXIT_STARTUP_FAILED;
     }
     if (!p.create_window(wb.layout.client_width, wb.layout.client_height)) {
-        p.message_box("Startup failed.", MessageIcon::Error);
+        p.message_box(STARTUP_FAILED_MESSAGE, MessageIcon::Error);
         return EXIT_STARTUP_FAILED;
     }
     p.stretch_image(0, 0, wb.layout.client_width, wb.layout.client_height,
                     wb.buffers.background_bitmap);
 
     if (!wb.textures.allocate()) {
-        p.message_box("Startup failed.", MessageIcon::Error);
+        p.message_box(STARTUP_FAILED_MESSAGE, MessageIcon::Error);
         return end_program(wb, EXIT_STARTUP_FAILED);
     }
     wb.projection_scale = float(wb.layout.viewport_height / 2);
@@ -74,9 +72,7 @@ int start_up(Workbench& wb, const StartOptions& options) {
     if (!options.built_in_model.empty()) {
         const bool heart = options.built_in_model == "heart";
         wb.controls.set_option(CTL_CURRENT_OBJECT, heart ? 1 : 2);
-        if (!(heart ? make_heart(wb) : make_tetrahedron(wb)))
-            return end_program(wb, EXIT_STARTUP_FAILED);
-        refresh_derived_data(wb, 0);
+        if (!make_current_object(wb)) return end_program(wb, EXIT_STARTUP_FAILED);
     } else {
         if (options.model_file) wb.dialog_answers.emplace_front(*options.model_file);
         switch (choose_and_read_start_model(wb)) {
@@ -87,12 +83,10 @@ int start_up(Workbench& wb, const StartOptions& options) {
             case StartModel::Loaded:
                 break;
         }
-        if (!build_mesh_from_image(wb)) {
+        if (!make_current_object(wb)) {
             p.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);
             return end_program(wb, EXIT_STARTUP_FAILED);
         }
-        detect_chunks(wb, true);
-        refresh_derived_data(wb, 3);
     }
 
     normalise_light_directions(wb.lights);
@@ -151,7 +145,7 @@ void main_loop_pass(Workbench& wb) {
     present_window(wb);
     if (c.is(CTL_RAY_SHADOWS, "on  ")) {
         std::fill_n(wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH * STATUS_STRIP_HEIGHT, 0u);
-        draw_text("Ray casted shadows", 5, 5, wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH);
+        draw_text(STATUS_RAY_SHADOWS, 5, 5, wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH);
         wb.platform.show_image(5, 5, STATUS_STRIP_WIDTH, STATUS_STRIP_HEIGHT,
                                wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH);
     }

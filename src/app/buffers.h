@@ -5,18 +5,15 @@
 #include <cstdint>
 
 #include "mesh/types.h"
+#include "panel/panel.h"
 #include "platform/buffer.h"
 
 namespace quelmar {
 
 class Platform;
 
-inline constexpr int SCROLL_STRIP_WIDTH = 20;
-inline constexpr int SCROLL_STRIP_HEIGHT = 250;
 inline constexpr int STATUS_STRIP_WIDTH = 500;
 inline constexpr int STATUS_STRIP_HEIGHT = 30;
-inline constexpr int STATISTICS_WIDTH = 400;
-inline constexpr int STATISTICS_HEIGHT = 140;
 inline constexpr int SCENE_EDITOR_SIZE = 400;
 inline constexpr uint32_t BACKGROUND_COLOUR = 0x00000014;
 inline constexpr size_t FUR_LAYERS_BYTES = 2365849;

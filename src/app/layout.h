@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "panel/panel.h"
+
 namespace quelmar {
 
 struct Layout {
@@ -17,9 +19,6 @@ struct Layout {
     uint16_t clip_limits[2] = {0, 0};
 };
 
-inline constexpr int PANEL_WIDTH = 400;
-inline constexpr int PANEL_HEIGHT = 450;
-inline constexpr int PANEL_WINDOW_ROWS = 250;
 inline constexpr int VIEWPORT_TOP = 30;
 
 // Start-up rule: client = screen rounded down to even, viewport width =

@@ -1,16 +1,18 @@
 #include "app/status.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/workbench.h"
+#include "data/messages.h"
 #include "panel/text.h"
 
 namespace quelmar {
 
-void show_status(Workbench& wb, const char* text) {
+void show_status(Workbench& wb, std::string_view text) {
     uint32_t* strip = wb.buffers.status_strip.data();
     std::fill_n(strip, STATUS_STRIP_WIDTH * STATUS_STRIP_HEIGHT, 0u);
-    draw_text(text, 5, 5, strip, STATUS_STRIP_WIDTH);
+    draw_text(std::string(text).c_str(), 5, 5, strip, STATUS_STRIP_WIDTH);
     wb.platform.show_image(5, 5, STATUS_STRIP_WIDTH, STATUS_STRIP_HEIGHT, strip,
                            STATUS_STRIP_WIDTH);
     wb.platform.present();
@@ -19,6 +21,22 @@ void show_status(Workbench& wb, const char* text) {
 void clear_status_band(Workbench& wb) {
     wb.platform.stretch_image(0, 0, wb.layout.viewport_width, VIEWPORT_TOP,
                               wb.buffers.background_bitmap);
+}
+
+void AppReport::show_status(std::string_view text) {
+    quelmar::show_status(wb_, text);
+}
+
+void AppReport::clear_status() {
+    clear_status_band(wb_);
+}
+
+void AppReport::memory_fail() {
+    wb_.platform.message_box(MEMORY_FAIL_MESSAGE, MessageIcon::Stop);
+}
+
+void AppReport::failure(std::string_view text) {
+    wb_.platform.message_box(text, MessageIcon::Error);
 }
 
 }  // namespace quelmar

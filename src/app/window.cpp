@@ -4,20 +4,11 @@
 #include <cctype>
 #include <string>
 
-#include "app/status.h"
+#include "app/commands.h"
+#include "app/editing.h"
+#include "app/views.h"
 #include "app/workbench.h"
-#include "files/builtin_textures.h"
 #include "files/bump_map.h"
-#include "files/texture_files.h"
-#include "files/model_file.h"
-#include "mesh/chains.h"
-#include "mesh/chunks.h"
-#include "mesh/cleanup.h"
-#include "mesh/editing.h"
-#include "mesh/normals.h"
-#include "mesh/statistics.h"
-#include "models/heart.h"
-#include "panel/panel.h"
 #include "render/overlays.h"
 
 namespace quelmar {
@@ -28,86 +19,18 @@ int16_t high16(uint32_t v) {
     return int16_t(uint16_t(v >> 16));
 }
 
-// Chunk detection keeping the incidence, then the chain that takes it over.
-void detect_and_refresh(Workbench& wb) {
-    detect_chunks(wb, true);
-    refresh_derived_data(wb, 3);
-}
-
-void load_hot_key_model(Workbench& wb, bool append) {
-    discard_analysis(wb.mesh, wb.controls);
-    const MeshCounts added = load_chunk_file(wb, append);
-    if (append) {
-        wb.mesh.tail_vertex_count = added.vertices;
-        wb.mesh.tail_face_count = added.faces;
-    }
-    detect_and_refresh(wb);
-    if (!append) {
-        wb.mesh.tail_vertex_count = 0;
-        wb.mesh.tail_face_count = 0;
-    }
-    show_mesh_statistics(wb);
-    draw_panel(wb);
-}
-
-bool is_texture_file(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos) return false;
-    std::string ext = path.substr(dot + 1);
-    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return ext == "raw" || ext == "bmp" || ext == "pcx";
-}
-
-// X: the texture dialog, then the file decoded into the texture image. A
-// file that cannot be read shows the texture message; one whose contents
-// cannot be decoded leaves the texture as it was.
-void load_texture(Workbench& wb) {
-    const std::optional<std::string> path =
-        choose_file(wb, texture_file_filters(), wb.texture_file_name);
-    if (!path) return;
-    switch (read_texture_file(*path, wb.texture_file_image)) {
-        case TextureRead::Read:
-            wb.platform.post_message({MsgKind::Paint});
-            decode_texture(wb.texture_file_image.bytes(), wb.textures.texture_image.data());
-            break;
-        case TextureRead::ReadError:
-            wb.platform.message_box(TEXTURE_READ_ERROR_MESSAGE, MessageIcon::Error);
-            break;
-        case TextureRead::MemoryFail:
-            wb.platform.message_box("Memory fail.", MessageIcon::Stop);
-            break;
-    }
-}
-
-// A file dropped on the window: a texture loads as with X, anything else
-// replaces the mesh as with N.
-void drop_file(Workbench& wb, const std::string& path) {
-    if (path.empty()) return;
-    wb.dialog_answers.emplace_front(path);
-    if (is_texture_file(path))
-        load_texture(wb);
-    else
-        load_hot_key_model(wb, false);
-}
-
-void rebuild_bump_map(Workbench& wb) {
-    build_bump_map(wb.controls.is(CTL_BUMPS, "tex ") ? BumpSource::Texture : BumpSource::Noise,
-                   wb.textures.texture_image.data(), wb.lights.random_seed,
-                   wb.textures.bump_map.data());
-}
-
 void key_down(Workbench& wb, uint32_t key) {
     if (key == VK_UP) return;
     if (select_control_by_key(wb.controls, uint16_t(key))) draw_panel(wb);
     switch (key) {
         case 'M':
-            load_hot_key_model(wb, true);
+            load_model_command(wb, true);
             break;
         case 'N':
-            load_hot_key_model(wb, false);
+            load_model_command(wb, false);
             break;
         case 'X':
-            load_texture(wb);
+            load_texture_command(wb);
             break;
         case VK_ESCAPE:
             wb.platform.post_quit(0);
@@ -121,7 +44,7 @@ void key_down(Workbench& wb, uint32_t key) {
 bool left_button_down(Workbench& wb, int x, int y) {
     const Layout& l = wb.layout;
     Interaction& in = wb.interaction;
-    if (handle_chunk_click(wb, x, y)) return false;
+    if (chunk_click_command(wb, x, y)) return false;
     if (wb.controls.is(CTL_SCENE_EDITOR, "on  ")) {
         const int ex = x - l.viewport_width;
         const int ey = y - (l.client_height - 470);
@@ -138,15 +61,16 @@ bool left_button_down(Workbench& wb, int x, int y) {
     const Controls& c = wb.controls;
     if ((c.is(CTL_LONG_PIPE, "edit") || c.is(CTL_SET_TARGET_AREA, "on  ") ||
          !c.is(CTL_EDIT_MESH, "off ")) &&
-        1 <= x && x <= l.viewport_width && 30 <= y && y < l.viewport_height + 30) {
-        const uint32_t p = uint32_t(y - 30) * l.viewport_width + uint32_t(x - 1);
+        1 <= x && x <= l.viewport_width && VIEWPORT_TOP <= y &&
+        y < l.viewport_height + VIEWPORT_TOP) {
+        const uint32_t p = uint32_t(y - VIEWPORT_TOP) * l.viewport_width + uint32_t(x - 1);
         const uint8_t* mask = wb.buffers.handle_mask.data();
         if (c.is(CTL_SET_TARGET_AREA, "on  ") && handle_marked(mask, p, 1)) {
             in.grabbed_corner = 1;
         } else if (c.is(CTL_SET_TARGET_AREA, "on  ") && handle_marked(mask, p, 2)) {
             in.grabbed_corner = 2;
         } else {
-            edit_pick(wb, x - 1, y - 30);
+            edit_pick(wb, x - 1, y - VIEWPORT_TOP);
         }
     }
     if (x >= l.viewport_width && y <= PANEL_WINDOW_ROWS) {
@@ -214,7 +138,7 @@ bool mouse_move(Workbench& wb, int x, int y) {
     }
     if (in.grabbed_corner != 0) {
         const float px = float(std::clamp(x - 1, 6, l.viewport_width - 6));
-        const float py = float(std::clamp(y - 30, 6, l.viewport_height - 6));
+        const float py = float(std::clamp(y - VIEWPORT_TOP, 6, l.viewport_height - 6));
         const int base = in.grabbed_corner == 1 ? 2 : 0;
         in.target_area[base] = px;
         in.target_area[base + 1] = py;
@@ -229,7 +153,7 @@ bool mouse_move(Workbench& wb, int x, int y) {
     }
     if (edit_picked(wb)) {
         wb.edit.drag_current[0] = uint16_t(std::clamp(x, 6, l.viewport_width - 6));
-        wb.edit.drag_current[1] = uint16_t(std::clamp(y - 30, 6, l.viewport_height - 6));
+        wb.edit.drag_current[1] = uint16_t(std::clamp(y - VIEWPORT_TOP, 6, l.viewport_height - 6));
     }
     return true;
 }
@@ -245,7 +169,7 @@ void left_button_up(Workbench& wb, int x, int y) {
     if (!wb.controls.is(CTL_LONG_PIPE, "edit")) in.drag_origin_x = 0;
     in.grabbed_corner = 0;
     if (edit_picked(wb))
-        edit_apply(wb, x, y - 30, wb.mesh.vertices.data(), wb.mesh.view_vertices.data());
+        edit_apply(wb, x, y - VIEWPORT_TOP, wb.mesh.vertices.data(), wb.mesh.view_vertices.data());
     if (x >= wb.layout.viewport_width && y <= PANEL_HEIGHT) {
         fire_control_at(wb.controls, x - wb.layout.viewport_width, y + panel_offset(in));
     }
@@ -261,21 +185,6 @@ void paint(Workbench& wb) {
     show_mesh_statistics(wb);
     draw_scene_editor(wb);
     show_scene_editor(wb);
-}
-
-void current_object_command(Workbench& wb) {
-    wb.mesh.tail_vertex_count = 0;
-    wb.mesh.tail_face_count = 0;
-    discard_analysis(wb.mesh, wb.controls);
-    show_mesh_statistics(wb);
-    draw_panel(wb);
-    if (wb.controls.is(CTL_CURRENT_OBJECT, "hrt ")) {
-        if (make_heart(wb)) refresh_derived_data(wb, 0);
-    } else if (wb.controls.is(CTL_CURRENT_OBJECT, "tetr")) {
-        if (make_tetrahedron(wb)) refresh_derived_data(wb, 0);
-    } else if (build_mesh_from_image(wb)) {
-        detect_and_refresh(wb);
-    }
 }
 
 }  // namespace
@@ -322,91 +231,6 @@ void show_scene_editor(Workbench& wb) {
                            wb.buffers.scene_editor_bitmap.data(), SCENE_EDITOR_SIZE);
 }
 
-void run_pending_command(Workbench& wb) {
-    const uint16_t id = wb.controls.pending_command;
-    wb.controls.pending_command = 0;
-    const Controls& c = wb.controls;
-    switch (id) {
-        case CTL_ZOOM_IN:
-            wb.projection_scale *= 1.2f;
-            break;
-        case CTL_ZOOM_OUT:
-            wb.projection_scale *= 0.8f;
-            break;
-        case CTL_TEX_MAPPING:
-            compute_tex_coords(wb, wb.mesh.texture_scale);
-            break;
-        case CTL_RANDOM_LIGHT:
-            randomise_lights(wb.lights, wb.textures.light_map.data(),
-                             wb.textures.environment_map.data());
-            break;
-        case CTL_DRAWING_MODE:
-            clear_status_band(wb);
-            if (c.option(CTL_DRAWING_MODE) == 1)
-                build_light_map(wb.lights, wb.textures.light_map.data());
-            break;
-        case CTL_BUMPS: rebuild_bump_map(wb); break;
-        case CTL_TEXTURE:
-            if (c.is(CTL_TEXTURE, "str."))
-                make_stripes_texture(wb.textures.texture_image.data());
-            else if (c.is(CTL_TEXTURE, "xor "))
-                make_xor_texture(wb.textures.texture_image.data());
-            else
-                make_white_texture(wb.textures.texture_image.data());
-            rebuild_bump_map(wb);
-            break;
-        case CTL_RANDOM_SHADOW:
-            randomise_shadow(wb.lights);
-            break;
-        case CTL_REMOVE_UNUSED:
-            remove_unused_vertices(wb);
-            remove_degenerate_faces(wb.mesh);
-            refresh_derived_data(wb, 0);
-            break;
-        case CTL_SEARCH_CHUNKS:
-            search_chunks(wb);
-            break;
-        case CTL_CLIP_FACES:
-            clip_faces(wb);
-            break;
-        case CTL_REMOVE_DEAD:
-            remove_degenerate_faces(wb.mesh);
-            remove_unused_vertices(wb);
-            refresh_derived_data(wb, 0);
-            discard_analysis(wb.mesh, wb.controls);
-            show_mesh_statistics(wb);
-            break;
-        case CTL_TEX_PLUS:
-        case CTL_TEX_MINUS:
-            wb.mesh.texture_scale *= id == CTL_TEX_PLUS ? 0.8f : 1.2f;
-            compute_tex_coords(wb, wb.mesh.texture_scale);
-            break;
-        case CTL_CURRENT_OBJECT:
-            current_object_command(wb);
-            break;
-        case CTL_TARGET_COLOUR:
-            wb.target_colour = c.is(CTL_TARGET_COLOUR, "whit") ? 0x00FFFFFFu : 0u;
-            break;
-        case CTL_DISPLACE_FACTOR: {
-            static constexpr int32_t FACTORS[4] = {6800, 13000, 30000, 60000};
-            wb.displacement_factor = FACTORS[c.option(CTL_DISPLACE_FACTOR) & 3];
-            break;
-        }
-        case CTL_PIPE_SEGMENTS:
-            wb.pipe_segment_count = 2 << (c.option(CTL_PIPE_SEGMENTS) & 3);
-            break;
-        case CTL_PIPE_QUALITY:
-            wb.pipe_samples_per_segment = 4 * (c.option(CTL_PIPE_QUALITY) + 1);
-            break;
-        case CTL_SCENE_EDITOR:
-            draw_scene_editor(wb);
-            show_scene_editor(wb);
-            break;
-        default:
-            break;
-    }
-}
-
 void window_procedure(Workbench& wb, const Message& m) {
     switch (m.kind) {
         case MsgKind::KeyDown:
@@ -443,7 +267,7 @@ void window_procedure(Workbench& wb, const Message& m) {
             wb.platform.post_quit(0);
             break;
         case MsgKind::DropFile:
-            drop_file(wb, m.path);
+            drop_file_command(wb, m.path);
             break;
     }
     run_pending_command(wb);

@@ -9,8 +9,6 @@ namespace quelmar {
 struct Workbench;
 
 void window_procedure(Workbench& wb, const Message& message);
-// Runs the command of the pending control, then clears it.
-void run_pending_command(Workbench& wb);
 // Redraws the scene editor bitmap with its six markers.
 void draw_scene_editor(Workbench& wb);
 void show_scene_editor(Workbench& wb);

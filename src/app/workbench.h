@@ -10,6 +10,8 @@
 
 #include "app/buffers.h"
 #include "app/layout.h"
+#include "app/status.h"
+#include "files/model_file.h"
 #include "files/texture_files.h"
 #include "files/textures.h"
 #include "mesh/mesh.h"
@@ -19,8 +21,6 @@
 #include "render/transform.h"
 
 namespace quelmar {
-
-enum class FileKind : uint8_t { ChunkFile, AsciiExport };
 
 struct FileState {
     std::vector<uint8_t> file_image;  // the bytes of the model file, as read
@@ -63,6 +63,9 @@ struct Workbench {
     explicit Workbench(Platform& p) : platform(p) {}
 
     Platform& platform;
+    // What mesh, file and model routines say goes to the status line and the
+    // message boxes through this.
+    AppReport report{*this};
     Layout layout;
     Buffers buffers;
     Mesh mesh;

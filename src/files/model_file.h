@@ -1,40 +1,41 @@
-// Choosing, reading and parsing model files into the mesh.
+// Model file images into meshes: the one parse entry for both formats, and
+// the hot-key load that may append a file to the current mesh. Choosing and
+// reading the file is the caller's.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <vector>
+#include <cstdint>
+#include <span>
 
 #include "files/mesh_loader.h"
-#include "platform/platform.h"
 
 namespace quelmar {
 
-struct Workbench;
+class Report;
+struct Mesh;
 
-inline constexpr const char* READ_ERROR_MESSAGE = "Not an 3d object file or read error.";
+enum class FileKind : uint8_t { ChunkFile, AsciiExport };
 
-// The filters of every model dialog, the first one preselected.
-const std::vector<FileFilter>& model_file_filters();
+// A file beginning with the main chunk id (0x4D 0x4D) is a chunk file;
+// anything else is read as an ASCII export.
+FileKind file_kind_of(std::span<const uint8_t> image);
 
-enum class StartModel { Loaded, Cancelled, Failed };
+// Vertex and face totals of the image by its kind; false when it is refused.
+bool count_model_image(std::span<const uint8_t> image, FileKind kind, MeshCounts& counts);
+// Reads exactly `counts` records into the destinations; false when the file
+// is refused or holds other totals.
+bool read_model_image(std::span<const uint8_t> image, FileKind kind, const MeshCounts& counts,
+                      Vec3* vertices, Face* faces);
 
-// Shows the model dialog and reads the chosen file into the file image;
-// sets the file kind. On a read error the message is shown.
-StartModel choose_and_read_start_model(Workbench& wb);
-// Parses the file image by the file kind into fresh mesh arrays and installs
-// them. False (previous mesh kept) when there is no image, the file is
-// refused or memory runs out; the caller decides what to show.
-bool build_mesh_from_image(Workbench& wb);
-// Hot-key load of a chunk file, replacing or appending. Returns the counts
-// of the new file, or 0, 0 when nothing was loaded.
-MeshCounts load_chunk_file(Workbench& wb, bool append);
+// The mesh of a file image as read, in `fresh`, with every array of a mesh
+// allocated. False (fresh to be dropped) when the file is refused or memory
+// runs out; a failed allocation is reported.
+bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fresh, Report& report);
 
-// An open dialog: a scripted answer when one is queued, else the desktop's
-// chooser, else the built-in one. Remembers the chosen name in `name`.
-std::optional<std::string> choose_file(Workbench& wb, const std::vector<FileFilter>& filters,
-                                       std::string& name);
-// The model dialog.
-std::optional<std::string> choose_model_file(Workbench& wb);
+// The hot-key load: the file's mesh fitted into the unit cube, behind the
+// current mesh fitted on its own (`append`) or alone, in `fresh` with every
+// array allocated; `added` receives the file's counts. False when the file is
+// refused or memory runs out (reported); the current mesh is never touched.
+bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t> image,
+                      FileKind kind, Mesh& fresh, MeshCounts& added, Report& report);
 
 }  // namespace quelmar

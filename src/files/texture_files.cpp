@@ -175,15 +175,6 @@ struct FileCloser {
 
 }  // namespace
 
-const std::vector<FileFilter>& texture_file_filters() {
-    static const std::vector<FileFilter> filters = {
-        {"raw file 512X512 (*.raw)", "*.raw"},
-        {"bmp file (*.bmp)", "*.bmp"},
-        {"All files (*.*)", "*.*"},
-    };
-    return filters;
-}
-
 TextureRead read_texture_file(const std::string& path, TextureFileImage& image) {
     image.block.release();
     image.size = 0;

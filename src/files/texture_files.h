@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "data/messages.h"
 #include "platform/buffer.h"
 #include "platform/platform.h"
 
 namespace quelmar {
-
-inline constexpr const char* TEXTURE_READ_ERROR_MESSAGE = "Not an RAW 512X512 file or read error.";
 
 // A raw texture file holds at least 512 x 512 pixels of 3 bytes.
 inline constexpr size_t RAW_TEXTURE_BYTES = 512u * 512u * 3u;
@@ -37,8 +36,6 @@ struct TextureFileImage {
 
 enum class TextureRead { Read, ReadError, MemoryFail };
 
-// The filters of the texture dialog, the first one preselected.
-const std::vector<FileFilter>& texture_file_filters();
 
 // Reads the whole file at `path` into `image`, releasing its previous block
 // first. On ReadError (cannot be opened, sized or read; not a regular file)

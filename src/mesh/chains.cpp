@@ -1,43 +1,36 @@
 #include "mesh/chains.h"
 
-#include "app/workbench.h"
 #include "mesh/chunks.h"
 #include "mesh/cleanup.h"
+#include "mesh/mesh.h"
 #include "mesh/normals.h"
-#include "mesh/statistics.h"
-#include "panel/panel.h"
 
 namespace quelmar {
 
 namespace {
 
 // Fit, normals and texture coordinates: the part both chains share.
-void derive_geometry(Workbench& wb, bool incidence) {
-    Mesh& mesh = wb.mesh;
+void derive_geometry(Mesh& mesh, bool incidence, uint8_t tex_mapping, Report& report) {
     if (mesh.vertices && mesh.vertices.capacity() >= mesh.vertex_count)
         fit_to_unit_cube(mesh.vertices.data(), mesh.vertex_count);
-    compute_face_normals(wb);
-    compute_vertex_normals(wb, incidence);
-    compute_tex_coords(wb, mesh.texture_scale);
+    compute_face_normals(mesh, report);
+    compute_vertex_normals(mesh, incidence, report);
+    compute_tex_coords(mesh, tex_mapping, mesh.texture_scale);
 }
 
 }  // namespace
 
-void rebuild_derived_data(Workbench& wb) {
-    Mesh& mesh = wb.mesh;
+void rebuild_derived_data(Mesh& mesh, uint8_t tex_mapping, Report& report) {
     remove_degenerate_faces(mesh);
     release_mesh_buffers(mesh, true);
     mesh.chunk_count = 0;  // its numbers went with chunk_ids
-    const bool incidence = detect_chunks(wb, true, false);
-    allocate_mesh_buffers(mesh, 0, wb.platform);
-    derive_geometry(wb, incidence);
-    build_edge_list(wb);
-    show_mesh_statistics(wb);
-    draw_panel(wb);
+    const bool incidence = detect_chunks(mesh, report, true, false);
+    allocate_mesh_buffers(mesh, 0, report);
+    derive_geometry(mesh, incidence, tex_mapping, report);
+    build_edge_list(mesh, report);
 }
 
-void refresh_derived_data(Workbench& wb, int mode) {
-    Mesh& mesh = wb.mesh;
+void refresh_derived_data(Mesh& mesh, int mode, uint8_t tex_mapping, Report& report) {
     bool incidence;
     if (mode == 3) {
         // Handed over by the caller's detection; compute_vertex_normals
@@ -46,10 +39,10 @@ void refresh_derived_data(Workbench& wb, int mode) {
     } else {
         mesh.chunk_ids.release();
         mesh.chunk_count = 0;
-        incidence = detect_chunks(wb, true, false);
+        incidence = detect_chunks(mesh, report, true, false);
     }
-    derive_geometry(wb, incidence);
-    if (mode != 1) build_edge_list(wb);
+    derive_geometry(mesh, incidence, tex_mapping, report);
+    if (mode != 1) build_edge_list(mesh, report);
 }
 
 }  // namespace quelmar

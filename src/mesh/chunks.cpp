@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/status.h"
-#include "app/workbench.h"
+#include "data/messages.h"
 #include "mesh/chains.h"
 #include "mesh/cleanup.h"
 #include "mesh/mesh.h"
+#include "mesh/report.h"
 #include "mesh/sort.h"
 
 namespace quelmar {
@@ -109,8 +109,8 @@ uint32_t number_chunks(const Face* faces, uint32_t f, const VertexFacePair* pair
     return chunk;
 }
 
-bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Workbench* wb) {
-    if (wb) show_status(*wb, "Chunks detecting ..");
+bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Report* report) {
+    if (report) report->show_status(STATUS_DETECTING_CHUNKS);
     remove_degenerate_faces(mesh);
     release_incidence(mesh);
     if (incidence_only) keep_incidence = true;
@@ -140,7 +140,7 @@ bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Workbench* wb)
     }
     sort_pairs(pairs.data(), n, scratch);
     close_numbering_gaps(mesh, pairs.data(), n);
-    if (wb) show_status(*wb, "Chunks detecting ..");
+    if (report) report->show_status(STATUS_DETECTING_CHUNKS);
 
     const uint32_t vertex_count = mesh.vertex_count;
     std::fill_n(first.data(), vertex_count, NO_PAIR);
@@ -174,10 +174,10 @@ bool detect_chunks(Mesh& mesh, bool keep_incidence, bool incidence_only) {
     return detect(mesh, keep_incidence, incidence_only, nullptr);
 }
 
-bool detect_chunks(Workbench& wb, bool keep_incidence, bool incidence_only) {
-    const bool ok = detect(wb.mesh, keep_incidence, incidence_only, &wb);
-    if (!ok) wb.platform.message_box("Memory fail.", MessageIcon::Stop);
-    clear_status_band(wb);
+bool detect_chunks(Mesh& mesh, Report& report, bool keep_incidence, bool incidence_only) {
+    const bool ok = detect(mesh, keep_incidence, incidence_only, &report);
+    if (!ok) report.memory_fail();
+    report.clear_status();
     return ok;
 }
 
@@ -243,50 +243,30 @@ ClipResult clip_faces_to_target_area(Mesh& mesh, const float target_area[4]) {
     return ClipResult::Clipped;
 }
 
-void search_chunks(Workbench& wb) {
-    drop_chunk_numbers(wb.mesh);
-    detect_chunks(wb, false, false);
+void search_chunks(Mesh& mesh, Report& report) {
+    drop_chunk_numbers(mesh);
+    detect_chunks(mesh, report, false, false);
 }
 
-void delete_chunk_and_rebuild(Workbench& wb, uint32_t chunk) {
-    delete_chunk(wb.mesh, chunk);
-    remove_degenerate_faces(wb.mesh);
-    rebuild_derived_data(wb);
+void delete_chunk_and_rebuild(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report) {
+    delete_chunk(mesh, chunk);
+    remove_degenerate_faces(mesh);
+    rebuild_derived_data(mesh, tex_mapping, report);
 }
 
-void invert_chunk_and_refresh(Workbench& wb, uint32_t chunk) {
-    invert_chunk(wb.mesh, chunk);
-    drop_chunk_numbers(wb.mesh);
-    detect_chunks(wb, true, false);
-    refresh_derived_data(wb, 3);
+void invert_chunk_and_refresh(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report) {
+    invert_chunk(mesh, chunk);
+    drop_chunk_numbers(mesh);
+    detect_chunks(mesh, report, true, false);
+    refresh_derived_data(mesh, 3, tex_mapping, report);
 }
 
-bool handle_chunk_click(Workbench& wb, int x, int y) {
-    const int w = wb.layout.viewport_width;
-    const int h = wb.layout.viewport_height;
-    const int row = y - VIEWPORT_TOP;
-    if (wb.mesh.chunk_count == 0 || x < 0 || x >= w || row < 0 || row >= h) return false;
-    const size_t cell = size_t(row) * size_t(w) + size_t(x);
-    if (!wb.buffers.id_buffer || wb.buffers.id_buffer.capacity() <= cell) return false;
-    const uint32_t value = wb.buffers.id_buffer[cell];
-    if (value == 0xFFFFFFFFu) return false;
-    if (wb.controls.is(CTL_DELETE_CHUNK, "del.")) {
-        delete_chunk_and_rebuild(wb, value);
-        return true;
-    }
-    if (wb.controls.is(CTL_INVERT_CHUNK, "on  ")) {
-        invert_chunk_and_refresh(wb, value);
-        return true;
-    }
-    return false;
-}
-
-void clip_faces(Workbench& wb) {
-    if (clip_faces_to_target_area(wb.mesh, wb.interaction.target_area) == ClipResult::MemoryFail)
-        wb.platform.message_box("Memory fail.", MessageIcon::Stop);
-    remove_unused_vertices(wb);
-    rebuild_derived_data(wb);
-    remove_unused_vertices(wb);
+void clip_faces(Mesh& mesh, const float target_area[4], uint8_t tex_mapping, Report& report) {
+    if (clip_faces_to_target_area(mesh, target_area) == ClipResult::MemoryFail)
+        report.memory_fail();
+    remove_unused_vertices(mesh, report);
+    rebuild_derived_data(mesh, tex_mapping, report);
+    remove_unused_vertices(mesh, report);
 }
 
 }  // namespace quelmar

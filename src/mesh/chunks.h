@@ -7,8 +7,8 @@
 
 namespace quelmar {
 
+class Report;
 struct Mesh;
-struct Workbench;
 
 // first_pair_of_vertex entry of a vertex that no face uses.
 inline constexpr uint32_t NO_PAIR = 0xFFFFFFFFu;
@@ -24,8 +24,9 @@ inline constexpr uint32_t NO_PAIR = 0xFFFFFFFFu;
 // Returns false when an array could not be allocated; the mesh then has only
 // lost its degenerate faces.
 bool detect_chunks(Mesh& mesh, bool keep_incidence, bool incidence_only = false);
-// The same with the status line ("Chunks detecting ..") and "Memory fail.".
-bool detect_chunks(Workbench& wb, bool keep_incidence, bool incidence_only = false);
+// The same with the status line ("Chunks detecting ..") and a reported
+// memory failure.
+bool detect_chunks(Mesh& mesh, Report& report, bool keep_incidence, bool incidence_only = false);
 
 // Releases vertex_face_pairs and first_pair_of_vertex.
 void release_incidence(Mesh& mesh);
@@ -45,24 +46,19 @@ enum class ClipResult { Unchanged, Clipped, MemoryFail };
 // y: at least the smaller corner value and below the larger one.
 ClipResult clip_faces_to_target_area(Mesh& mesh, const float target_area[4]);
 
-// Command chains.
+// Command chains. `tex_mapping` is the "tex. mapp." option of the texture
+// coordinates the chains recompute.
 // "Srch Chunk": release the chunk numbers, detect without keeping the
 // incidence.
-void search_chunks(Workbench& wb);
+void search_chunks(Mesh& mesh, Report& report);
 // A viewport click with "Del. chunk" on "del.": delete_chunk, then
 // remove_degenerate_faces and rebuild_derived_data.
-void delete_chunk_and_rebuild(Workbench& wb, uint32_t chunk);
+void delete_chunk_and_rebuild(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report);
 // A viewport click with "Invert chn" on "on  ": invert_chunk, release the
 // chunk numbers, detect keeping the incidence, refresh_derived_data mode 3.
-void invert_chunk_and_refresh(Workbench& wb, uint32_t chunk);
-// The left-button press rows of the two chunk clicks, for a client point
-// (x, y): with a chunk detected and the id-buffer value under the point not
-// all ones, runs the delete chain ("Del. chunk" on "del.") or else the invert
-// chain ("Invert chn" on "on  "). Returns true when one of them ran (the
-// press handling ends there).
-bool handle_chunk_click(Workbench& wb, int x, int y);
+void invert_chunk_and_refresh(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report);
 // "Clip faces": clip_faces_to_target_area, remove_unused_vertices,
 // rebuild_derived_data, remove_unused_vertices.
-void clip_faces(Workbench& wb);
+void clip_faces(Mesh& mesh, const float target_area[4], uint8_t tex_mapping, Report& report);
 
 }  // namespace quelmar

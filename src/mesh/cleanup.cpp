@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/status.h"
-#include "app/workbench.h"
+#include "data/messages.h"
 #include "mesh/mesh.h"
+#include "mesh/report.h"
 
 namespace quelmar {
 
@@ -98,12 +98,12 @@ uint32_t remove_unused_vertices(Mesh& mesh, bool* ok) {
     return next;
 }
 
-uint32_t remove_unused_vertices(Workbench& wb) {
-    show_status(wb, "Remove unused vertices ..");
+uint32_t remove_unused_vertices(Mesh& mesh, Report& report) {
+    report.show_status(STATUS_REMOVING_UNUSED);
     bool ok = true;
-    const uint32_t v = remove_unused_vertices(wb.mesh, &ok);
-    if (!ok) wb.platform.message_box("Memory fail.", MessageIcon::Stop);
-    clear_status_band(wb);
+    const uint32_t v = remove_unused_vertices(mesh, &ok);
+    if (!ok) report.memory_fail();
+    report.clear_status();
     return v;
 }
 

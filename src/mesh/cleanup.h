@@ -5,8 +5,8 @@
 
 namespace quelmar {
 
+class Report;
 struct Mesh;
-struct Workbench;
 
 // Every face with two equal indices becomes DELETED_FACE; then the faces
 // whose first index is not the marker are moved down in their order and the
@@ -26,8 +26,8 @@ void remove_degenerate_faces(Mesh& mesh);
 // the mesh is then unchanged.
 uint32_t remove_unused_vertices(Mesh& mesh, bool* ok = nullptr);
 
-// The same with the status line ("Remove unused vertices ..") and
-// "Memory fail." on a failed allocation.
-uint32_t remove_unused_vertices(Workbench& wb);
+// The same with the status line ("Remove unused vertices ..") and a
+// reported memory failure.
+uint32_t remove_unused_vertices(Mesh& mesh, Report& report);
 
 }  // namespace quelmar

@@ -1,37 +1,38 @@
 #include "mesh/mesh.h"
 
-#include "panel/controls.h"
-#include "platform/platform.h"
+#include <utility>
+
+#include "mesh/report.h"
 
 namespace quelmar {
 
 namespace {
 
 template <typename T>
-bool allocate_or_report(Buffer<T>& buffer, size_t bytes, Platform& platform) {
+bool allocate_or_report(Buffer<T>& buffer, size_t bytes, Report& report) {
     if (buffer.allocate(bytes)) return true;
-    platform.message_box("Memory fail.", MessageIcon::Stop);
+    report.memory_fail();
     return false;
 }
 
 }  // namespace
 
-bool allocate_mesh_buffers(Mesh& mesh, int mode, Platform& platform) {
+bool allocate_mesh_buffers(Mesh& mesh, int mode, Report& report) {
     if (mode == 1) release_mesh_buffers(mesh, false);
     const size_t v = mesh.vertex_count;
     const size_t f = mesh.face_count;
     bool ok = true;
     if (mode == 1 || mode == 2) {
-        ok &= allocate_or_report(mesh.vertices, vertex_array_bytes(mesh.vertex_count), platform);
-        ok &= allocate_or_report(mesh.faces, face_array_bytes(mesh.face_count), platform);
+        ok &= allocate_or_report(mesh.vertices, vertex_array_bytes(mesh.vertex_count), report);
+        ok &= allocate_or_report(mesh.faces, face_array_bytes(mesh.face_count), report);
     }
-    ok &= allocate_or_report(mesh.edges, f * 24 + 65536, platform);
-    ok &= allocate_or_report(mesh.face_normals, f * 12 + 65536, platform);
-    ok &= allocate_or_report(mesh.view_face_normals, f * 12 + 65536, platform);
-    ok &= allocate_or_report(mesh.vertex_normals, v * 12 + 65536, platform);
-    ok &= allocate_or_report(mesh.view_vertex_normals, v * 12 + 65536, platform);
-    ok &= allocate_or_report(mesh.view_vertices, v * 12 + 65536, platform);
-    ok &= allocate_or_report(mesh.tex_coords, v * 4 + 20, platform);
+    ok &= allocate_or_report(mesh.edges, f * 24 + 65536, report);
+    ok &= allocate_or_report(mesh.face_normals, f * 12 + 65536, report);
+    ok &= allocate_or_report(mesh.view_face_normals, f * 12 + 65536, report);
+    ok &= allocate_or_report(mesh.vertex_normals, v * 12 + 65536, report);
+    ok &= allocate_or_report(mesh.view_vertex_normals, v * 12 + 65536, report);
+    ok &= allocate_or_report(mesh.view_vertices, v * 12 + 65536, report);
+    ok &= allocate_or_report(mesh.tex_coords, v * 4 + 20, report);
     return ok;
 }
 
@@ -50,18 +51,19 @@ void release_mesh_buffers(Mesh& mesh, bool keep_geometry) {
     mesh.chunk_ids.release();
 }
 
-void discard_analysis(Mesh& mesh, Controls& controls) {
-    if (controls.is(CTL_MARK_INSIDE, "on  ")) {
-        mesh.inside_vertex_bits.release();
-        controls.set_option(CTL_MARK_INSIDE, 0);
-    }
+void discard_analysis(Mesh& mesh, bool inside_vertices_shown, bool collided_edges_shown) {
+    if (inside_vertices_shown) mesh.inside_vertex_bits.release();
     mesh.chunk_ids.release();
-    controls.set_option(CTL_SEARCH_CHUNKS, 0);
     mesh.chunk_count = 0;
-    if (controls.is(CTL_COLLIDED_EDGES, "on  ")) {
-        mesh.collided_edge_bits.release();
-        controls.set_option(CTL_COLLIDED_EDGES, 0);
-    }
+    if (collided_edges_shown) mesh.collided_edge_bits.release();
+}
+
+void install_mesh(Mesh& current, Mesh& fresh) {
+    fresh.texture_scale = current.texture_scale;
+    fresh.tail_vertex_count = 0;
+    fresh.tail_face_count = 0;
+    release_mesh_buffers(current, false);
+    current = std::move(fresh);
 }
 
 }  // namespace quelmar

@@ -10,8 +10,7 @@
 
 namespace quelmar {
 
-class Platform;
-struct Controls;
+class Report;
 
 struct Mesh {
     Buffer<Vec3> vertices;
@@ -61,11 +60,19 @@ inline size_t face_array_bytes(uint32_t f) {
 
 // Mode 0: derived arrays only; mode 1: release everything, then vertices,
 // faces and the derived arrays; mode 2: as mode 1 without the release.
-// Every failed block shows "Memory fail." and the routine goes on; the
-// result tells whether every block was obtained.
-bool allocate_mesh_buffers(Mesh& mesh, int mode, Platform& platform);
+// Every failed block is reported (report.memory_fail()) and the routine goes
+// on; the result tells whether every block was obtained.
+bool allocate_mesh_buffers(Mesh& mesh, int mode, Report& report);
 void release_mesh_buffers(Mesh& mesh, bool keep_geometry);
-// Drops the analysis results and turns their controls off.
-void discard_analysis(Mesh& mesh, Controls& controls);
+// Drops the analysis results: the chunk numbers always, the inside-vertex
+// and collided-edge marks when they are shown. The caller turns the
+// controls of the analyses off.
+void discard_analysis(Mesh& mesh, bool inside_vertices_shown, bool collided_edges_shown);
+
+// The one way a new mesh becomes current: `fresh` holds a complete mesh (every
+// array read and allocated); it takes the place of `current`, whose arrays
+// are released. The texture scale stays; the appended part (tail counts) is
+// cleared.
+void install_mesh(Mesh& current, Mesh& fresh);
 
 }  // namespace quelmar

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/status.h"
-#include "app/workbench.h"
+#include "data/messages.h"
 #include "mesh/chunks.h"
 #include "mesh/mesh.h"
+#include "mesh/report.h"
 #include "mesh/sort.h"
 #include "mesh/vecmath.h"
 #include "render/workers.h"
@@ -159,10 +159,10 @@ bool compute_face_normals(Mesh& mesh) {
     return true;
 }
 
-void compute_face_normals(Workbench& wb) {
-    show_status(wb, "Calculating normals ..");
-    compute_face_normals(wb.mesh);
-    clear_status_band(wb);
+void compute_face_normals(Mesh& mesh, Report& report) {
+    report.show_status(STATUS_CALCULATING_NORMALS);
+    compute_face_normals(mesh);
+    report.clear_status();
 }
 
 bool compute_vertex_normals(Mesh& mesh, bool incidence_available) {
@@ -188,10 +188,10 @@ bool compute_vertex_normals(Mesh& mesh, bool incidence_available) {
     return done;
 }
 
-void compute_vertex_normals(Workbench& wb, bool incidence_available) {
-    show_status(wb, "Calculating normals ..");
-    compute_vertex_normals(wb.mesh, incidence_available);
-    clear_status_band(wb);
+void compute_vertex_normals(Mesh& mesh, bool incidence_available, Report& report) {
+    report.show_status(STATUS_CALCULATING_NORMALS);
+    compute_vertex_normals(mesh, incidence_available);
+    report.clear_status();
 }
 
 bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale) {
@@ -224,10 +224,6 @@ bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale) {
         }
     }
     return true;
-}
-
-void compute_tex_coords(Workbench& wb, float scale) {
-    compute_tex_coords(wb.mesh, wb.controls.option(CTL_TEX_MAPPING), scale);
 }
 
 bool build_edge_list(Mesh& mesh) {
@@ -280,10 +276,10 @@ bool build_edge_list(Mesh& mesh) {
     return true;
 }
 
-void build_edge_list(Workbench& wb) {
-    show_status(wb, "Calculating edges ..");
-    if (!build_edge_list(wb.mesh)) wb.platform.message_box("Memory fail.", MessageIcon::Stop);
-    clear_status_band(wb);
+void build_edge_list(Mesh& mesh, Report& report) {
+    report.show_status(STATUS_CALCULATING_EDGES);
+    if (!build_edge_list(mesh)) report.memory_fail();
+    report.clear_status();
 }
 
 }  // namespace quelmar

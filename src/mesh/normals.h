@@ -8,8 +8,8 @@
 
 namespace quelmar {
 
+class Report;
 struct Mesh;
-struct Workbench;
 
 struct FitResult {
     Vec3 centre;  // the bounding-box centre that was moved to the origin
@@ -29,7 +29,7 @@ FitResult fit_to_unit_cube(Vec3* points, uint32_t count);
 // are missing or too small.
 bool compute_face_normals(Mesh& mesh);
 // The same with "Calculating normals .." on the status line.
-void compute_face_normals(Workbench& wb);
+void compute_face_normals(Mesh& mesh, Report& report);
 
 // Mean of the normals of the faces around every vertex, normalised; a vertex
 // that no face uses gets a zero normal. With at least 7 faces the vertices
@@ -37,7 +37,7 @@ void compute_face_normals(Workbench& wb);
 // the mesh are used (when they match its faces) and released afterwards;
 // otherwise every vertex searches the face indices.
 bool compute_vertex_normals(Mesh& mesh, bool incidence_available);
-void compute_vertex_normals(Workbench& wb, bool incidence_available);
+void compute_vertex_normals(Mesh& mesh, bool incidence_available, Report& report);
 
 // "tex. mapp." option indices.
 enum TexMapping : uint8_t { TEX_MAP_XY = 0, TEX_MAP_XZ = 1, TEX_MAP_YZ = 2, TEX_MAP_SPHERE = 3 };
@@ -45,14 +45,13 @@ enum TexMapping : uint8_t { TEX_MAP_XY = 0, TEX_MAP_XZ = 1, TEX_MAP_YZ = 2, TEX_
 // coordinate t to N(t * 0.5 * scale + 256); the sphere ignores the scale.
 // N rounds to nearest, ties to even; results are stored as 16-bit values.
 bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale);
-// The same with the mapping of the "tex. mapp." control.
-void compute_tex_coords(Workbench& wb, float scale);
 
 // Rebuilds `edges` with every undirected edge of the faces once, as
 // (lo, hi), lo < hi, sorted by lo then hi, and sets edge_count. On a failed
 // allocation the edge list is emptied and false is returned.
 bool build_edge_list(Mesh& mesh);
-// The same with "Calculating edges .." on the status line and "Memory fail.".
-void build_edge_list(Workbench& wb);
+// The same with "Calculating edges .." on the status line and a reported
+// memory failure.
+void build_edge_list(Mesh& mesh, Report& report);
 
 }  // namespace quelmar

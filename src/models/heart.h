@@ -1,13 +1,16 @@
-// The heart and the tetrahedron, copied into the mesh from fixed tables.
+// The heart and the tetrahedron, copied from fixed tables into a fresh mesh
+// for install_mesh.
 #pragma once
 
 namespace quelmar {
 
-struct Workbench;
+class Report;
+struct Mesh;
 
-// Both make room for their model first and keep the previous mesh when the
-// arrays cannot be had. They return false then.
-bool make_heart(Workbench& wb);
-bool make_tetrahedron(Workbench& wb);
+// Both allocate every array of the fresh mesh first and return false (a
+// failed allocation reported, the fresh mesh to be dropped) when they cannot
+// be had.
+bool make_heart(Mesh& fresh, Report& report);
+bool make_tetrahedron(Mesh& fresh, Report& report);
 
 }  // namespace quelmar

@@ -1,34 +1,45 @@
 #include "panel/panel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
-#include "app/workbench.h"
+#include "mesh/mesh.h"
+#include "panel/controls.h"
 #include "panel/text.h"
+#include "platform/platform.h"
 
 namespace quelmar {
 
 namespace {
+
 constexpr uint32_t GREEN = 0x0000FF00;
+
+void draw_count(uint32_t* bitmap, const char* label, int x, int label_y, int number_y,
+                uint32_t value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%u", value);
+    draw_text(label, x, label_y, bitmap, STATISTICS_WIDTH);
+    draw_text(digits, x, number_y, bitmap, STATISTICS_WIDTH);
 }
 
-void show_panel_window(Workbench& wb) {
+}  // namespace
+
+void show_panel_window(const PanelView& view) {
     // The drag keeps the offset inside (0, 210]; clamp anyway so that a
     // window of 250 rows never reads past the 450-row bitmap.
-    const int offset =
-        std::clamp(panel_offset(wb.interaction), 0, PANEL_HEIGHT - PANEL_WINDOW_ROWS);
-    wb.platform.show_image(wb.layout.viewport_width, 0, PANEL_WIDTH, PANEL_WINDOW_ROWS,
-                           wb.buffers.panel_bitmap.data() + size_t(offset) * PANEL_WIDTH,
-                           PANEL_WIDTH);
+    const int offset = std::clamp(view.offset, 0, PANEL_HEIGHT - PANEL_WINDOW_ROWS);
+    view.platform.show_image(view.viewport_width, 0, PANEL_WIDTH, PANEL_WINDOW_ROWS,
+                             view.panel_bitmap + size_t(offset) * PANEL_WIDTH, PANEL_WIDTH);
 }
 
-void draw_panel(Workbench& wb) {
-    uint32_t* panel = wb.buffers.panel_bitmap.data();
-    uint32_t* strip = wb.buffers.scroll_strip.data();
+void draw_panel(const Controls& controls, const PanelView& view) {
+    uint32_t* panel = view.panel_bitmap;
+    uint32_t* strip = view.scroll_strip;
     std::fill_n(panel, PANEL_WIDTH * PANEL_HEIGHT, 0u);
     std::fill_n(strip, SCROLL_STRIP_WIDTH * SCROLL_STRIP_HEIGHT, 0u);
 
-    for (const ControlRecord& c : wb.controls.table) {
+    for (const ControlRecord& c : controls.table) {
         draw_rectangle(c.x1, c.y1, c.x2, c.y2, GREEN, panel, PANEL_WIDTH, PANEL_WIDTH,
                        PANEL_HEIGHT);
         draw_text(c.label, c.x1 + 3, c.y1, panel, PANEL_WIDTH);
@@ -40,20 +51,33 @@ void draw_panel(Workbench& wb) {
         }
     }
 
-    const int s = std::clamp(panel_offset(wb.interaction), 0, 250);
+    const int s = std::clamp(view.offset, 0, 250);
     const int top = std::min(5 + s, 225);
     const int bottom = std::min(25 + s, 245);
     draw_rectangle(5, top, 15, bottom, GREEN, strip, SCROLL_STRIP_WIDTH, SCROLL_STRIP_WIDTH,
                    SCROLL_STRIP_HEIGHT);
 
-    wb.platform.show_image(wb.layout.client_width - 30, 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
-                           strip, SCROLL_STRIP_WIDTH);
-    show_panel_window(wb);
+    view.platform.show_image(view.client_width - 30, 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
+                             strip, SCROLL_STRIP_WIDTH);
+    show_panel_window(view);
 }
 
-void draw_pressed_frame(Workbench& wb, const ControlRecord& c) {
-    draw_rectangle(c.x1 + 2, c.y1 + 2, c.x2 - 2, c.y2 - 2, GREEN, wb.buffers.panel_bitmap.data(),
-                   PANEL_WIDTH, PANEL_WIDTH, PANEL_HEIGHT);
+void draw_pressed_frame(const ControlRecord& c, uint32_t* panel_bitmap) {
+    draw_rectangle(c.x1 + 2, c.y1 + 2, c.x2 - 2, c.y2 - 2, GREEN, panel_bitmap, PANEL_WIDTH,
+                   PANEL_WIDTH, PANEL_HEIGHT);
+}
+
+void draw_mesh_statistics(const Mesh& m, const Controls& c, uint32_t* bitmap) {
+    std::fill_n(bitmap, STATISTICS_WIDTH * STATISTICS_HEIGHT, 0u);
+    draw_count(bitmap, "Unique edges:", 5, 2, 19, m.edge_count);
+    draw_count(bitmap, "Faces:", 5, 36, 53, m.face_count);
+    draw_count(bitmap, "Vertices:", 5, 70, 87, m.vertex_count);
+    if (c.is(CTL_COLLIDED_EDGES, "on  "))
+        draw_count(bitmap, "Collided edges:", 5, 104, 121, m.collided_edge_count);
+    if (c.is(CTL_SEARCH_CHUNKS, "on  ") || m.chunk_count != 0)
+        draw_count(bitmap, "Separate chunks number:", 200, 0, 18, m.chunk_count);
+    if (c.is(CTL_MARK_INSIDE, "on  "))
+        draw_count(bitmap, "Inside vertices number:", 200, 34, 51, m.inside_vertex_count);
 }
 
 }  // namespace quelmar

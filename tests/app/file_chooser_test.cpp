@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "../platform/scratch_dir.h"
-#include "files/model_file.h"
+#include "app/open_files.h"
 
 namespace quelmar {
 namespace {
@@ -59,6 +59,17 @@ TEST(FileChooser, EscapeCancelsAndDrawingStaysInside) {
     c.handle(key(0x26));
     EXPECT_EQ(c.selected(), 0u);
     EXPECT_EQ(c.handle(key(0x1B)), FileChooser::State::Cancelled);
+}
+
+TEST(OpenDialogs, TextureDialogOffersRawBmpAndAllFiles) {
+    const std::vector<FileFilter>& f = texture_file_filters();
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(f[0].name, "raw file 512X512 (*.raw)");
+    EXPECT_EQ(f[0].pattern, "*.raw");
+    EXPECT_EQ(f[1].name, "bmp file (*.bmp)");
+    EXPECT_EQ(f[1].pattern, "*.bmp");
+    EXPECT_EQ(f[2].name, "All files (*.*)");
+    EXPECT_EQ(f[2].pattern, "*.*");
 }
 
 }  // namespace

@@ -502,16 +502,5 @@ TEST(ReadTextureFile, KeepsTheBytesWithZeroSlack) {
     }
 }
 
-TEST(ReadTextureFile, DialogOffersRawBmpAndAllFiles) {
-    const std::vector<FileFilter>& f = texture_file_filters();
-    ASSERT_EQ(f.size(), 3u);
-    EXPECT_EQ(f[0].name, "raw file 512X512 (*.raw)");
-    EXPECT_EQ(f[0].pattern, "*.raw");
-    EXPECT_EQ(f[1].name, "bmp file (*.bmp)");
-    EXPECT_EQ(f[1].pattern, "*.bmp");
-    EXPECT_EQ(f[2].name, "All files (*.*)");
-    EXPECT_EQ(f[2].pattern, "*.*");
-}
-
 }  // namespace
 }  // namespace quelmar

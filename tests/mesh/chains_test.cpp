@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/buffers.h"
-#include "app/layout.h"
-#include "app/workbench.h"
 #include "data/heart_table.h"
 #include "mesh/chunks.h"
+#include "mesh/cleanup.h"
+#include "mesh/mesh.h"
 #include "mesh/normals.h"
-#include "platform/headless.h"
+#include "mesh/report.h"
 
 namespace quelmar {
 namespace {
@@ -26,18 +25,11 @@ Tri tri(const Face& f) {
 
 class ChainTest : public testing::Test {
 protected:
-    ChainTest() : platform_(500, 200), wb_(platform_) {
-        wb_.layout = layout_for_screen(500, 200);
-        EXPECT_TRUE(
-            allocate_buffers(wb_.buffers, wb_.layout.viewport_width, wb_.layout.viewport_height));
-        platform_.create_window(wb_.layout.client_width, wb_.layout.client_height);
-    }
-
     void load(const std::vector<Vec3>& vertices, const std::vector<Face>& faces) {
-        Mesh& m = wb_.mesh;
+        Mesh& m = mesh_;
         m.vertex_count = uint32_t(vertices.size());
         m.face_count = uint32_t(faces.size());
-        ASSERT_TRUE(allocate_mesh_buffers(m, 1, platform_));
+        ASSERT_TRUE(allocate_mesh_buffers(m, 1, report_));
         std::copy(vertices.begin(), vertices.end(), m.vertices.data());
         std::copy(faces.begin(), faces.end(), m.faces.data());
     }
@@ -52,7 +44,7 @@ protected:
 
     // The bounding box is centred at the origin and its longest side is 2.
     void expect_fitted() {
-        const Mesh& m = wb_.mesh;
+        const Mesh& m = mesh_;
         Vec3 lo = m.vertices[0], hi = m.vertices[0];
         for (uint32_t i = 1; i < m.vertex_count; ++i) {
             const Vec3& p = m.vertices[i];
@@ -66,7 +58,7 @@ protected:
     }
 
     void expect_finite_normals() {
-        const Mesh& m = wb_.mesh;
+        const Mesh& m = mesh_;
         for (uint32_t i = 0; i < m.face_count; ++i) {
             EXPECT_TRUE(
                 std::isfinite(m.face_normals[i].x + m.face_normals[i].y + m.face_normals[i].z));
@@ -78,7 +70,7 @@ protected:
     }
 
     void expect_edges_sorted_and_valid() {
-        const Mesh& m = wb_.mesh;
+        const Mesh& m = mesh_;
         for (uint32_t i = 0; i < m.edge_count; ++i) {
             const Edge& e = m.edges[i];
             EXPECT_LT(e.lo, e.hi);
@@ -90,14 +82,17 @@ protected:
         }
     }
 
-    HeadlessPlatform platform_;
-    Workbench wb_;
+    void rebuild() { rebuild_derived_data(mesh_, TEX_MAP_XY, report_); }
+    void refresh(int mode) { refresh_derived_data(mesh_, mode, TEX_MAP_XY, report_); }
+
+    Mesh mesh_;
+    RecordingReport report_;
 };
 
 TEST_F(ChainTest, RebuildOfTheTetrahedron) {
     load_tetrahedron();
-    rebuild_derived_data(wb_);
-    const Mesh& m = wb_.mesh;
+    rebuild();
+    const Mesh& m = mesh_;
     EXPECT_EQ(m.vertex_count, 4u);
     EXPECT_EQ(m.face_count, 4u);
     EXPECT_EQ(m.edge_count, 6u);
@@ -117,39 +112,39 @@ TEST_F(ChainTest, TheHeartKeepsItsCounts) {
     for (const auto& p : HEART_VERTICES) v.push_back({float(p[0]), float(p[1]), float(p[2])});
     for (const auto& q : HEART_FACES) f.push_back({q[0], q[1], q[2]});
     load(v, f);
-    refresh_derived_data(wb_, 0);
-    EXPECT_EQ(wb_.mesh.vertex_count, 76u);
-    EXPECT_EQ(wb_.mesh.face_count, 112u);
+    refresh(0);
+    EXPECT_EQ(mesh_.vertex_count, 76u);
+    EXPECT_EQ(mesh_.face_count, 112u);
     expect_fitted();
     expect_edges_sorted_and_valid();
 }
 
 TEST_F(ChainTest, RefreshWithHandedOverIncidence) {
     load_tetrahedron();
-    ASSERT_TRUE(detect_chunks(wb_, true));
-    refresh_derived_data(wb_, 3);
-    EXPECT_FALSE(wb_.mesh.vertex_face_pairs);
-    EXPECT_EQ(wb_.mesh.chunk_count, 1u);
-    EXPECT_EQ(wb_.mesh.edge_count, 6u);
+    ASSERT_TRUE(detect_chunks(mesh_, report_, true));
+    refresh(3);
+    EXPECT_FALSE(mesh_.vertex_face_pairs);
+    EXPECT_EQ(mesh_.chunk_count, 1u);
+    EXPECT_EQ(mesh_.edge_count, 6u);
     expect_fitted();
 }
 
 TEST_F(ChainTest, RefreshMode1KeepsTheEdgeList) {
     load_tetrahedron();
-    refresh_derived_data(wb_, 0);
-    wb_.mesh.edge_count = 1;  // a marker the chain must not overwrite
-    refresh_derived_data(wb_, 1);
-    EXPECT_EQ(wb_.mesh.edge_count, 1u);
-    refresh_derived_data(wb_, 2);
-    EXPECT_EQ(wb_.mesh.edge_count, 6u);
+    refresh(0);
+    mesh_.edge_count = 1;  // a marker the chain must not overwrite
+    refresh(1);
+    EXPECT_EQ(mesh_.edge_count, 1u);
+    refresh(2);
+    EXPECT_EQ(mesh_.edge_count, 6u);
 }
 
 TEST_F(ChainTest, CleansDegenerateFacesAndInnerGaps) {
     // Vertex 2 unused; face 1 uses a vertex twice; face 2 is deleted.
     load({{0, 0, 0}, {1, 0, 0}, {9, 9, 9}, {0, 1, 0}, {0, 0, 1}},
          {{0, 1, 3}, {1, 1, 4}, {DELETED_FACE, DELETED_FACE, DELETED_FACE}, {0, 3, 4}});
-    rebuild_derived_data(wb_);
-    const Mesh& m = wb_.mesh;
+    rebuild();
+    const Mesh& m = mesh_;
     EXPECT_EQ(m.vertex_count, 4u);
     ASSERT_EQ(m.face_count, 2u);
     EXPECT_EQ(tri(m.faces[0]), (Tri{0, 1, 2}));
@@ -171,10 +166,10 @@ TEST_P(DegenerateChainTest, BothChainsKeepTheMesh) {
     for (int chain = 0; chain < 2; ++chain) {
         load(c.vertices, c.faces);
         if (chain == 0)
-            rebuild_derived_data(wb_);
+            rebuild();
         else
-            refresh_derived_data(wb_, 0);
-        const Mesh& m = wb_.mesh;
+            refresh(0);
+        const Mesh& m = mesh_;
         EXPECT_EQ(m.vertex_count, c.vertices.size());
         if (c.zero_extent) {
             for (uint32_t i = 0; i < m.vertex_count; ++i) {
@@ -214,34 +209,28 @@ protected:
     void load_two_chunks() {
         load({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {3, 0, 0}, {4, 0, 0}, {3, 1, 0}},
              {{0, 1, 2}, {3, 4, 5}});
-        rebuild_derived_data(wb_);
-        ASSERT_EQ(wb_.mesh.chunk_count, 2u);
-    }
-    // A click at viewport pixel (x, y) over a marker holding `id`.
-    bool click(uint32_t id, int x = 10, int y = 12) {
-        std::fill_n(wb_.buffers.id_buffer.data(),
-                    size_t(wb_.layout.viewport_width) * wb_.layout.viewport_height, 0xFFFFFFFFu);
-        wb_.buffers.id_buffer[size_t(y) * wb_.layout.viewport_width + x] = id;
-        return handle_chunk_click(wb_, x, y + VIEWPORT_TOP);
+        rebuild();
+        ASSERT_EQ(mesh_.chunk_count, 2u);
+        report_.said.clear();
     }
 };
 
 TEST_F(ChunkCommandTest, SearchChunksNumbersWithoutKeepingTheIncidence) {
     load_two_chunks();
-    wb_.mesh.chunk_ids.release();
-    wb_.mesh.chunk_count = 0;
-    search_chunks(wb_);
-    EXPECT_EQ(wb_.mesh.chunk_count, 2u);
-    EXPECT_EQ(wb_.mesh.chunk_ids[1], 2);
-    EXPECT_FALSE(wb_.mesh.vertex_face_pairs);
+    mesh_.chunk_ids.release();
+    mesh_.chunk_count = 0;
+    search_chunks(mesh_, report_);
+    EXPECT_EQ(mesh_.chunk_count, 2u);
+    EXPECT_EQ(mesh_.chunk_ids[1], 2);
+    EXPECT_FALSE(mesh_.vertex_face_pairs);
+    EXPECT_EQ(report_.said, (std::vector<std::string>{"status:Chunks detecting ..",
+                                                      "status:Chunks detecting ..", "clear"}));
 }
 
-TEST_F(ChunkCommandTest, DeleteClickRemovesTheChunkAndRenumbers) {
+TEST_F(ChunkCommandTest, DeleteRemovesTheChunkAndRenumbers) {
     load_two_chunks();
-    wb_.controls.set_option(CTL_DELETE_CHUNK, 1);  // "del."
-    ASSERT_TRUE(wb_.controls.is(CTL_DELETE_CHUNK, "del."));
-    EXPECT_TRUE(click(1));
-    const Mesh& m = wb_.mesh;
+    delete_chunk_and_rebuild(mesh_, 1, TEX_MAP_XY, report_);
+    const Mesh& m = mesh_;
     ASSERT_EQ(m.face_count, 1u);
     EXPECT_EQ(m.chunk_count, 1u);
     EXPECT_EQ(m.chunk_ids[0], 1);
@@ -250,44 +239,56 @@ TEST_F(ChunkCommandTest, DeleteClickRemovesTheChunkAndRenumbers) {
     EXPECT_EQ(tri(m.faces[0]), (Tri{3, 4, 5}));
 }
 
-TEST_F(ChunkCommandTest, ClicksNeedADetectedChunkAndAMarker) {
+TEST_F(ChunkCommandTest, InvertTwiceRestoresTheWinding) {
     load_two_chunks();
-    wb_.controls.set_option(CTL_DELETE_CHUNK, 1);
-    EXPECT_FALSE(click(0xFFFFFFFFu));
-    wb_.mesh.chunk_count = 0;
-    EXPECT_FALSE(click(1));
-    EXPECT_EQ(wb_.mesh.face_count, 2u);
-    wb_.mesh.chunk_count = 2;
-    EXPECT_FALSE(handle_chunk_click(wb_, 10, 5));  // in the band above the viewport
-}
-
-TEST_F(ChunkCommandTest, InvertClickTwiceRestoresTheWinding) {
-    load_two_chunks();
-    wb_.controls.set_option(CTL_INVERT_CHUNK, 1);  // "on  "
-    const Vec3 before = wb_.mesh.face_normals[1];
-    EXPECT_TRUE(click(2));
-    EXPECT_EQ(tri(wb_.mesh.faces[1]), (Tri{4, 3, 5}));
-    EXPECT_EQ(wb_.mesh.face_normals[1].z, -before.z);
-    EXPECT_EQ(wb_.mesh.chunk_count, 2u);
-    EXPECT_TRUE(click(2));
-    EXPECT_EQ(tri(wb_.mesh.faces[1]), (Tri{3, 4, 5}));
-    EXPECT_EQ(wb_.mesh.face_normals[1].z, before.z);
+    const Vec3 before = mesh_.face_normals[1];
+    invert_chunk_and_refresh(mesh_, 2, TEX_MAP_XY, report_);
+    EXPECT_EQ(tri(mesh_.faces[1]), (Tri{4, 3, 5}));
+    EXPECT_EQ(mesh_.face_normals[1].z, -before.z);
+    EXPECT_EQ(mesh_.chunk_count, 2u);
+    invert_chunk_and_refresh(mesh_, 2, TEX_MAP_XY, report_);
+    EXPECT_EQ(tri(mesh_.faces[1]), (Tri{3, 4, 5}));
+    EXPECT_EQ(mesh_.face_normals[1].z, before.z);
 }
 
 TEST_F(ChunkCommandTest, ClipFacesKeepsWhatLiesInTheTargetArea) {
     load_two_chunks();
     // View positions of the last frame: the first triangle inside, the
     // second outside.
-    for (uint32_t i = 0; i < 6; ++i) wb_.mesh.view_vertices[i] = {i < 3 ? 20.0f : 90.0f, 20.0f, 0};
-    wb_.interaction.target_area[0] = 60.0f;
-    wb_.interaction.target_area[1] = 60.0f;
-    wb_.interaction.target_area[2] = 0.0f;
-    wb_.interaction.target_area[3] = 0.0f;
-    clip_faces(wb_);
-    EXPECT_EQ(wb_.mesh.face_count, 1u);
-    EXPECT_EQ(wb_.mesh.vertex_count, 3u);
-    EXPECT_EQ(wb_.mesh.chunk_count, 1u);
-    EXPECT_EQ(wb_.mesh.edge_count, 3u);
+    for (uint32_t i = 0; i < 6; ++i) mesh_.view_vertices[i] = {i < 3 ? 20.0f : 90.0f, 20.0f, 0};
+    const float target_area[4] = {60.0f, 60.0f, 0.0f, 0.0f};
+    clip_faces(mesh_, target_area, TEX_MAP_XY, report_);
+    EXPECT_EQ(mesh_.face_count, 1u);
+    EXPECT_EQ(mesh_.vertex_count, 3u);
+    EXPECT_EQ(mesh_.chunk_count, 1u);
+    EXPECT_EQ(mesh_.edge_count, 3u);
+}
+
+// What the chains say, in order: the window shows these on its status line.
+TEST_F(ChainTest, StatusTextsComeInTheOrderOfTheSteps) {
+    load_tetrahedron();
+    const std::vector<std::string> normals_and_edges = {
+        "status:Calculating normals ..", "clear", "status:Calculating normals ..", "clear",
+        "status:Calculating edges ..",   "clear"};
+    std::vector<std::string> detect = {"status:Chunks detecting ..", "status:Chunks detecting ..",
+                                       "clear"};
+    auto concat = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    rebuild();
+    EXPECT_EQ(report_.said, concat(detect, normals_and_edges));
+    report_.said.clear();
+    refresh(3);
+    EXPECT_EQ(report_.said, normals_and_edges);
+    report_.said.clear();
+    refresh(1);
+    EXPECT_EQ(report_.said, concat(detect, {"status:Calculating normals ..", "clear",
+                                            "status:Calculating normals ..", "clear"}));
+    report_.said.clear();
+    remove_unused_vertices(mesh_, report_);
+    EXPECT_EQ(report_.said,
+              (std::vector<std::string>{"status:Remove unused vertices ..", "clear"}));
 }
 
 }  // namespace

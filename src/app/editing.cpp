@@ -1,4 +1,4 @@
-#include "mesh/editing.h"
+#include "app/editing.h"
 
 #include <algorithm>
 

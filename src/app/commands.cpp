@@ -1,0 +1,352 @@
+#include "app/commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <vector>
+
+#include "app/open_files.h"
+#include "app/status.h"
+#include "app/views.h"
+#include "app/window.h"
+#include "app/workbench.h"
+#include "data/messages.h"
+#include "files/builtin_textures.h"
+#include "files/bump_map.h"
+#include "files/model_file.h"
+#include "files/texture_files.h"
+#include "mesh/chains.h"
+#include "mesh/chunks.h"
+#include "mesh/cleanup.h"
+#include "mesh/normals.h"
+#include "models/heart.h"
+#include "platform/files.h"
+
+namespace quelmar {
+
+namespace {
+
+uint8_t tex_mapping(const Workbench& wb) {
+    return wb.controls.option(CTL_TEX_MAPPING);
+}
+
+// Chunk detection keeping the incidence, then the chain that takes it over.
+void detect_and_refresh(Workbench& wb) {
+    detect_chunks(wb.mesh, wb.report, true);
+    refresh_derived_data(wb.mesh, 3, tex_mapping(wb), wb.report);
+}
+
+// After a chain that changed the counts.
+void show_counts(Workbench& wb) {
+    show_mesh_statistics(wb);
+    draw_panel(wb);
+}
+
+void rebuild_bump_map(Workbench& wb) {
+    build_bump_map(wb.controls.is(CTL_BUMPS, "tex ") ? BumpSource::Texture : BumpSource::Noise,
+                   wb.textures.texture_image.data(), wb.lights.random_seed,
+                   wb.textures.bump_map.data());
+}
+
+// The model file chosen in the dialog, read into a fresh mesh behind the
+// current one or alone, and made current. Returns the counts of the file,
+// or 0, 0 when nothing was loaded.
+MeshCounts load_model_file(Workbench& wb, bool append) {
+    const std::optional<std::string> path = choose_model_file(wb);
+    if (!path) return {};
+    std::vector<uint8_t> image;
+    if (!read_whole_file(*path, image)) return {};
+    const FileKind kind = file_kind_of(image);
+    Mesh fresh;
+    MeshCounts added;
+    if (!load_model_image(wb.mesh, append, image, kind, fresh, added, wb.report)) return {};
+    install_mesh(wb.mesh, fresh);
+    // The kind follows the image, so that "file" rebuilds it with the right
+    // parser whatever the start-up file was.
+    wb.files.file_kind = kind;
+    wb.files.file_image = std::move(image);
+    wb.files.has_file_image = true;
+    wb.platform.post_message({MsgKind::Paint});
+    return added;
+}
+
+bool is_texture_file(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return ext == "raw" || ext == "bmp" || ext == "pcx";
+}
+
+// --- The commands, in control-id order. A control whose option is only
+// read by the frames (or by other commands) has an empty command.
+
+void rotary(Workbench&) {}       // read by every frame
+void motion_blur(Workbench&) {}  // read by every frame
+
+void zoom_in(Workbench& wb) {
+    wb.projection_scale *= 1.2f;
+}
+
+void zoom_out(Workbench& wb) {
+    wb.projection_scale *= 0.8f;
+}
+
+void texture_mapping(Workbench& wb) {
+    compute_tex_coords(wb.mesh, tex_mapping(wb), wb.mesh.texture_scale);
+}
+
+void random_light(Workbench& wb) {
+    randomise_lights(wb.lights, wb.textures.light_map.data(), wb.textures.environment_map.data());
+}
+
+void drawing_mode(Workbench& wb) {
+    clear_status_band(wb);
+    if (wb.controls.option(CTL_DRAWING_MODE) == 1)
+        build_light_map(wb.lights, wb.textures.light_map.data());
+}
+
+void bumps(Workbench& wb) {
+    rebuild_bump_map(wb);
+}
+
+void texture(Workbench& wb) {
+    const Controls& c = wb.controls;
+    if (c.is(CTL_TEXTURE, "str."))
+        make_stripes_texture(wb.textures.texture_image.data());
+    else if (c.is(CTL_TEXTURE, "xor "))
+        make_xor_texture(wb.textures.texture_image.data());
+    else
+        make_white_texture(wb.textures.texture_image.data());
+    rebuild_bump_map(wb);
+}
+
+void save_object(Workbench&) {}  // the object save: not built yet
+void run_stop(Workbench&) {}     // read by every frame
+void culling(Workbench&) {}      // read by every frame
+void do_displacement(Workbench&) {}  // not built yet
+void do_triangulate(Workbench&) {}   // not built yet
+
+void current_object(Workbench& wb) {
+    wb.mesh.tail_vertex_count = 0;
+    wb.mesh.tail_face_count = 0;
+    discard_analysis(wb);
+    show_counts(wb);
+    make_current_object(wb);
+}
+
+void random_shadow(Workbench& wb) {
+    randomise_shadow(wb.lights);
+}
+
+void edit_mesh(Workbench&) {}        // read by the input handling and the frames
+void set_target_area(Workbench&) {}  // read by the input handling and the frames
+
+void target_colour(Workbench& wb) {
+    wb.target_colour = wb.controls.is(CTL_TARGET_COLOUR, "whit") ? 0x00FFFFFFu : 0u;
+}
+
+void displacement_factor(Workbench& wb) {
+    static constexpr int32_t FACTORS[4] = {6800, 13000, 30000, 60000};
+    wb.displacement_factor = FACTORS[wb.controls.option(CTL_DISPLACE_FACTOR) & 3];
+}
+
+void bezier_surface(Workbench&) {}  // the Bezier models: not built yet
+void weld_tolerance(Workbench&) {}  // read by "Rm red ver"
+void bezier_edit(Workbench&) {}     // not built yet
+void tess_whole_pos(Workbench&) {}  // read by the tessellation
+void speed(Workbench&) {}           // read by the main loop
+
+void remove_unused(Workbench& wb) {
+    remove_unused_vertices(wb.mesh, wb.report);
+    remove_degenerate_faces(wb.mesh);
+    refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
+}
+
+void long_pipe(Workbench&) {}  // the pipe: not built yet
+
+void pipe_segments(Workbench& wb) {
+    wb.pipe_segment_count = 2 << (wb.controls.option(CTL_PIPE_SEGMENTS) & 3);
+}
+
+void pipe_curve(Workbench&) {}  // read by the pipe
+
+void pipe_quality(Workbench& wb) {
+    wb.pipe_samples_per_segment = 4 * (wb.controls.option(CTL_PIPE_QUALITY) + 1);
+}
+
+void scene_editor(Workbench& wb) {
+    draw_scene_editor(wb);
+    show_scene_editor(wb);
+}
+
+void weld_vertices(Workbench&) {}  // the weld: not built yet
+void draw_normals(Workbench&) {}   // read by every frame
+void z_care(Workbench&) {}         // read by the weld
+void remove_inside(Workbench&) {}  // the inside faces: not built yet
+void collided_edges(Workbench&) {}  // the collided edges: not built yet
+
+void search_chunks(Workbench& wb) {
+    search_chunks(wb.mesh, wb.report);
+}
+
+void smooth_inside(Workbench&) {}  // not built yet
+
+void clip_faces(Workbench& wb) {
+    clip_faces(wb.mesh, wb.interaction.target_area, tex_mapping(wb), wb.report);
+    show_counts(wb);
+}
+
+void invert_chunk(Workbench&) {}   // read by the viewport click
+void crop_front(Workbench&) {}     // not built yet
+void delete_chunk(Workbench&) {}   // read by the viewport click
+void ray_shadows(Workbench&) {}    // the ray-cast shadows: not built yet
+void tess_inner(Workbench&) {}     // not built yet
+void mark_inside(Workbench&) {}    // the inside vertices: not built yet
+void remove_tiv(Workbench&) {}     // not built yet
+
+void remove_dead(Workbench& wb) {
+    remove_degenerate_faces(wb.mesh);
+    remove_unused_vertices(wb.mesh, wb.report);
+    refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
+    discard_analysis(wb);
+    show_mesh_statistics(wb);
+}
+
+void remove_cracks(Workbench&) {}      // the cracks: not built yet
+void tess_whole_target(Workbench&) {}  // read by the tessellation
+void show_chunk(Workbench&) {}         // read by every frame
+
+void texture_scale(Workbench& wb, float factor) {
+    wb.mesh.texture_scale *= factor;
+    compute_tex_coords(wb.mesh, tex_mapping(wb), wb.mesh.texture_scale);
+}
+
+void texture_plus(Workbench& wb) {
+    texture_scale(wb, 0.8f);
+}
+
+void texture_minus(Workbench& wb) {
+    texture_scale(wb, 1.2f);
+}
+
+void fix_normals(Workbench&) {}  // not built yet
+void make_series(Workbench&) {}  // the series: not built yet
+
+}  // namespace
+
+const Command COMMANDS[] = {
+    rotary,          motion_blur,       zoom_in,        zoom_out,        texture_mapping,
+    random_light,    drawing_mode,      bumps,          texture,         save_object,
+    run_stop,        culling,           do_displacement, do_triangulate, current_object,
+    random_shadow,   edit_mesh,         set_target_area, target_colour,  displacement_factor,
+    bezier_surface,  weld_tolerance,    bezier_edit,    tess_whole_pos,  speed,
+    remove_unused,   long_pipe,         pipe_segments,  pipe_curve,      pipe_quality,
+    scene_editor,    weld_vertices,     draw_normals,   z_care,          remove_inside,
+    collided_edges,  search_chunks,     smooth_inside,  clip_faces,      invert_chunk,
+    crop_front,      delete_chunk,      ray_shadows,    tess_inner,      mark_inside,
+    remove_tiv,      remove_dead,       remove_cracks,  tess_whole_target, show_chunk,
+    texture_plus,    texture_minus,     fix_normals,    make_series,
+};
+static_assert(std::size(COMMANDS) == CONTROL_COUNT, "one command a control");
+
+void run_pending_command(Workbench& wb) {
+    const uint16_t id = wb.controls.pending_command;
+    wb.controls.pending_command = 0;
+    if (id >= 1 && id <= CONTROL_COUNT) COMMANDS[id - 1](wb);
+}
+
+void discard_analysis(Workbench& wb) {
+    Controls& c = wb.controls;
+    discard_analysis(wb.mesh, c.is(CTL_MARK_INSIDE, "on  "), c.is(CTL_COLLIDED_EDGES, "on  "));
+    c.set_option(CTL_MARK_INSIDE, 0);
+    c.set_option(CTL_SEARCH_CHUNKS, 0);
+    c.set_option(CTL_COLLIDED_EDGES, 0);
+}
+
+bool make_current_object(Workbench& wb) {
+    const Controls& c = wb.controls;
+    Mesh fresh;
+    if (c.is(CTL_CURRENT_OBJECT, "hrt ") || c.is(CTL_CURRENT_OBJECT, "tetr")) {
+        const bool heart = c.is(CTL_CURRENT_OBJECT, "hrt ");
+        if (!(heart ? make_heart(fresh, wb.report) : make_tetrahedron(fresh, wb.report)))
+            return false;
+        install_mesh(wb.mesh, fresh);
+        refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
+        return true;
+    }
+    if (!wb.files.has_file_image ||
+        !parse_model_image(wb.files.file_image, wb.files.file_kind, fresh, wb.report))
+        return false;
+    install_mesh(wb.mesh, fresh);
+    detect_and_refresh(wb);
+    return true;
+}
+
+void load_model_command(Workbench& wb, bool append) {
+    discard_analysis(wb);
+    const MeshCounts added = load_model_file(wb, append);
+    if (append) {
+        wb.mesh.tail_vertex_count = added.vertices;
+        wb.mesh.tail_face_count = added.faces;
+    }
+    detect_and_refresh(wb);
+    // A replacing load ends any appended part, even when it failed.
+    if (!append) {
+        wb.mesh.tail_vertex_count = 0;
+        wb.mesh.tail_face_count = 0;
+    }
+    show_counts(wb);
+}
+
+void load_texture_command(Workbench& wb) {
+    const std::optional<std::string> path =
+        choose_file(wb, texture_file_filters(), wb.texture_file_name);
+    if (!path) return;
+    // A file that cannot be read shows the texture message; one whose
+    // contents cannot be decoded leaves the texture as it was.
+    switch (read_texture_file(*path, wb.texture_file_image)) {
+        case TextureRead::Read:
+            wb.platform.post_message({MsgKind::Paint});
+            decode_texture(wb.texture_file_image.bytes(), wb.textures.texture_image.data());
+            break;
+        case TextureRead::ReadError:
+            wb.report.failure(TEXTURE_READ_ERROR_MESSAGE);
+            break;
+        case TextureRead::MemoryFail:
+            wb.report.memory_fail();
+            break;
+    }
+}
+
+void drop_file_command(Workbench& wb, const std::string& path) {
+    if (path.empty()) return;
+    wb.dialog_answers.emplace_front(path);
+    if (is_texture_file(path))
+        load_texture_command(wb);
+    else
+        load_model_command(wb, false);
+}
+
+bool chunk_click_command(Workbench& wb, int x, int y) {
+    const int w = wb.layout.viewport_width;
+    const int h = wb.layout.viewport_height;
+    const int row = y - VIEWPORT_TOP;
+    if (wb.mesh.chunk_count == 0 || x < 0 || x >= w || row < 0 || row >= h) return false;
+    const size_t cell = size_t(row) * size_t(w) + size_t(x);
+    if (!wb.buffers.id_buffer || wb.buffers.id_buffer.capacity() <= cell) return false;
+    const uint32_t value = wb.buffers.id_buffer[cell];
+    if (value == 0xFFFFFFFFu) return false;
+    if (wb.controls.is(CTL_DELETE_CHUNK, "del.")) {
+        delete_chunk_and_rebuild(wb.mesh, value, tex_mapping(wb), wb.report);
+        show_counts(wb);
+        return true;
+    }
+    if (wb.controls.is(CTL_INVERT_CHUNK, "on  ")) {
+        invert_chunk_and_refresh(wb.mesh, value, tex_mapping(wb), wb.report);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace quelmar

@@ -1,0 +1,42 @@
+// The command table: what every control does when it fires (one function a
+// control, in control-id order), the hot-key loads M, N and X, a dropped
+// file and the viewport clicks on chunks. The recomputation chains run from
+// here; redrawing the panel and the statistics after them is done here too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quelmar {
+
+struct Workbench;
+
+using Command = void (*)(Workbench& wb);
+// Entry id - 1 is the command of control id.
+extern const Command COMMANDS[];
+
+// Runs the command of the pending control, then clears it.
+void run_pending_command(Workbench& wb);
+
+// M (append) and N (replace): the model dialog, then the file read into a
+// fresh mesh that replaces or extends the current one.
+void load_model_command(Workbench& wb, bool append);
+// X: the texture dialog, then the file decoded into the texture image.
+void load_texture_command(Workbench& wb);
+// A file dropped on the window: a texture loads as with X, anything else
+// replaces the mesh as with N.
+void drop_file_command(Workbench& wb, const std::string& path);
+// A left press at client point (x, y) with a chunk detected and a chunk
+// marker under the point: deletes the chunk ("Del. chunk" on "del.") or
+// inverts it ("Invert chn" on "on  "). True when one of them ran (the press
+// handling ends there).
+bool chunk_click_command(Workbench& wb, int x, int y);
+
+// Drops the analysis results and turns their controls off.
+void discard_analysis(Workbench& wb);
+// Makes the model "cur object" names current ("hrt ", "tetr", or "file":
+// the file image parsed again) and runs its chain. False when nothing new
+// was installed.
+bool make_current_object(Workbench& wb);
+
+}  // namespace quelmar

@@ -1,0 +1,64 @@
+#include "app/open_files.h"
+
+#include <utility>
+
+#include "app/file_chooser.h"
+#include "app/workbench.h"
+#include "data/messages.h"
+#include "platform/files.h"
+
+namespace quelmar {
+
+const std::vector<FileFilter>& model_file_filters() {
+    static const std::vector<FileFilter> filters = {
+        {"3ds objects (*.3ds)", "*.3ds"},
+        {"asc objects (*.asc)", "*.asc"},
+        {"All files (*.*)", "*.*"},
+    };
+    return filters;
+}
+
+const std::vector<FileFilter>& texture_file_filters() {
+    static const std::vector<FileFilter> filters = {
+        {"raw file 512X512 (*.raw)", "*.raw"},
+        {"bmp file (*.bmp)", "*.bmp"},
+        {"All files (*.*)", "*.*"},
+    };
+    return filters;
+}
+
+std::optional<std::string> choose_file(Workbench& wb, const std::vector<FileFilter>& filters,
+                                       std::string& name) {
+    std::optional<std::string> answer;
+    if (!wb.dialog_answers.empty()) {
+        answer = std::move(wb.dialog_answers.front());
+        wb.dialog_answers.pop_front();
+    } else if (wb.platform.native_dialog_available()) {
+        answer = wb.platform.open_file_dialog(filters, name);
+    } else if (!wb.platform.headless()) {
+        answer = run_file_chooser(wb, filters, name);
+    }
+    if (answer) name = answer->substr(0, 259);
+    return answer;
+}
+
+std::optional<std::string> choose_model_file(Workbench& wb) {
+    return choose_file(wb, model_file_filters(), wb.files.model_file_name);
+}
+
+StartModel choose_and_read_start_model(Workbench& wb) {
+    std::optional<std::string> path = choose_model_file(wb);
+    if (!path) return StartModel::Cancelled;
+    std::vector<uint8_t> image;
+    if (!read_whole_file(*path, image)) {
+        wb.platform.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);
+        return StartModel::Failed;
+    }
+    wb.files.file_kind = file_kind_of(image);
+    wb.files.file_image = std::move(image);
+    wb.files.has_file_image = true;
+    wb.platform.post_message({MsgKind::Paint});
+    return StartModel::Loaded;
+}
+
+}  // namespace quelmar

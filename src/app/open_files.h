@@ -1,0 +1,34 @@
+// Choosing files to open: scripted answers first, then the desktop's
+// chooser, then the built-in one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace quelmar {
+
+struct Workbench;
+
+// The filters of every model dialog, the first one preselected.
+const std::vector<FileFilter>& model_file_filters();
+// The filters of the texture dialog, the first one preselected.
+const std::vector<FileFilter>& texture_file_filters();
+
+// An open dialog: a scripted answer when one is queued, else the desktop's
+// chooser, else the built-in one (never in a headless run). Remembers the
+// chosen name in `name`.
+std::optional<std::string> choose_file(Workbench& wb, const std::vector<FileFilter>& filters,
+                                       std::string& name);
+// The model dialog.
+std::optional<std::string> choose_model_file(Workbench& wb);
+
+enum class StartModel { Loaded, Cancelled, Failed };
+
+// Shows the model dialog and reads the chosen file into the file image;
+// sets the file kind. On a read error the message is shown.
+StartModel choose_and_read_start_model(Workbench& wb);
+
+}  // namespace quelmar

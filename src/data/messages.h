@@ -1,0 +1,20 @@
+// Every text the program shows in a message box or on the status line, in
+// one place, so that a text is spelt once and every layer can use it.
+#pragma once
+
+namespace quelmar {
+
+// Message boxes.
+inline constexpr const char* MEMORY_FAIL_MESSAGE = "Memory fail.";
+inline constexpr const char* READ_ERROR_MESSAGE = "Not an 3d object file or read error.";
+inline constexpr const char* TEXTURE_READ_ERROR_MESSAGE = "Not an RAW 512X512 file or read error.";
+inline constexpr const char* STARTUP_FAILED_MESSAGE = "Startup failed.";
+
+// Status line.
+inline constexpr const char* STATUS_DETECTING_CHUNKS = "Chunks detecting ..";
+inline constexpr const char* STATUS_CALCULATING_NORMALS = "Calculating normals ..";
+inline constexpr const char* STATUS_CALCULATING_EDGES = "Calculating edges ..";
+inline constexpr const char* STATUS_REMOVING_UNUSED = "Remove unused vertices ..";
+inline constexpr const char* STATUS_RAY_SHADOWS = "Ray casted shadows";
+
+}  // namespace quelmar
