@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
-PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev googletest
+PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libassimp-dev libgtest-dev googletest
           libbenchmark-dev console-setup-linux xvfb xdotool x11-apps imagemagick clang
           libclang-rt-14-dev desktop-file-utils)
 

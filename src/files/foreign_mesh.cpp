@@ -1,0 +1,297 @@
+#include "files/foreign_mesh.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include "platform/files.h"
+
+namespace quelmar {
+
+namespace {
+
+std::string lower_extension(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    std::string ext(path.substr(dot));
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+constexpr std::array<std::string_view, 6> EXPORT_EXTENSIONS = {".stl", ".ply", ".glb",
+                                                               ".gltf", ".dae", ".x"};
+
+// The library's exporter for an extension of EXPORT_EXTENSIONS.
+const char* exporter_id(std::string_view ext) {
+    if (ext == ".stl") return "stlb";
+    if (ext == ".ply") return "plyb";
+    if (ext == ".glb") return "glb2";
+    if (ext == ".gltf") return "gltf2";
+    if (ext == ".dae") return "collada";
+    if (ext == ".x") return "x";
+    return nullptr;
+}
+
+// The last part of a path as a relative URI: every byte outside the
+// unreserved characters percent-encoded, so it also needs no JSON escape.
+std::string uri_of_file_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : name) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    return out;
+}
+
+struct Walk {
+    const aiScene* scene;
+    ForeignMesh& out;
+    std::string& reason;
+};
+
+// Appends the triangles of one mesh in the node's coordinates.
+bool append_mesh(Walk& w, const aiMesh& mesh, const aiMatrix4x4& transform) {
+    uint64_t triangles = 0;
+    for (unsigned i = 0; i < mesh.mNumFaces; ++i) {
+        if (mesh.mFaces[i].mNumIndices == 3) ++triangles;
+    }
+    if (triangles == 0) return true;
+    const uint64_t base = w.out.vertices.size();
+    if (base + mesh.mNumVertices > FOREIGN_MESH_LIMIT ||
+        w.out.faces.size() + triangles > FOREIGN_MESH_LIMIT) {
+        w.reason = "more than " + std::to_string(FOREIGN_MESH_LIMIT) + " vertices or faces";
+        return false;
+    }
+    for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+        const aiVector3D p = transform * mesh.mVertices[i];
+        w.out.vertices.push_back({p.x, p.y, p.z});
+    }
+    for (unsigned i = 0; i < mesh.mNumFaces; ++i) {
+        const aiFace& f = mesh.mFaces[i];
+        if (f.mNumIndices != 3) continue;
+        for (unsigned k = 0; k < 3; ++k) {
+            if (f.mIndices[k] >= mesh.mNumVertices) {
+                w.reason = "a face names a vertex the mesh does not have";
+                return false;
+            }
+        }
+        w.out.faces.push_back({uint32_t(base + f.mIndices[0]), uint32_t(base + f.mIndices[1]),
+                               uint32_t(base + f.mIndices[2])});
+    }
+    return true;
+}
+
+bool walk_node(Walk& w, const aiNode& node, const aiMatrix4x4& parent, int depth) {
+    if (depth > 256) {
+        w.reason = "the node tree is too deep";
+        return false;
+    }
+    const aiMatrix4x4 transform = parent * node.mTransformation;
+    for (unsigned i = 0; i < node.mNumMeshes; ++i) {
+        const unsigned m = node.mMeshes[i];
+        if (m >= w.scene->mNumMeshes || w.scene->mMeshes[m] == nullptr) {
+            w.reason = "a node names a mesh the file does not have";
+            return false;
+        }
+        if (!append_mesh(w, *w.scene->mMeshes[m], transform)) return false;
+    }
+    for (unsigned i = 0; i < node.mNumChildren; ++i) {
+        if (node.mChildren[i] != nullptr && !walk_node(w, *node.mChildren[i], transform, depth + 1))
+            return false;
+    }
+    return true;
+}
+
+// The reason a path cannot be read as a model file, or "" when it can.
+std::string unreadable_reason(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    return {};
+}
+
+}  // namespace
+
+bool is_foreign_model_path(std::string_view path) {
+    const std::string ext = lower_extension(path);
+    if (ext.size() < 2 || ext == ".3ds" || ext == ".asc") return false;
+    Assimp::Importer importer;
+    return importer.IsExtensionSupported(ext.c_str());
+}
+
+bool read_foreign_mesh(const std::string& path, ForeignMesh& out, std::string& error) {
+    out = ForeignMesh{};
+    std::string reason = unreadable_reason(path);
+    if (reason.empty()) {
+        try {
+            Assimp::Importer importer;
+            // Lines and points are dropped by the import itself.
+            importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                                        aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+            // Only positions are taken, so corners are joined by position
+            // alone: a file that splits them for normals or texture seams
+            // still gives a connected mesh.
+            importer.SetPropertyInteger(
+                AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS | aiComponent_TANGENTS_AND_BITANGENTS |
+                                            aiComponent_COLORS | aiComponent_TEXCOORDS |
+                                            aiComponent_BONEWEIGHTS);
+            const aiScene* scene = importer.ReadFile(
+                path, aiProcess_RemoveComponent | aiProcess_Triangulate |
+                          aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure |
+                          aiProcess_SortByPType);
+            if (scene == nullptr || scene->mRootNode == nullptr) {
+                reason = importer.GetErrorString();
+                if (reason.empty()) reason = "not a model file the program can read";
+            } else {
+                Walk w{scene, out, reason};
+                if (walk_node(w, *scene->mRootNode, aiMatrix4x4(), 0) && out.faces.empty())
+                    reason = "no triangles in the file";
+            }
+        } catch (const std::bad_alloc&) {
+            reason = "Memory fail.";
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+    }
+    if (reason.empty()) return true;
+    out = ForeignMesh{};
+    error = path + ": " + reason;
+    return false;
+}
+
+std::span<const std::string_view> foreign_export_extensions() {
+    return EXPORT_EXTENSIONS;
+}
+
+bool write_foreign_mesh(const std::string& path, std::span<const Vec3> vertices,
+                        std::span<const Face> faces, std::string& error) {
+    const std::string ext = lower_extension(path);
+    const char* id = exporter_id(ext);
+    if (id == nullptr) {
+        error = path + ": no writer for '" + ext + "' files";
+        return false;
+    }
+    for (const Face& f : faces) {
+        if (f.a >= vertices.size() || f.b >= vertices.size() || f.c >= vertices.size()) {
+            error = path + ": a face names a vertex the mesh does not have";
+            return false;
+        }
+    }
+    if (vertices.size() > FOREIGN_MESH_LIMIT || faces.size() > FOREIGN_MESH_LIMIT) {
+        error = path + ": more than " + std::to_string(FOREIGN_MESH_LIMIT) + " vertices or faces";
+        return false;
+    }
+    try {
+        // The scene owns what it points to and frees it with delete[] and
+        // delete, so each part is made by make_unique and handed over.
+        aiScene scene;
+        scene.mRootNode = std::make_unique<aiNode>().release();
+        scene.mRootNode->mName = "quelmar";
+        scene.mMaterials = std::make_unique<aiMaterial*[]>(1).release();
+        scene.mMaterials[0] = std::make_unique<aiMaterial>().release();
+        scene.mNumMaterials = 1;
+        scene.mMeshes = std::make_unique<aiMesh*[]>(1).release();
+        scene.mMeshes[0] = std::make_unique<aiMesh>().release();
+        scene.mNumMeshes = 1;
+        scene.mRootNode->mMeshes = std::make_unique<unsigned[]>(1).release();
+        scene.mRootNode->mMeshes[0] = 0;
+        scene.mRootNode->mNumMeshes = 1;
+
+        aiMesh& mesh = *scene.mMeshes[0];
+        mesh.mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+        mesh.mMaterialIndex = 0;
+        mesh.mVertices = std::make_unique<aiVector3D[]>(vertices.size()).release();
+        mesh.mNumVertices = unsigned(vertices.size());
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            mesh.mVertices[i] = aiVector3D(vertices[i].x, vertices[i].y, vertices[i].z);
+        }
+        mesh.mFaces = std::make_unique<aiFace[]>(faces.size()).release();
+        mesh.mNumFaces = unsigned(faces.size());
+        for (size_t i = 0; i < faces.size(); ++i) {
+            aiFace& f = mesh.mFaces[i];
+            f.mIndices = std::make_unique<unsigned[]>(3).release();
+            f.mNumIndices = 3;
+            f.mIndices[0] = faces[i].a;
+            f.mIndices[1] = faces[i].b;
+            f.mIndices[2] = faces[i].c;
+        }
+
+        Assimp::Exporter exporter;
+        const aiExportDataBlob* blob = exporter.ExportToBlob(&scene, id);
+        if (blob == nullptr) {
+            error = path + ": " + exporter.GetErrorString();
+            return false;
+        }
+        // A text glTF comes with its binary buffer as a second part, which
+        // the first names by the file's own base name.
+        std::string reason;
+        if (blob->next == nullptr) {
+            if (write_file_safely(path, blob->data, blob->size, reason)) return true;
+            error = path + ": " + reason;
+            return false;
+        }
+        // A text glTF comes with its binary buffer as a second part. The
+        // buffer goes beside the file under the file's own base name, and
+        // the text names it so, written after it.
+        const aiExportDataBlob* bin = blob->next;
+        if (ext != ".gltf" || bin->next != nullptr || std::string_view(bin->name.C_Str()) != "bin") {
+            error = path + ": the writer made more files than one";
+            return false;
+        }
+        const std::string base = path.substr(0, path.size() - ext.size());
+        const std::string bin_path = base + ".bin";
+        std::string text(static_cast<const char*>(blob->data), blob->size);
+        const std::string placeholder = "\"$blobfile.bin\"";
+        const size_t at = text.find(placeholder);
+        if (at == std::string::npos) {
+            error = path + ": the writer named no buffer file";
+            return false;
+        }
+        text.replace(at, placeholder.size(), "\"" + uri_of_file_name(bin_path) + "\"");
+        if (!write_file_safely(bin_path, bin->data, bin->size, reason)) {
+            error = bin_path + ": " + reason;
+            return false;
+        }
+        if (write_file_safely(path, text.data(), text.size(), reason)) return true;
+        error = path + ": " + reason;
+        return false;
+    } catch (const std::bad_alloc&) {
+        error = path + ": Memory fail.";
+    } catch (const std::exception& e) {
+        error = path + ": " + e.what();
+    }
+    return false;
+}
+
+}  // namespace quelmar
+
+#if defined(__SANITIZE_ADDRESS__)
+// The import library keeps parts of a scene it was building when it gives up
+// on a malformed file; the leak check is for the program's own memory.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libassimp.so\n";
+}
+#endif
