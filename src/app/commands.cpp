@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,13 @@ void rebuild_bump_map(Workbench& wb) {
                    wb.textures.bump_map.data());
 }
 
+// A load that failed: one line on stderr with the path and the reason, and
+// the same on the status line; the mesh stays as it was.
+void report_load_failure(Workbench& wb, const std::string& error) {
+    std::fprintf(stderr, "quelmar: %s\n", error.c_str());
+    show_status(wb, error);
+}
+
 // The model file chosen in the dialog, read into a fresh mesh behind the
 // current one or alone, and made current. Returns the counts of the file,
 // or 0, 0 when nothing was loaded.
@@ -55,11 +63,18 @@ MeshCounts load_model_file(Workbench& wb, bool append) {
     const std::optional<std::string> path = choose_model_file(wb);
     if (!path) return {};
     std::vector<uint8_t> image;
-    if (!read_whole_file(*path, image)) return {};
-    const FileKind kind = file_kind_of(image);
+    FileKind kind = FileKind::ChunkFile;
+    std::string error;
+    if (!read_model_file(*path, image, kind, error)) {
+        report_load_failure(wb, error);
+        return {};
+    }
     Mesh fresh;
     MeshCounts added;
-    if (!load_model_image(wb.mesh, append, image, kind, fresh, added, wb.report)) return {};
+    if (!load_model_image(wb.mesh, append, image, kind, fresh, added, wb.report)) {
+        report_load_failure(wb, *path + ": " + READ_ERROR_MESSAGE);
+        return {};
+    }
     install_mesh(wb.mesh, fresh);
     // The kind follows the image, so that "file" rebuilds it with the right
     // parser whatever the start-up file was.

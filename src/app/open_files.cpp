@@ -1,10 +1,12 @@
 #include "app/open_files.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "app/file_chooser.h"
 #include "app/workbench.h"
 #include "data/messages.h"
+#include "files/model_file.h"
 #include "platform/files.h"
 
 namespace quelmar {
@@ -14,6 +16,8 @@ const std::vector<FileFilter>& model_file_filters() {
         {"3ds objects (*.3ds)", "*.3ds"},
         {"asc objects (*.asc)", "*.asc"},
         {"All files (*.*)", "*.*"},
+        {"Other models (*.obj *.stl *.ply *.glb *.gltf *.dae *.fbx)",
+         "*.obj;*.stl;*.ply;*.glb;*.gltf;*.dae;*.fbx;*.OBJ;*.STL;*.PLY;*.GLB;*.GLTF;*.DAE;*.FBX"},
     };
     return filters;
 }
@@ -50,11 +54,14 @@ StartModel choose_and_read_start_model(Workbench& wb) {
     std::optional<std::string> path = choose_model_file(wb);
     if (!path) return StartModel::Cancelled;
     std::vector<uint8_t> image;
-    if (!read_whole_file(*path, image)) {
+    FileKind kind = FileKind::ChunkFile;
+    std::string error;
+    if (!read_model_file(*path, image, kind, error)) {
+        std::fprintf(stderr, "quelmar: %s\n", error.c_str());
         wb.platform.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);
         return StartModel::Failed;
     }
-    wb.files.file_kind = file_kind_of(image);
+    wb.files.file_kind = kind;
     wb.files.file_image = std::move(image);
     wb.files.has_file_image = true;
     wb.platform.post_message({MsgKind::Paint});

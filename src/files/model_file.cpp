@@ -1,10 +1,14 @@
 #include "files/model_file.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
+#include "files/foreign_mesh.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
 #include "mesh/report.h"
+#include "platform/files.h"
 
 namespace quelmar {
 
@@ -13,14 +17,88 @@ FileKind file_kind_of(std::span<const uint8_t> image) {
                                                                      : FileKind::AsciiExport;
 }
 
+namespace {
+
+constexpr size_t FOREIGN_HEADER_BYTES = 8;
+
+uint32_t read_u32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool count_foreign_image(std::span<const uint8_t> image, MeshCounts& counts) {
+    if (image.size() < FOREIGN_HEADER_BYTES) return false;
+    counts.vertices = read_u32(image.data());
+    counts.faces = read_u32(image.data() + 4);
+    return image.size() == FOREIGN_HEADER_BYTES + uint64_t(counts.vertices) * sizeof(Vec3) +
+                               uint64_t(counts.faces) * sizeof(Face);
+}
+
+bool read_foreign_image(std::span<const uint8_t> image, const MeshCounts& counts, Vec3* vertices,
+                        Face* faces) {
+    MeshCounts held;
+    if (!count_foreign_image(image, held) || held.vertices != counts.vertices ||
+        held.faces != counts.faces)
+        return false;
+    const uint8_t* p = image.data() + FOREIGN_HEADER_BYTES;
+    std::memcpy(vertices, p, size_t(counts.vertices) * sizeof(Vec3));
+    std::memcpy(faces, p + size_t(counts.vertices) * sizeof(Vec3), size_t(counts.faces) * sizeof(Face));
+    for (uint32_t i = 0; i < counts.faces; ++i) {
+        const Face& f = faces[i];
+        if (f.a >= counts.vertices || f.b >= counts.vertices || f.c >= counts.vertices) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileKind& kind,
+                     std::string& error) {
+    if (!is_foreign_model_path(path)) {
+        std::vector<uint8_t> bytes;
+        errno = 0;
+        if (!read_whole_file(path, bytes)) {
+            error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot be read");
+            return false;
+        }
+        kind = file_kind_of(bytes);
+        image = std::move(bytes);
+        return true;
+    }
+    ForeignMesh mesh;
+    if (!read_foreign_mesh(path, mesh, error)) return false;
+    try {
+        const uint32_t counts[2] = {uint32_t(mesh.vertices.size()), uint32_t(mesh.faces.size())};
+        std::vector<uint8_t> bytes(FOREIGN_HEADER_BYTES + mesh.vertices.size() * sizeof(Vec3) +
+                                   mesh.faces.size() * sizeof(Face));
+        std::memcpy(bytes.data(), counts, sizeof counts);
+        uint8_t* p = bytes.data() + FOREIGN_HEADER_BYTES;
+        std::memcpy(p, mesh.vertices.data(), mesh.vertices.size() * sizeof(Vec3));
+        std::memcpy(p + mesh.vertices.size() * sizeof(Vec3), mesh.faces.data(),
+                    mesh.faces.size() * sizeof(Face));
+        image = std::move(bytes);
+    } catch (const std::bad_alloc&) {
+        error = path + ": Memory fail.";
+        return false;
+    }
+    kind = FileKind::Foreign;
+    return true;
+}
+
 bool count_model_image(std::span<const uint8_t> image, FileKind kind, MeshCounts& counts) {
-    return kind == FileKind::ChunkFile ? count_chunk_mesh(image, counts)
-                                       : count_ascii_mesh(image, counts);
+    switch (kind) {
+        case FileKind::ChunkFile: return count_chunk_mesh(image, counts);
+        case FileKind::AsciiExport: return count_ascii_mesh(image, counts);
+        case FileKind::Foreign: return count_foreign_image(image, counts);
+    }
+    return false;
 }
 
 bool read_model_image(std::span<const uint8_t> image, FileKind kind, const MeshCounts& counts,
                       Vec3* vertices, Face* faces) {
     if (kind == FileKind::AsciiExport) return read_ascii_mesh(image, counts, vertices, faces);
+    if (kind == FileKind::Foreign) return read_foreign_image(image, counts, vertices, faces);
     MeshCounts read;
     return read_chunk_mesh(image, vertices, faces, read) && read.vertices == counts.vertices &&
            read.faces == counts.faces;

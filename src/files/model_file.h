@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "files/mesh_loader.h"
 
@@ -13,11 +15,22 @@ namespace quelmar {
 class Report;
 struct Mesh;
 
-enum class FileKind : uint8_t { ChunkFile, AsciiExport };
+// Foreign: a file of another format, read through the import library when
+// it was opened. Its image holds the vertex and face counts (two 32-bit
+// numbers) and then the vertex and face records as the program keeps them,
+// so the mesh can be parsed again like the own formats' images.
+enum class FileKind : uint8_t { ChunkFile, AsciiExport, Foreign };
 
 // A file beginning with the main chunk id (0x4D 0x4D) is a chunk file;
 // anything else is read as an ASCII export.
 FileKind file_kind_of(std::span<const uint8_t> image);
+
+// Reads a model file into its image and kind: a path whose extension belongs
+// to another format goes through the import library (see
+// files/foreign_mesh.h), anything else is read whole and told apart by its
+// first bytes. False with `error` naming the file and the reason.
+bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileKind& kind,
+                     std::string& error);
 
 // Vertex and face totals of the image by its kind; false when it is refused.
 bool count_model_image(std::span<const uint8_t> image, FileKind kind, MeshCounts& counts);
