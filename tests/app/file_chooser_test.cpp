@@ -32,7 +32,9 @@ TEST(FileChooser, NavigatesFiltersFoldersAndChooses) {
     EXPECT_EQ(c.entries(), (std::vector<std::string>{"../", "sub/", "a.3DS", "b.3ds"}));
     c.handle(key(0x09));  // Tab: "asc objects"
     EXPECT_EQ(c.entries(), (std::vector<std::string>{"../", "sub/", "c.asc"}));
-    c.handle(key(0x09));
+    c.handle(key(0x09));  // all files
+    c.handle(key(0x09));  // other models: none here
+    EXPECT_EQ(c.entries(), (std::vector<std::string>{"../", "sub/"}));
     c.handle(key(0x09));  // back to the 3ds filter
     EXPECT_EQ(c.entries().size(), 4u);
     ASSERT_EQ(c.selected(), 1u);  // the first entry after ".."
