@@ -248,27 +248,85 @@ void texture_minus(Workbench& wb) {
 void fix_normals(Workbench&) {}  // not built yet
 void make_series(Workbench&) {}  // the series: not built yet
 
-}  // namespace
+using Command = void (*)(Workbench& wb);
+struct CommandRow {
+    uint16_t control;  // the control id (CTL_...)
+    Command run;
+};
 
-const Command COMMANDS[] = {
-    rotary,          motion_blur,       zoom_in,        zoom_out,        texture_mapping,
-    random_light,    drawing_mode,      bumps,          texture,         save_object,
-    run_stop,        culling,           do_displacement, do_triangulate, current_object,
-    random_shadow,   edit_mesh,         set_target_area, target_colour,  displacement_factor,
-    bezier_surface,  weld_tolerance,    bezier_edit,    tess_whole_pos,  speed,
-    remove_unused,   long_pipe,         pipe_segments,  pipe_curve,      pipe_quality,
-    scene_editor,    weld_vertices,     draw_normals,   z_care,          remove_inside,
-    collided_edges,  search_chunks,     smooth_inside,  clip_faces,      invert_chunk,
-    crop_front,      delete_chunk,      ray_shadows,    tess_inner,      mark_inside,
-    remove_tiv,      remove_dead,       remove_cracks,  tess_whole_target, show_chunk,
-    texture_plus,    texture_minus,     fix_normals,    make_series,
+// Row id - 1 is the command of control id.
+constexpr CommandRow COMMANDS[] = {
+    {CTL_ROTARY, rotary},
+    {CTL_MOTION_BLUR, motion_blur},
+    {CTL_ZOOM_IN, zoom_in},
+    {CTL_ZOOM_OUT, zoom_out},
+    {CTL_TEX_MAPPING, texture_mapping},
+    {CTL_RANDOM_LIGHT, random_light},
+    {CTL_DRAWING_MODE, drawing_mode},
+    {CTL_BUMPS, bumps},
+    {CTL_TEXTURE, texture},
+    {CTL_SAVE_OBJECT, save_object},
+    {CTL_RUN_STOP, run_stop},
+    {CTL_CULLING, culling},
+    {CTL_DO_DISPLACEMENT, do_displacement},
+    {CTL_DO_TRIANGULATE, do_triangulate},
+    {CTL_CURRENT_OBJECT, current_object},
+    {CTL_RANDOM_SHADOW, random_shadow},
+    {CTL_EDIT_MESH, edit_mesh},
+    {CTL_SET_TARGET_AREA, set_target_area},
+    {CTL_TARGET_COLOUR, target_colour},
+    {CTL_DISPLACE_FACTOR, displacement_factor},
+    {CTL_BEZIER_SURFACE, bezier_surface},
+    {CTL_WELD_TOLERANCE, weld_tolerance},
+    {CTL_BEZIER_EDIT, bezier_edit},
+    {CTL_TESS_WHOLE_POS, tess_whole_pos},
+    {CTL_SPEED, speed},
+    {CTL_REMOVE_UNUSED, remove_unused},
+    {CTL_LONG_PIPE, long_pipe},
+    {CTL_PIPE_SEGMENTS, pipe_segments},
+    {CTL_PIPE_CURVE, pipe_curve},
+    {CTL_PIPE_QUALITY, pipe_quality},
+    {CTL_SCENE_EDITOR, scene_editor},
+    {CTL_WELD_VERTICES, weld_vertices},
+    {CTL_DRAW_NORMALS, draw_normals},
+    {CTL_Z_CARE, z_care},
+    {CTL_REMOVE_INSIDE, remove_inside},
+    {CTL_COLLIDED_EDGES, collided_edges},
+    {CTL_SEARCH_CHUNKS, search_chunks},
+    {CTL_SMOOTH_INSIDE, smooth_inside},
+    {CTL_CLIP_FACES, clip_faces},
+    {CTL_INVERT_CHUNK, invert_chunk},
+    {CTL_CROP_FRONT, crop_front},
+    {CTL_DELETE_CHUNK, delete_chunk},
+    {CTL_RAY_SHADOWS, ray_shadows},
+    {CTL_TESS_INNER, tess_inner},
+    {CTL_MARK_INSIDE, mark_inside},
+    {CTL_REMOVE_TIV, remove_tiv},
+    {CTL_REMOVE_DEAD, remove_dead},
+    {CTL_REMOVE_CRACKS, remove_cracks},
+    {CTL_TESS_WHOLE_TARGET, tess_whole_target},
+    {CTL_SHOW_CHUNK, show_chunk},
+    {CTL_TEX_PLUS, texture_plus},
+    {CTL_TEX_MINUS, texture_minus},
+    {CTL_FIX_NORMALS, fix_normals},
+    {CTL_MAKE_SERIES, make_series},
 };
 static_assert(std::size(COMMANDS) == CONTROL_COUNT, "one command a control");
+static_assert(
+    [] {
+        for (size_t i = 0; i < std::size(COMMANDS); ++i) {
+            if (COMMANDS[i].control != i + 1) return false;
+        }
+        return true;
+    }(),
+    "the rows are in control-id order");
+
+}  // namespace
 
 void run_pending_command(Workbench& wb) {
     const uint16_t id = wb.controls.pending_command;
     wb.controls.pending_command = 0;
-    if (id >= 1 && id <= CONTROL_COUNT) COMMANDS[id - 1](wb);
+    if (id >= 1 && id <= CONTROL_COUNT) COMMANDS[id - 1].run(wb);
 }
 
 void discard_analysis(Workbench& wb) {

@@ -11,11 +11,8 @@ namespace quelmar {
 
 struct Workbench;
 
-using Command = void (*)(Workbench& wb);
-// Entry id - 1 is the command of control id.
-extern const Command COMMANDS[];
-
-// Runs the command of the pending control, then clears it.
+// Runs the command of the pending control, then clears it. The commands
+// are one table row a control, in control-id order (commands.cpp).
 void run_pending_command(Workbench& wb);
 
 // M (append) and N (replace): the model dialog, then the file read into a

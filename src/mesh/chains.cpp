@@ -28,6 +28,7 @@ void rebuild_derived_data(Mesh& mesh, uint8_t tex_mapping, Report& report) {
     allocate_mesh_buffers(mesh, 0, report);
     derive_geometry(mesh, incidence, tex_mapping, report);
     build_edge_list(mesh, report);
+    check_mesh_invariants(mesh);
 }
 
 void refresh_derived_data(Mesh& mesh, int mode, uint8_t tex_mapping, Report& report) {
@@ -43,6 +44,7 @@ void refresh_derived_data(Mesh& mesh, int mode, uint8_t tex_mapping, Report& rep
     }
     derive_geometry(mesh, incidence, tex_mapping, report);
     if (mode != 1) build_edge_list(mesh, report);
+    check_mesh_invariants(mesh);
 }
 
 }  // namespace quelmar

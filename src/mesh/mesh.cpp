@@ -1,5 +1,7 @@
 #include "mesh/mesh.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "mesh/report.h"
@@ -56,6 +58,53 @@ void discard_analysis(Mesh& mesh, bool inside_vertices_shown, bool collided_edge
     mesh.chunk_ids.release();
     mesh.chunk_count = 0;
     if (collided_edges_shown) mesh.collided_edge_bits.release();
+}
+
+namespace {
+
+// A present array of at least `bytes` bytes; an absent one when `may_miss`.
+template <typename T>
+bool sized(const Buffer<T>& buffer, size_t bytes, bool may_miss) {
+    return buffer ? buffer.bytes() >= bytes : may_miss;
+}
+
+}  // namespace
+
+const char* broken_mesh_invariant(const Mesh& mesh) {
+    const size_t v = mesh.vertex_count;
+    const size_t f = mesh.face_count;
+    if (!sized(mesh.vertices, vertex_array_bytes(mesh.vertex_count), false))
+        return "vertices hold their count and slack";
+    if (!sized(mesh.faces, face_array_bytes(mesh.face_count), false))
+        return "faces hold their count and slack";
+    for (size_t i = 0; i < f; ++i) {
+        const Face& face = mesh.faces[i];
+        if (face.a >= v || face.b >= v || face.c >= v) return "every face index below V";
+    }
+    if (!sized(mesh.edges, size_t(mesh.edge_count) * sizeof(Edge) + 65536, mesh.edge_count == 0))
+        return "edges hold their count and slack";
+    if (!sized(mesh.face_normals, f * 12 + 65536, true) ||
+        !sized(mesh.view_face_normals, f * 12 + 65536, true))
+        return "face normals hold F and slack";
+    if (!sized(mesh.vertex_normals, v * 12 + 65536, true) ||
+        !sized(mesh.view_vertex_normals, v * 12 + 65536, true) ||
+        !sized(mesh.view_vertices, v * 12 + 65536, true))
+        return "vertex arrays hold V and slack";
+    if (!sized(mesh.tex_coords, v * 4 + 20, true)) return "texture coordinates hold V and slack";
+    if (!sized(mesh.chunk_ids, f * 2 + 20, mesh.chunk_count == 0))
+        return "chunk numbers hold F and slack";
+    if (mesh.tail_vertex_count > v || mesh.tail_face_count > f)
+        return "the appended part lies within the mesh";
+    return nullptr;
+}
+
+void check_mesh_invariants([[maybe_unused]] const Mesh& mesh) {
+#ifndef NDEBUG
+    if (const char* broken = broken_mesh_invariant(mesh)) {
+        std::fprintf(stderr, "mesh invariant broken: %s\n", broken);
+        std::abort();
+    }
+#endif
 }
 
 void install_mesh(Mesh& current, Mesh& fresh) {

@@ -75,4 +75,15 @@ void discard_analysis(Mesh& mesh, bool inside_vertices_shown, bool collided_edge
 // cleared.
 void install_mesh(Mesh& current, Mesh& fresh);
 
+// The invariants every chain leaves and every frame relies on: every face
+// index below the vertex count, the vertices and faces holding their counts
+// plus their slack, and every derived array holding its count plus its slack.
+// A derived array may be missing only when its allocation failed (which was
+// reported); the frame then skips what needs it. Returns the first broken
+// rule, or null when all hold.
+const char* broken_mesh_invariant(const Mesh& mesh);
+// Debug and sanitizer builds stop with the broken rule; release builds do
+// nothing.
+void check_mesh_invariants(const Mesh& mesh);
+
 }  // namespace quelmar

@@ -1,5 +1,6 @@
 #include "panel/controls.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "data/control_table.h"
@@ -35,6 +36,14 @@ std::string_view trim_right(std::string_view s) {
     return s;
 }
 
+[[maybe_unused]] bool has_option(const ControlRecord& c, std::string_view name) {
+    if (!c.option_list) return false;
+    for (uint8_t i = 0; i < c.option_count; ++i) {
+        if (std::string_view(c.option_list[i], 4) == name) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Controls::Controls() {
@@ -58,10 +67,11 @@ Controls::Controls() {
     }
 }
 
-bool Controls::is(uint16_t id, std::string_view name) const {
+bool Controls::is(uint16_t id, OptionText name) const {
     const ControlRecord& c = (*this)[id];
+    assert(has_option(c, name.view()) && "the control has an option of this name");
     if (!c.option_list) return false;
-    return std::string_view(c.option_list[c.current_option], 4) == name;
+    return std::string_view(c.option_list[c.current_option], 4) == name.view();
 }
 
 const ControlRecord* Controls::find(std::string_view label) const {

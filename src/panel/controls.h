@@ -17,6 +17,22 @@ inline constexpr uint8_t DRAWING_MODE_COUNT_WITHOUT_SSE42 = 19;
 // An option name: four characters, blank-padded, and a NUL.
 using OptionName = char[5];
 
+// An option name as the code asks for it: a literal of exactly four
+// characters, so that a misspelt "on " does not compile. In debug builds
+// Controls::is also checks it against the control's option list.
+class OptionText {
+public:
+    consteval OptionText(const OptionName& text) : text_(text, 4) {
+        for (char ch : text_) {
+            if (ch == '\0') throw "an option name has four characters";
+        }
+    }
+    constexpr std::string_view view() const { return text_; }
+
+private:
+    std::string_view text_;
+};
+
 struct ControlRecord {
     uint16_t state = 0;  // 1 = armed
     uint16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
@@ -96,8 +112,9 @@ struct Controls {
     const ControlRecord& operator[](uint16_t id) const { return table[id - 1u]; }
     uint8_t option(uint16_t id) const { return table[id - 1u].current_option; }
     void set_option(uint16_t id, uint8_t value) { table[id - 1u].current_option = value; }
-    // True when the control's current option name equals `name` (4 chars).
-    bool is(uint16_t id, std::string_view name) const;
+    // True when the control's current option name equals `name`. Debug
+    // builds stop when the control has no option of that name.
+    bool is(uint16_t id, OptionText name) const;
     // The control with this label (trailing blanks may be omitted); null if none.
     const ControlRecord* find(std::string_view label) const;
 };

@@ -1,6 +1,7 @@
 #include "render/frame.h"
 
 #include "app/workbench.h"
+#include "mesh/mesh.h"
 #include "render/face_loop.h"
 #include "render/lights.h"
 #include "render/overlays.h"
@@ -14,6 +15,7 @@ void render_frame(Workbench& wb) {
 }
 
 void render_frame(Workbench& wb, uint32_t mode) {
+    check_mesh_invariants(wb.mesh);
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
     begin_frame_transform(wb, mode);  // background, depth clear, matrix, transform phase
 

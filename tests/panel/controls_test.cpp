@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 namespace quelmar {
 namespace {
@@ -129,6 +130,27 @@ TEST(Clicks, RectangleEdges) {
     EXPECT_EQ(control_at(c, r.x2, r.y1), nullptr);
     EXPECT_EQ(control_at(c, r.x1, r.y2), nullptr);
     EXPECT_EQ(control_at(c, -1, 5), nullptr);
+}
+
+// Option names are four-character literals; anything else does not compile.
+static_assert(std::is_constructible_v<OptionText, const char (&)[5]>);
+static_assert(!std::is_constructible_v<OptionText, const char (&)[4]>);
+static_assert(!std::is_constructible_v<OptionText, const char (&)[6]>);
+static_assert(!std::is_constructible_v<OptionText, std::string_view>);
+
+TEST(OptionNames, CompareTheCurrentOption) {
+    Controls c;
+    EXPECT_TRUE(c.is(CTL_CULLING, "off "));
+    EXPECT_FALSE(c.is(CTL_CULLING, "on  "));
+    c.set_option(CTL_CULLING, 0);  // the list is "on  ", "off "
+    EXPECT_TRUE(c.is(CTL_CULLING, "on  "));
+}
+
+TEST(OptionNamesDeathTest, AnOptionTheControlDoesNotHaveStopsDebugBuilds) {
+    Controls c;
+    // Release builds answer false; debug builds stop at the misspelling.
+    EXPECT_DEBUG_DEATH(EXPECT_FALSE(c.is(CTL_CULLING, "onn ")), "option of this name");
+    EXPECT_DEBUG_DEATH(EXPECT_FALSE(c.is(CTL_ZOOM_IN, "on  ")), "option of this name");
 }
 
 }  // namespace
