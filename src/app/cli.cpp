@@ -14,8 +14,8 @@ const char* usage_text() {
            "               [--do 'ACTION']... [--script FILE]\n"
            "       quelmar --help | --version\n"
            "actions: frames N | key NAME | click LABEL | press X Y | move X Y | release X Y |\n"
-           "         rpress X Y | rrelease X Y | open PATH | open cancel | screenshot FILE.png |\n"
-           "         viewport FILE.png | stats [FILE] | export FILE.obj\n";
+           "         rpress X Y | rrelease X Y | wheel N | open PATH | open cancel |\n"
+           "         screenshot FILE.png | viewport FILE.png | stats [FILE] | export FILE.obj\n";
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <system_error>
 
 #include "app/workbench.h"
@@ -105,6 +106,63 @@ void FileChooser::open_selected() {
     }
 }
 
+void FileChooser::move_selection(long rows) {
+    const long last = long(entries_.size()) - 1;
+    selected_ = size_t(std::clamp(long(selected_) + rows, 0L, std::max(last, 0L)));
+}
+
+fs::path FileChooser::typed_path() const {
+    if (typed_ == "~" || typed_.rfind("~/", 0) == 0) {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && *home != 0) return fs::path(home) / typed_.substr(typed_.size() > 1 ? 2 : 1);
+    }
+    const fs::path p(typed_);
+    return p.is_absolute() ? p : folder_ / p;
+}
+
+void FileChooser::open_typed() {
+    std::error_code ec;
+    fs::path p = typed_path().lexically_normal();
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    if (fs::is_directory(p, ec)) {
+        folder_ = p;
+        typed_.clear();
+        note_.clear();
+        list();
+    } else if (fs::is_regular_file(p, ec)) {
+        chosen_ = p.string();
+        state_ = State::Chosen;
+    } else {
+        note_ = "No such file: " + p.string();
+    }
+}
+
+void FileChooser::complete_typed() {
+    // The last part of the typed path, completed from the names in its
+    // folder: the whole name when one fits, else as far as all that fit
+    // agree.
+    const fs::path p = typed_path();
+    const bool ends_with_slash = !typed_.empty() && typed_.back() == '/';
+    const fs::path dir = ends_with_slash ? p : p.parent_path();
+    const std::string prefix = ends_with_slash ? std::string() : p.filename().string();
+    std::vector<std::string> fits;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || (prefix.empty() && name[0] == '.')) continue;
+        std::error_code type_ec;
+        fits.push_back(it->is_directory(type_ec) ? name + "/" : name);
+    }
+    if (fits.empty()) return;
+    std::string common = fits[0];
+    for (const std::string& f : fits) {
+        size_t n = 0;
+        while (n < common.size() && n < f.size() && common[n] == f[n]) ++n;
+        common.resize(n);
+    }
+    if (common.size() > prefix.size()) typed_ += common.substr(prefix.size());
+}
+
 void FileChooser::keep_selection_visible(int rows) {
     const size_t r = size_t(std::max(rows, 1));
     if (selected_ < first_shown_) first_shown_ = selected_;
@@ -113,22 +171,58 @@ void FileChooser::keep_selection_visible(int rows) {
 
 FileChooser::State FileChooser::handle(const Message& m) {
     if (state_ != State::Open) return state_;
-    if (m.kind == MsgKind::KeyDown) {
+    const long page = std::clamp(rows_shown_ - 1, 1, 1 << 16);
+    if (m.kind == MsgKind::Text) {
+        for (char c : m.path) {
+            if (static_cast<unsigned char>(c) >= 32 && c != 127 && typed_.size() < 4096) typed_ += c;
+        }
+        note_.clear();
+    } else if (m.kind == MsgKind::MouseWheel) {
+        move_selection(-3L * m.wheel);
+        keep_selection_visible(rows_shown_);
+    } else if (m.kind == MsgKind::KeyDown) {
         switch (m.key) {
             case VK_UP:
-                if (selected_ > 0) --selected_;
+                move_selection(-1);
                 break;
             case VK_DOWN:
-                if (selected_ + 1 < entries_.size()) ++selected_;
+                move_selection(1);
+                break;
+            case VK_PRIOR:
+                move_selection(-page);
+                break;
+            case VK_NEXT:
+                move_selection(page);
+                break;
+            case VK_HOME:
+                selected_ = 0;
+                break;
+            case VK_END:
+                move_selection(long(entries_.size()));
                 break;
             case VK_ENTER:
-                open_selected();
+                if (typed_.empty())
+                    open_selected();
+                else
+                    open_typed();
                 break;
             case VK_BACKSPACE:
+                if (!typed_.empty()) {
+                    // One character back, a whole UTF-8 sequence at a time.
+                    while (!typed_.empty() && (static_cast<unsigned char>(typed_.back()) & 0xC0) == 0x80)
+                        typed_.pop_back();
+                    if (!typed_.empty()) typed_.pop_back();
+                    note_.clear();
+                    break;
+                }
                 selected_ = 0;
                 open_selected();
                 break;
             case VK_TAB:
+                if (!typed_.empty()) {
+                    complete_typed();
+                    break;
+                }
                 filter_ = (filter_ + 1) % filters_.size();
                 list();
                 break;
@@ -176,13 +270,26 @@ void FileChooser::draw(uint32_t* pixels, int w, int h) const {
         }
         text(entries_[first + size_t(r)], LEFT, y);
     }
-    text("Enter open  Backspace up  Tab type  Esc cancel", LEFT, h - 18);
+    if (!note_.empty())
+        text(note_, LEFT, h - 18);
+    else if (!typed_.empty())
+        text("Name: " + typed_ + "_", LEFT, h - 18);
+    else
+        text("Enter open  Backspace up  Tab type  Esc cancel  or type a path", LEFT, h - 18);
 }
 
 std::optional<std::string> run_file_chooser(Workbench& wb, const std::vector<FileFilter>& filters,
                                             const std::string& initial) {
     FileChooser chooser(filters, initial);
     Platform& p = wb.platform;
+    // Typed characters come as text while the chooser is open.
+    struct TextInput {
+        Platform& p;
+        explicit TextInput(Platform& platform) : p(platform) { p.set_text_input(true); }
+        ~TextInput() { p.set_text_input(false); }
+        TextInput(const TextInput&) = delete;
+        TextInput& operator=(const TextInput&) = delete;
+    } text_input(p);
     const Layout& l = wb.layout;
     uint32_t* image = wb.buffers.colour_buffer.data();
     Message m;

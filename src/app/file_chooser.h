@@ -21,10 +21,14 @@ public:
 
     FileChooser(std::vector<FileFilter> filters, const std::string& initial);
 
-    // Keys: Up, Down, Enter (open the folder or choose the file),
-    // Backspace (parent folder), Tab (next filter), Escape (cancel). Mouse:
-    // a click selects a row, a second click on the selected row opens it.
-    // (x, y) of mouse messages are relative to the chooser's image.
+    // Keys: Up, Down, Home, End, Page Up, Page Down, Enter (open the folder
+    // or choose the file), Backspace (parent folder), Tab (next filter),
+    // Escape (cancel). Typed text builds a path (absolute, from the folder
+    // shown, or from "~"): then Enter opens it, Backspace takes back a
+    // character and Tab completes its last part. Mouse: a click selects a
+    // row, a second click on the selected row opens it; the wheel moves the
+    // selection three rows a notch. (x, y) of mouse messages are relative to
+    // the chooser's image.
     State handle(const Message& m);
     // Draws the chooser into a w x h image (row stride w).
     void draw(uint32_t* pixels, int w, int h) const;
@@ -37,6 +41,9 @@ public:
     const std::vector<std::string>& entries() const { return entries_; }
     size_t selected() const { return selected_; }
     size_t filter() const { return filter_; }
+    // The path typed so far, and why the last one typed could not be opened.
+    const std::string& typed() const { return typed_; }
+    const std::string& note() const { return note_; }
 
     static bool matches(const std::string& name, const std::string& pattern);
 
@@ -44,6 +51,10 @@ private:
     void list();
     void open_selected();
     void keep_selection_visible(int rows);
+    void move_selection(long rows);
+    std::filesystem::path typed_path() const;
+    void open_typed();
+    void complete_typed();
 
     std::vector<FileFilter> filters_;
     size_t filter_ = 0;
@@ -54,6 +65,8 @@ private:
     mutable int rows_shown_ = 1 << 20;  // until the first draw
     State state_ = State::Open;
     std::string chosen_;
+    std::string typed_;
+    std::string note_;
 };
 
 // Runs the chooser modally over the viewport of the window until a file is

@@ -143,6 +143,12 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
     if (verb == "release") return two_ints(Action::Release);
     if (verb == "rpress") return two_ints(Action::RightPress);
     if (verb == "rrelease") return two_ints(Action::RightRelease);
+    if (verb == "wheel") {
+        if (!parse_int(rest, -1000, 1000, action.x))
+            return fail(rest.empty() ? line : rest, "expected a whole number of notches");
+        action.kind = Action::Wheel;
+        return true;
+    }
     if (verb == "open") {
         if (rest.empty()) return fail(line, "missing path in action");
         action.kind = rest == "cancel" ? Action::OpenCancel : Action::Open;
@@ -220,20 +226,29 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
             break;
         }
         case Action::Press:
-            window_procedure(wb, {MsgKind::LButtonDown, 0, a.x, a.y});
-            break;
         case Action::Move:
-            window_procedure(wb, {MsgKind::MouseMove, 0, a.x, a.y});
-            break;
         case Action::Release:
-            window_procedure(wb, {MsgKind::LButtonUp, 0, a.x, a.y});
-            break;
         case Action::RightPress:
-            window_procedure(wb, {MsgKind::RButtonDown, 0, a.x, a.y});
+        case Action::RightRelease: {
+            static constexpr MsgKind KIND[] = {MsgKind::LButtonDown, MsgKind::MouseMove,
+                                               MsgKind::LButtonUp, MsgKind::RButtonDown,
+                                               MsgKind::RButtonUp};
+            static_assert(Action::RightRelease - Action::Press == 4);
+            pointer_x_ = a.x;
+            pointer_y_ = a.y;
+            window_procedure(wb, {KIND[a.kind - Action::Press], 0, a.x, a.y});
             break;
-        case Action::RightRelease:
-            window_procedure(wb, {MsgKind::RButtonUp, 0, a.x, a.y});
+        }
+        case Action::Wheel: {
+            Message m{MsgKind::MouseWheel, 0, pointer_x_, pointer_y_};
+            if (pointer_x_ < 0) {
+                m.x = l.viewport_width / 2;
+                m.y = VIEWPORT_TOP + l.viewport_height / 2;
+            }
+            m.wheel = a.x;
+            window_procedure(wb, m);
             break;
+        }
         case Action::Open:
             wb.dialog_answers.emplace_back(a.text);
             break;

@@ -27,9 +27,10 @@ struct Action {
         ViewportShot,
         Stats,
         Export,
+        Wheel,
     };
     Kind kind = Frames;
-    int x = 0;         // frames: the count; mouse: client x
+    int x = 0;         // frames: the count; mouse: client x; wheel: notches
     int y = 0;         // mouse: client y
     uint16_t key = 0;  // virtual-key code
     std::string text;  // label or path
@@ -61,6 +62,10 @@ private:
     bool run(Workbench& wb, const Action& action);
 
     std::vector<Action> actions_;
+    // Where the last mouse action left the pointer (-1: nowhere yet, the
+    // wheel turns over the middle of the viewport).
+    int pointer_x_ = -1;
+    int pointer_y_ = -1;
     size_t next_ = 0;
     uint64_t frames_left_ = 0;
     std::string error_;

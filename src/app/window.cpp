@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "app/commands.h"
@@ -231,6 +232,20 @@ void show_scene_editor(Workbench& wb) {
                            wb.buffers.scene_editor_bitmap.data(), SCENE_EDITOR_SIZE);
 }
 
+namespace {
+
+void wheel(Workbench& wb, int x, int y, int notches) {
+    const Layout& l = wb.layout;
+    if (x < 0 || x >= l.viewport_width || y < VIEWPORT_TOP || y >= VIEWPORT_TOP + l.viewport_height)
+        return;
+    // Each notch away from the user zooms in as F3 does, each towards the
+    // user out as F4 does.
+    const Command step = COMMANDS[notches > 0 ? CTL_ZOOM_IN - 1 : CTL_ZOOM_OUT - 1];
+    for (int n = std::min(std::abs(notches), 64); n > 0; --n) step(wb);
+}
+
+}  // namespace
+
 void window_procedure(Workbench& wb, const Message& m) {
     switch (m.kind) {
         case MsgKind::KeyDown:
@@ -268,6 +283,11 @@ void window_procedure(Workbench& wb, const Message& m) {
             break;
         case MsgKind::DropFile:
             drop_file_command(wb, m.path);
+            break;
+        case MsgKind::MouseWheel:
+            wheel(wb, m.x, m.y, m.wheel);
+            break;
+        case MsgKind::Text:
             break;
     }
     run_pending_command(wb);

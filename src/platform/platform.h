@@ -34,17 +34,22 @@ enum class MsgKind {
     Size,
     Destroy,
     DropFile,
+    MouseWheel,
+    Text,
 };
 
 // One window message. Mouse messages carry client coordinates in x, y; a
 // size message carries the new client width and height in x, y; a key-down
-// carries the virtual-key code in key.
+// carries the virtual-key code in key. A wheel message carries the pointer
+// in x, y and the notches turned in `wheel`, positive away from the user; a
+// text message carries typed characters (UTF-8) in path.
 struct Message {
     MsgKind kind = MsgKind::Paint;
     uint32_t key = 0;
     int x = 0;
     int y = 0;
     std::string path;
+    int wheel = 0;
 };
 
 struct FileFilter {
@@ -118,6 +123,9 @@ public:
                                                         const std::string& initial) = 0;
 
     virtual bool headless() const = 0;
+    // Typed characters arrive as text messages while this is on (for
+    // entering a path); keys still arrive as key messages.
+    virtual void set_text_input(bool /*on*/) {}
     // True when the desktop has a file chooser of its own; otherwise the
     // program shows its built-in one.
     virtual bool native_dialog_available() const { return false; }

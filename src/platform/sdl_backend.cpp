@@ -171,6 +171,23 @@ void SdlPlatform::translate(const SDL_Event& event) {
             m.x = event.motion.x / scale();
             m.y = event.motion.y / scale();
             break;
+        case SDL_MOUSEWHEEL: {
+            int notches = event.wheel.y;
+            if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+            if (notches == 0) return;
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            m.kind = MsgKind::MouseWheel;
+            m.x = x / scale();
+            m.y = y / scale();
+            m.wheel = notches;
+            break;
+        }
+        case SDL_TEXTINPUT:
+            m.kind = MsgKind::Text;
+            m.path = event.text.text;
+            break;
         case SDL_QUIT:
             if (destroy_sent_) return;
             destroy_sent_ = true;
@@ -232,6 +249,13 @@ bool SdlPlatform::wait_events() {
 bool SdlPlatform::peek_message() {
     pump_events();
     return !queue_.empty() || quit_posted_;
+}
+
+void SdlPlatform::set_text_input(bool on) {
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
 }
 
 void SdlPlatform::sleep_ms(int ms) {

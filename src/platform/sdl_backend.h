@@ -35,6 +35,7 @@ public:
                                                 const std::string& initial) override;
     bool headless() const override { return false; }
     bool native_dialog_available() const override;
+    void set_text_input(bool on) override;
 
 protected:
     void show_message_box(std::string_view text, MessageIcon icon) override;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "../platform/scratch_dir.h"
@@ -61,6 +62,80 @@ TEST(FileChooser, EscapeCancelsAndDrawingStaysInside) {
     c.handle(key(0x26));
     EXPECT_EQ(c.selected(), 0u);
     EXPECT_EQ(c.handle(key(0x1B)), FileChooser::State::Cancelled);
+}
+
+Message typed(const std::string& text) {
+    Message m{MsgKind::Text};
+    m.path = text;
+    return m;
+}
+
+TEST(FileChooser, ATypedPathOpensFoldersAndFilesWithCompletion) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::filesystem::create_directories(dir.path() / "models" / "cars");
+    for (const char* name : {"models/cars/wagon.3ds", "models/cars/van.3ds", "models/ship.asc"})
+        std::ofstream(dir.file(name)) << "x";
+    FileChooser c(model_file_filters(), dir.file("x.3ds"));
+
+    // Tab completes the one name that fits, then as far as two agree.
+    c.handle(typed("mo"));
+    c.handle(key(0x09));
+    EXPECT_EQ(c.typed(), "models/");
+    EXPECT_EQ(c.filter(), 0u);  // Tab with a typed path does not change the filter
+    c.handle(typed("cars/"));
+    c.handle(key(0x0D));  // a folder: shown, the typed path is done
+    EXPECT_EQ(c.folder(), std::filesystem::absolute(dir.path() / "models" / "cars"));
+    EXPECT_EQ(c.typed(), "");
+
+    // A name that does not exist stays open with a note; Backspace edits it.
+    c.handle(typed("wagonx"));
+    EXPECT_EQ(c.handle(key(0x0D)), FileChooser::State::Open);
+    EXPECT_NE(c.note().find("wagonx"), std::string::npos);
+    c.handle(key(0x08));
+    EXPECT_EQ(c.typed(), "wagon");
+    c.handle(key(0x09));
+    EXPECT_EQ(c.typed(), "wagon.3ds");
+    EXPECT_EQ(c.handle(key(0x0D)), FileChooser::State::Chosen);
+    EXPECT_EQ(c.chosen(), (std::filesystem::absolute(dir.path()) / "models/cars/wagon.3ds").string());
+
+    // An absolute path and one from "~".
+    FileChooser a(model_file_filters(), dir.file("x.3ds"));
+    a.handle(typed(dir.file("models/ship.asc")));
+    EXPECT_EQ(a.handle(key(0x0D)), FileChooser::State::Chosen);
+    const char* old_home = std::getenv("HOME");
+    const std::string kept = old_home ? old_home : "";
+    ::setenv("HOME", dir.path().c_str(), 1);
+    FileChooser h(model_file_filters(), dir.file("models/x.3ds"));
+    h.handle(typed("~/models/cars"));
+    h.handle(key(0x0D));
+    EXPECT_EQ(h.folder(), dir.path() / "models" / "cars");
+    if (old_home) ::setenv("HOME", kept.c_str(), 1);
+}
+
+TEST(FileChooser, HomeEndPagesAndTheWheelMoveTheSelection) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (int i = 0; i < 40; ++i) std::ofstream(dir.file("m" + std::to_string(100 + i) + ".3ds")) << "x";
+    FileChooser c(model_file_filters(), dir.file("x.3ds"));
+    std::vector<uint32_t> image(400 * (40 + 10 * 16 + 20));
+    c.draw(image.data(), 400, 40 + 10 * 16 + 20);  // ten rows shown
+    ASSERT_EQ(c.entries().size(), 41u);
+    struct Step {
+        Message m;
+        size_t selected;
+    } steps[] = {
+        {key(0x23), 40},  // End
+        {key(0x21), 31},  // Page Up: a page of nine rows
+        {key(0x24), 0},   // Home
+        {key(0x22), 9},   // Page Down
+        {{MsgKind::MouseWheel, 0, 10, 60, "", -2}, 15},  // two notches towards the user
+        {{MsgKind::MouseWheel, 0, 10, 60, "", 9}, 0},    // clamped at the top
+    };
+    for (const Step& s : steps) {
+        c.handle(s.m);
+        EXPECT_EQ(c.selected(), s.selected) << int(s.m.kind) << " " << s.m.key;
+    }
 }
 
 TEST(OpenDialogs, TextureDialogOffersRawBmpAndAllFiles) {

@@ -29,6 +29,7 @@ TEST(ScriptActions, ParsesEveryVerb) {
         {"release 3 4", Action::Release, 3, 4, 0, ""},
         {"rpress 5 6", Action::RightPress, 5, 6, 0, ""},
         {"rrelease 7 8", Action::RightRelease, 7, 8, 0, ""},
+        {"wheel -3", Action::Wheel, -3, 0, 0, ""},
         {"open /tmp/a b.3ds", Action::Open, 0, 0, 0, "/tmp/a b.3ds"},
         {"open cancel", Action::OpenCancel, 0, 0, 0, "cancel"},
         {"screenshot s.png", Action::Screenshot, 0, 0, 0, "s.png"},
@@ -65,6 +66,8 @@ TEST(ScriptActions, BadActionsNameTheBadWord) {
         {"move 1 y", "'y'"},
         {"press 99999 1", "'99999'"},
         {"screenshot", "'screenshot'"},
+        {"wheel up", "'up'"},
+        {"wheel", "'wheel'"},
         {"", "''"},
     };
     for (const Case& k : cases) {

@@ -35,7 +35,7 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
 
 # The session: rotation stopped before the first frame, so every frame shows
 # the same picture; then a mode change, a hot key, a click on "culling   "
-# and a panel drag.
+# a panel drag and a notch of the wheel over the viewport.
 # The display libraries keep a few blocks to the end of the process; leak
 # checking is for the program's own memory, which the headless runs cover.
 ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
@@ -58,13 +58,15 @@ xdotool mousedown 1; settle
 xdotool mousemove 692 130; settle
 xdotool mousemove 692 160; settle
 xdotool mouseup 1; settle
+xdotool mousemove 300 300; settle
+xdotool click 4; settle
 xdotool mousemove 10 740; settle
 shot "$work/window.png" || fail "no screenshot of the display"
 
 "$bin" --headless --model heart --do 'key F11' --do 'key Space' --do 'key F12' \
     --do 'move 635 232' --do 'press 635 232' --do 'release 635 232' \
     --do 'move 692 100' --do 'press 692 100' --do 'move 692 130' --do 'move 692 160' \
-    --do 'release 692 160' --do 'move 10 740' --do 'frames 3' \
+    --do 'release 692 160' --do 'move 300 300' --do 'wheel 1' --do 'move 10 740' --do 'frames 3' \
     --do "screenshot $work/headless.png" --do "stats $work/stats.json" ||
     fail "headless run"
 

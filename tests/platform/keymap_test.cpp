@@ -63,7 +63,8 @@ TEST(Keymap, AgreesWithTheInstalledSdlHeader) {
         {SDLK_F12, 0x7B},      {SDLK_TAB, 0x09},    {SDLK_PAUSE, 0x13},     {SDLK_ESCAPE, 0x1B},
         {SDLK_SPACE, 0x20},    {SDLK_UP, 0x26},     {SDLK_DOWN, 0x28},      {SDLK_LEFT, 0x25},
         {SDLK_RIGHT, 0x27},    {SDLK_RETURN, 0x0D}, {SDLK_BACKSPACE, 0x08}, {SDLK_KP_PLUS, 0x6B},
-        {SDLK_KP_MINUS, 0x6D},
+        {SDLK_KP_MINUS, 0x6D}, {SDLK_HOME, 0x24},     {SDLK_END, 0x23},       {SDLK_PAGEUP, 0x21},
+        {SDLK_PAGEDOWN, 0x22},
     };
     for (const KeyCase& c : named) {
         EXPECT_EQ(vk_from_sdl_keycode(c.keycode), c.vk) << std::hex << c.keycode;
