@@ -34,7 +34,7 @@ for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; slee
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
 
 # The session: rotation stopped before the first frame, so every frame shows
-# the same picture; then a mode change, a hot key, a click on "culling   "
+# the same picture; then a mode change, a hot key, a click on "culling   ",
 # a panel drag and a notch of the wheel over the viewport.
 # The display libraries keep a few blocks to the end of the process; leak
 # checking is for the program's own memory, which the headless runs cover.
