@@ -240,8 +240,11 @@ void wheel(Workbench& wb, int x, int y, int notches) {
         return;
     // Each notch away from the user zooms in as F3 does, each towards the
     // user out as F4 does.
-    const Command step = COMMANDS[notches > 0 ? CTL_ZOOM_IN - 1 : CTL_ZOOM_OUT - 1];
-    for (int n = std::min(std::abs(notches), 64); n > 0; --n) step(wb);
+    const uint16_t id = notches > 0 ? CTL_ZOOM_IN : CTL_ZOOM_OUT;
+    for (int n = std::min(std::abs(notches), 64); n > 0; --n) {
+        wb.controls.pending_command = id;
+        run_pending_command(wb);
+    }
 }
 
 }  // namespace
