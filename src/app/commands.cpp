@@ -78,10 +78,7 @@ MeshCounts load_model_file(Workbench& wb, bool append) {
     install_mesh(wb.mesh, fresh);
     // The kind follows the image, so that "file" rebuilds it with the right
     // parser whatever the start-up file was.
-    wb.files.file_kind = kind;
-    wb.files.file_image = std::move(image);
-    wb.files.has_file_image = true;
-    wb.platform.post_message({MsgKind::Paint});
+    keep_file_image(wb, std::move(image), kind);
     return added;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/workbench.h"
-#include "raster/screen_vertex.h"
 #include "render/overlays.h"
 #include "render/transform.h"
 
@@ -11,7 +10,7 @@ namespace quelmar {
 
 namespace {
 
-constexpr uint32_t MARKER = 0xFFFF00;
+constexpr uint32_t MARKER = 0x00FFFF00;  // yellow
 
 // The id-buffer value at a viewport pixel, all ones outside.
 uint32_t id_at(const Workbench& wb, int x, int y) {
@@ -20,19 +19,13 @@ uint32_t id_at(const Workbench& wb, int x, int y) {
     return wb.buffers.id_buffer[size_t(y) * size_t(w) + size_t(x)];
 }
 
+// Edge markers follow the chunk markers' area; vertex and face markers keep
+// one more pixel from the right and bottom edges and one less from the left
+// and top.
 void marker(Workbench& wb, float fx, float fy, uint32_t id, bool edge_rule) {
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
-    const int x = round_to_int16(fx), y = round_to_int16(fy);
-    const bool inside = edge_rule ? (5 < x && x <= w - 4 && 5 < y && y <= h - 4)
-                                  : (4 < x && x < w - 4 && 4 < y && y < h - 4);
-    if (!inside) return;
-    for (int row = std::max(0, y - 3); row <= std::min(h - 1, y + 2); ++row) {
-        for (int col = std::max(0, x - 3); col <= std::min(w - 1, x + 2); ++col) {
-            const size_t p = size_t(row) * size_t(w) + size_t(col);
-            wb.buffers.colour_buffer[p] = MARKER;
-            wb.buffers.id_buffer[p] = id;
-        }
-    }
+    const MarkerArea area = edge_rule ? MarkerArea{6, w - 4, 6, h - 4} : MarkerArea{5, w - 5, 5, h - 5};
+    draw_marker(wb, fx, fy, MARKER, id, area);
 }
 
 }  // namespace

@@ -61,11 +61,15 @@ StartModel choose_and_read_start_model(Workbench& wb) {
         wb.platform.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);
         return StartModel::Failed;
     }
+    keep_file_image(wb, std::move(image), kind);
+    return StartModel::Loaded;
+}
+
+void keep_file_image(Workbench& wb, std::vector<uint8_t> image, FileKind kind) {
     wb.files.file_kind = kind;
     wb.files.file_image = std::move(image);
     wb.files.has_file_image = true;
     wb.platform.post_message({MsgKind::Paint});
-    return StartModel::Loaded;
 }
 
 }  // namespace quelmar

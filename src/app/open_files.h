@@ -2,10 +2,12 @@
 // chooser, then the built-in one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "files/model_file.h"
 #include "platform/platform.h"
 
 namespace quelmar {
@@ -30,5 +32,9 @@ enum class StartModel { Loaded, Cancelled, Failed };
 // Shows the model dialog and reads the chosen file into the file image;
 // sets the file kind. On a read error the message is shown.
 StartModel choose_and_read_start_model(Workbench& wb);
+
+// Keeps the image of the model file just read, and its kind, so that "file"
+// parses it again with the right parser; the window repaints.
+void keep_file_image(Workbench& wb, std::vector<uint8_t> image, FileKind kind);
 
 }  // namespace quelmar

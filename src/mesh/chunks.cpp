@@ -26,7 +26,7 @@ void close_numbering_gaps(Mesh& mesh, VertexFacePair* pairs, uint32_t n) {
     Face* faces = mesh.faces.data();
     Vec3* vertices = mesh.vertices.data();
     const uint32_t v = mesh.vertex_count;
-    Vec3* view = mesh.view_vertices && mesh.view_vertices.capacity() >= v
+    Vec3* view = mesh.view_vertices.holds(v)
                      ? mesh.view_vertices.data()
                      : nullptr;
     const uint32_t tail_start = v - std::min(mesh.tail_vertex_count, v);
@@ -198,7 +198,7 @@ bool has_incidence(const Mesh& mesh) {
 
 void delete_chunk(Mesh& mesh, uint32_t chunk) {
     const uint32_t f = mesh.face_count;
-    if (!mesh.faces || !mesh.chunk_ids || mesh.chunk_ids.capacity() < f) return;
+    if (!mesh.faces || !mesh.chunk_ids.holds(f)) return;
     const uint16_t n = uint16_t(chunk);
     for (uint32_t i = 0; i < f; ++i) {
         if (mesh.chunk_ids[i] == n) mesh.faces[i] = Face{0, 0, 0};
@@ -207,7 +207,7 @@ void delete_chunk(Mesh& mesh, uint32_t chunk) {
 
 void invert_chunk(Mesh& mesh, uint32_t chunk) {
     const uint32_t f = mesh.face_count;
-    if (!mesh.faces || !mesh.chunk_ids || mesh.chunk_ids.capacity() < f) return;
+    if (!mesh.faces || !mesh.chunk_ids.holds(f)) return;
     const uint16_t n = uint16_t(chunk);
     for (uint32_t i = 0; i < f; ++i) {
         if (mesh.chunk_ids[i] == n) std::swap(mesh.faces[i].a, mesh.faces[i].b);

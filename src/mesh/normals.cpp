@@ -20,11 +20,6 @@ constexpr uint32_t INCIDENCE_FLAG = 0x80000000u;
 // Below this face count the calling thread does the vertex normals alone.
 constexpr uint32_t VERTEX_NORMAL_WORKER_MIN_FACES = 7;
 
-template <typename T>
-bool holds(const Buffer<T>& buffer, size_t count) {
-    return buffer && buffer.capacity() >= count;
-}
-
 // Round to nearest, ties to even (the default rounding of the conversion).
 inline int16_t texel(float t) {
     return int16_t(uint16_t(_mm_cvtss_si32(_mm_set_ss(t))));
@@ -149,8 +144,8 @@ FitResult fit_to_unit_cube(Vec3* points, uint32_t count) {
 bool compute_face_normals(Mesh& mesh) {
     const uint32_t f = mesh.face_count;
     if (f == 0) return true;
-    if (!holds(mesh.faces, f) || !holds(mesh.vertices, mesh.vertex_count) ||
-        !holds(mesh.face_normals, f))
+    if (!mesh.faces.holds(f) || !mesh.vertices.holds(mesh.vertex_count) ||
+        !mesh.face_normals.holds(f))
         return false;
     run_on_workers([&mesh, f](uint32_t k) {
         const WorkerRange r = worker_range(f, k);
@@ -169,8 +164,8 @@ bool compute_vertex_normals(Mesh& mesh, bool incidence_available) {
     const uint32_t v = mesh.vertex_count;
     const uint32_t f = mesh.face_count;
     bool done = false;
-    if (holds(mesh.vertex_normals, v) && holds(mesh.face_normals, f) &&
-        (f == 0 || holds(mesh.faces, f))) {
+    if (mesh.vertex_normals.holds(v) && mesh.face_normals.holds(f) &&
+        (f == 0 || mesh.faces.holds(f))) {
         const bool incidence = incidence_available && has_incidence(mesh);
         if (f >= VERTEX_NORMAL_WORKER_MIN_FACES) {
             run_on_workers(
@@ -196,7 +191,7 @@ void compute_vertex_normals(Mesh& mesh, bool incidence_available, Report& report
 
 bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale) {
     const uint32_t v = mesh.vertex_count;
-    if (!holds(mesh.tex_coords, v) || !holds(mesh.vertices, v)) return false;
+    if (!mesh.tex_coords.holds(v) || !mesh.vertices.holds(v)) return false;
     const Vec3* p = mesh.vertices.data();
     TexCoord* out = mesh.tex_coords.data();
     const float k = 0.5f * scale;
@@ -234,7 +229,7 @@ bool build_edge_list(Mesh& mesh) {
         mesh.edge_count = 0;
         return false;
     };
-    if (f > 0x55555554u || (f > 0 && !holds(mesh.faces, f))) return fail();
+    if (f > 0x55555554u || (f > 0 && !mesh.faces.holds(f))) return fail();
     Buffer<Edge> work;
     Buffer<Edge> scratch;
     if (!work.allocate(work_bytes) || !scratch.allocate(work_bytes)) return fail();

@@ -199,7 +199,7 @@ void sort_records(T* a, uint32_t n, Buffer<T>& scratch, SortThreads threads) {
     Buffer<T> own;
     T* s = nullptr;
     if (n > INTERLEAVE_MIN) {
-        if (scratch && scratch.capacity() >= n) {
+        if (scratch.holds(n)) {
             s = scratch.data();
         } else if (own.allocate(size_t(n) * sizeof(T))) {
             s = own.data();

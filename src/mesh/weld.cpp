@@ -283,7 +283,7 @@ WeldResult weld_vertices(Mesh& mesh, float t, unsigned axis_mask, int mode,
     if (!detect_chunks(mesh, true, true)) return fail();
 
     const uint32_t v = mesh.vertex_count;
-    const bool positions_ok = mesh.view_vertices && mesh.view_vertices.capacity() >= v;
+    const bool positions_ok = mesh.view_vertices.holds(v);
     if (v > 0 && positions_ok && mesh.faces && has_incidence(mesh)) {
         const Vec3* pos = mesh.view_vertices.data();
         if (mode == 0) {

@@ -55,6 +55,8 @@ public:
     size_t bytes() const noexcept { return bytes_; }
     // Whole elements that fit in the block, slack included.
     size_t capacity() const noexcept { return bytes_ / sizeof(T); }
+    // Allocated, with room for at least `count` elements.
+    bool holds(size_t count) const noexcept { return data_ != nullptr && capacity() >= count; }
 
     void swap(Buffer& other) noexcept {
         data_.swap(other.data_);

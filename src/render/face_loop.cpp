@@ -13,6 +13,7 @@
 #include "raster/phong.h"
 #include "raster/texture_fillers.h"
 #include "raster/triangle.h"
+#include "raster/triangle_walk.h"
 #include "render/lights.h"
 #include "render/transform.h"
 
@@ -94,20 +95,9 @@ inline uint32_t light_map_texel(const uint32_t* light_map, float nx, float ny) {
     return light_map[size_t(texel_coordinate(nx)) + 512u * size_t(texel_coordinate(ny))];
 }
 
-// Rows and columns a filler may draw into: the region cut to the viewport.
-struct RowClip {
-    int32_t first_row, end_row;
-    bool empty;
-};
-
-RowClip row_clip_of(const DrawRegion& r, int32_t w, int32_t h) {
-    const int32_t left = std::max(r.x_min, 0), right = std::min(r.x_max, w);
-    return {std::max(r.y_min, 0), std::min(r.y_max, h), left >= right};
-}
-
 // False when the triangle's rows y_top .. y_bottom - 1 miss the clip rows:
 // every face filler then returns before touching a pixel.
-inline bool rows_reach_clip(const int16_t ys[3], const RowClip& clip) {
+inline bool rows_reach_clip(const int16_t ys[3], const walk::Clip& clip) {
     const int32_t top = std::min(std::min(ys[0], ys[1]), ys[2]);
     const int32_t bottom = std::max(std::max(ys[0], ys[1]), ys[2]);
     return std::max(top, clip.first_row) < std::min(bottom, clip.end_row);
@@ -246,8 +236,8 @@ void render_region(Workbench& wb, uint32_t mode, uint32_t k) {
     const uint8_t* bump_map = wb.textures.bump_map.data();
     const uint32_t* nearest_depth = wb.buffers.fragment_offset_buffer.data();
     const Lights& lights = wb.lights;
-    const RowClip row_clip = row_clip_of(region, w, h);
-    if (row_clip.empty) return;  // no filler draws into an empty region
+    const walk::Clip row_clip = walk::clip_of(region, w, h);
+    if (row_clip.left >= row_clip.right) return;  // no filler draws into an empty region
     SpotColourCache spot_cache(wb.spot_colours[k & 1], mode == 0 ? m.vertex_count : 0);
 
     for (uint32_t f = 0; f < m.face_count; ++f) {

@@ -29,10 +29,10 @@ void line(Workbench& wb, int x1, int y1, int x2, int y2, uint32_t colour) {
 
 }  // namespace
 
-void draw_marker(Workbench& wb, float fx, float fy, uint32_t colour, uint32_t id, int x_max,
-                 int y_max) {
+void draw_marker(Workbench& wb, float fx, float fy, uint32_t colour, uint32_t id,
+                 const MarkerArea& area) {
     const int x = rounded(fx), y = rounded(fy);
-    if (!(5 < x && x <= x_max && 5 < y && y <= y_max)) return;
+    if (!(area.x_min <= x && x <= area.x_max && area.y_min <= y && y <= area.y_max)) return;
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
     uint32_t* colour_buffer = wb.buffers.colour_buffer.data();
     uint32_t* id_buffer = wb.buffers.id_buffer.data();
@@ -104,7 +104,7 @@ void draw_chunk_colours(Workbench& wb) {
         const Vec3& b = m.view_vertices[face.b];
         const Vec3& c = m.view_vertices[face.c];
         draw_marker(wb, (a.x + b.x + c.x) * 0.33333299f, (a.y + b.y + c.y) * 0.33333299f, colour, n,
-                    w - 4, h - 4);
+                    {6, w - 4, 6, h - 4});
         line(wb, rounded(a.x), rounded(a.y), rounded(b.x), rounded(b.y), colour);
     }
 }

@@ -9,10 +9,17 @@ namespace quelmar {
 
 struct Workbench;
 
-// A 6 x 6 square centred on the rounded position, into the colour buffer and
-// (with its identifier) the id buffer, when 5 < x <= x_max and 5 < y <= y_max.
-void draw_marker(Workbench& wb, float x, float y, uint32_t colour, uint32_t id, int x_max,
-                 int y_max);
+// Where the rounded centre of a marker must lie for it to be drawn, every
+// bound included.
+struct MarkerArea {
+    int x_min, x_max, y_min, y_max;
+};
+
+// A 6 x 6 square centred on the rounded position (columns x - 3 to x + 2,
+// rows y - 3 to y + 2, cut at the viewport), into the colour buffer and
+// (with its identifier) the id buffer, when the centre lies in `area`.
+void draw_marker(Workbench& wb, float x, float y, uint32_t colour, uint32_t id,
+                 const MarkerArea& area);
 
 void draw_normals(Workbench& wb, bool per_vertex);
 void draw_collided_edges(Workbench& wb);

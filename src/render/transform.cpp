@@ -20,11 +20,6 @@ inline __m128 load_row3(const float* row) {
     return _mm_movelh_ps(xy, _mm_load_ss(row + 2));
 }
 
-template <typename T>
-bool holds(const Buffer<T>& buffer, size_t count) {
-    return buffer && buffer.capacity() >= count;
-}
-
 struct Angle {
     long double c, s;
 };
@@ -189,7 +184,7 @@ void clear_frame_background(Workbench& wb, uint32_t mode) {
     const uint32_t h = wb.layout.viewport_height;
     const size_t pixels = size_t(w) * h;
     Buffer<uint32_t>& colour = wb.buffers.colour_buffer;
-    if (!holds(colour, pixels)) return;
+    if (!colour.holds(pixels)) return;
     if (wb.controls.is(CTL_MOTION_BLUR, "on  ")) {
         fade_colour_buffer(colour.data(), w, h);
     } else {
@@ -202,9 +197,9 @@ void clear_depth_buffer(Workbench& wb, uint32_t mode) {
     const uint32_t value = is_float_depth_mode(mode) ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
     const size_t cells = mode == 19 ? 4 * pixels : pixels;
     Buffer<uint32_t>& z = wb.buffers.z_buffer;
-    if (holds(z, cells)) std::fill_n(z.data(), cells, value);
+    if (z.holds(cells)) std::fill_n(z.data(), cells, value);
     Buffer<uint32_t>& nearest = wb.buffers.fragment_offset_buffer;
-    if (mode == 15 && holds(nearest, pixels)) std::fill_n(nearest.data(), pixels, value);
+    if (mode == 15 && nearest.holds(pixels)) std::fill_n(nearest.data(), pixels, value);
 }
 
 void build_frame_rotation_matrix(Workbench& wb) {
@@ -226,7 +221,7 @@ void vertex_transform_worker(Workbench& wb) {
     }
 
     const uint32_t v = mesh.vertex_count;
-    if (!holds(mesh.vertices, v) || !holds(mesh.view_vertices, v)) return;
+    if (!mesh.vertices.holds(v) || !mesh.view_vertices.holds(v)) return;
     const uint32_t vt = tail_vertices(mesh);
     const uint32_t head = v - vt;
     transform_points(wb.view_matrix, mesh.vertices.data(), mesh.view_vertices.data(), head);
@@ -249,8 +244,8 @@ void normal_transform_worker(Workbench& wb) {
     const uint32_t f = mesh.face_count;
     const uint32_t vt = tail_vertices(mesh);
     const uint32_t ft = tail_faces(mesh);
-    const bool vertex_ok = holds(mesh.vertex_normals, v) && holds(mesh.view_vertex_normals, v);
-    const bool face_ok = holds(mesh.face_normals, f) && holds(mesh.view_face_normals, f);
+    const bool vertex_ok = mesh.vertex_normals.holds(v) && mesh.view_vertex_normals.holds(v);
+    const bool face_ok = mesh.face_normals.holds(f) && mesh.view_face_normals.holds(f);
     if (vertex_ok) {
         transform_points(wb.rotation_matrix, mesh.vertex_normals.data(),
                          mesh.view_vertex_normals.data(), v - vt);
@@ -300,7 +295,7 @@ void apply_edit_preview(Workbench& wb) {
     Mesh& mesh = wb.mesh;
     const EditGrab& e = wb.edit;
     const uint32_t v = mesh.vertex_count;
-    if (!holds(mesh.view_vertices, v)) return;
+    if (!mesh.view_vertices.holds(v)) return;
     Vec3* view = mesh.view_vertices.data();
     const float dx = float(int(e.drag_current[0]) - int(e.drag_start[0]));
     const float dy = float(int(e.drag_current[1]) - int(e.drag_start[1]));
@@ -312,7 +307,7 @@ void apply_edit_preview(Workbench& wb) {
     if (e.picked_vertex != NO_PICK && e.picked_vertex != 0) {
         move(e.picked_vertex - 1);
     } else if (e.picked_face != NO_PICK) {
-        if (e.picked_face < mesh.face_count && holds(mesh.faces, mesh.face_count)) {
+        if (e.picked_face < mesh.face_count && mesh.faces.holds(mesh.face_count)) {
             const Face& face = mesh.faces[e.picked_face];
             move(face.a);
             move(face.b);
@@ -320,7 +315,7 @@ void apply_edit_preview(Workbench& wb) {
         }
     } else if (e.picked_edge != NO_PICK && e.picked_edge != 0) {
         const uint32_t i = e.picked_edge - 1;
-        if (i < mesh.edge_count && holds(mesh.edges, mesh.edge_count)) {
+        if (i < mesh.edge_count && mesh.edges.holds(mesh.edge_count)) {
             move(mesh.edges[i].lo);
             move(mesh.edges[i].hi);
         }
@@ -331,7 +326,7 @@ void place_on_screen(Workbench& wb) {
     Mesh& mesh = wb.mesh;
     const Interaction& in = wb.interaction;
     const uint32_t v = mesh.vertex_count;
-    if (!holds(mesh.view_vertices, v)) return;
+    if (!mesh.view_vertices.holds(v)) return;
     const uint32_t vt = tail_vertices(mesh);
     const uint32_t head = v - vt;
     offset_points(mesh.view_vertices.data(), head, viewport_centre(wb));
