@@ -15,5 +15,8 @@ void show_panel_window(Workbench& wb);
 void draw_pressed_frame(Workbench& wb, const ControlRecord& control);
 // Redraws the statistics bitmap from the mesh counts and shows it.
 void show_mesh_statistics(Workbench& wb);
+// Redraws the scene editor bitmap with its six markers.
+void draw_scene_editor(Workbench& wb);
+void show_scene_editor(Workbench& wb);
 
 }  // namespace quelmar

@@ -206,32 +206,6 @@ void resize_client(Workbench& wb, int width, int height) {
     wb.platform.stretch_image(0, 0, l.client_width, l.client_height, wb.buffers.background_bitmap);
 }
 
-void draw_scene_editor(Workbench& wb) {
-    uint32_t* bitmap = wb.buffers.scene_editor_bitmap.data();
-    std::fill_n(bitmap, SCENE_EDITOR_SIZE * SCENE_EDITOR_SIZE, 0xFF1F1F1Fu);
-    const Interaction& in = wb.interaction;
-    auto marker = [bitmap](uint32_t number, int x, int y, uint32_t colour) {
-        x = std::clamp(x, 5, 395);
-        y = std::clamp(y, 5, 395);
-        const uint32_t pixel = (number << 24) | colour;
-        for (int row = y - 2; row <= y + 2; ++row)
-            for (int col = x - 5; col <= x - 1; ++col)
-                bitmap[size_t(row) * SCENE_EDITOR_SIZE + size_t(col)] = pixel;
-    };
-    marker(1, in.m1[0], in.m1[1], 0x00FFFF);
-    marker(2, 5, in.m2_y, 0xFF00FF);
-    marker(3, 390, in.m3_y, 0xFFFF00);
-    marker(4, in.m4[0], in.m4[1], 0xFF0F0F);
-    marker(6, in.m6[0], in.m6[1], 0x00FF00);
-    marker(5, in.m5[0], in.m5[1], 0xFFFFFF);
-}
-
-void show_scene_editor(Workbench& wb) {
-    wb.platform.show_image(wb.layout.viewport_width, wb.layout.client_height - 470,
-                           SCENE_EDITOR_SIZE, SCENE_EDITOR_SIZE,
-                           wb.buffers.scene_editor_bitmap.data(), SCENE_EDITOR_SIZE);
-}
-
 namespace {
 
 void wheel(Workbench& wb, int x, int y, int notches) {

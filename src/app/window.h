@@ -9,9 +9,6 @@ namespace quelmar {
 struct Workbench;
 
 void window_procedure(Workbench& wb, const Message& message);
-// Redraws the scene editor bitmap with its six markers.
-void draw_scene_editor(Workbench& wb);
-void show_scene_editor(Workbench& wb);
 // Re-derives the sizes for a new client area (the resize rule).
 void resize_client(Workbench& wb, int width, int height);
 

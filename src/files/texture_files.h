@@ -36,7 +36,6 @@ struct TextureFileImage {
 
 enum class TextureRead { Read, ReadError, MemoryFail };
 
-
 // Reads the whole file at `path` into `image`, releasing its previous block
 // first. On ReadError (cannot be opened, sized or read; not a regular file)
 // and on MemoryFail the block is released and the size is 0; the caller

@@ -1,6 +1,7 @@
 // Start-up, the panel and the window procedure, in process on the headless
 // platform.
 #include "app/window.h"
+#include "app/views.h"
 
 #include <gtest/gtest.h>
 
