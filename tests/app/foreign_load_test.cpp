@@ -82,6 +82,17 @@ TEST_F(ForeignLoad, AFailedLoadNamesThePathAndReasonAndKeepsTheMesh) {
         EXPECT_NE(err.find(dir.file(name) + ": "), std::string::npos) << err;
         EXPECT_NE(json.find("\"vertex_count\": 4"), std::string::npos) << json;
     }
+    // A path far longer than the status line: the line shows its end and
+    // draws nothing outside its strip.
+    std::string long_path = dir.file("");
+    for (int i = 0; i < 10; ++i) long_path += std::string(240, char('a' + i)) + "/";
+    long_path += "missing.obj";
+    int status = 0;
+    std::string err;
+    stats_after({"open " + long_path, "key N", "frames 1"}, status, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find(long_path), std::string::npos);
+
     const ProgramResult r = run({"--headless", dir.file("broken.obj")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(dir.file("broken.obj") + ": "), std::string::npos) << r.err;
