@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/editing.h"
+#include "app/help_overlay.h"
 #include "app/open_files.h"
 #include "app/status.h"
 #include "app/views.h"
@@ -122,6 +123,7 @@ void present_window(Workbench& wb) {
         std::memcpy(name, text, std::min<size_t>(std::strlen(text), 36));
     }
     p.text_out(10, 10, name);
+    draw_help_hint(wb);
 }
 
 void main_loop_pass(Workbench& wb) {
@@ -149,6 +151,7 @@ void main_loop_pass(Workbench& wb) {
         wb.platform.show_image(5, 5, STATUS_STRIP_WIDTH, STATUS_STRIP_HEIGHT,
                                wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH);
     }
+    draw_help_overlay(wb);
     wb.platform.present();
     if (c.is(CTL_EDIT_MESH, "off ") && !c.is(CTL_SPEED, "full") && !wb.platform.headless())
         wb.platform.sleep_ms(3);

@@ -54,17 +54,24 @@ std::string padded(std::string s, size_t width) {
 
 }  // namespace
 
+std::string control_keys_text(int index) {
+    if (index < 0 || index >= CONTROL_COUNT) return {};
+    const ControlDefault& c = CONTROL_DEFAULTS[index];
+    std::string keys;
+    for (uint16_t k : {c.key1, c.key2}) {
+        if (k == 0 || !key_reaches(index, k)) continue;
+        if (!keys.empty()) keys += ", ";
+        keys += key_name_for_code(k);
+    }
+    return keys;
+}
+
 std::string key_table_text() {
     std::string out;
     out += "Controls (panel label, hot key, options, what it does):\n";
     for (int i = 0; i < CONTROL_COUNT; ++i) {
         const ControlDefault& c = CONTROL_DEFAULTS[i];
-        std::string keys;
-        for (uint16_t k : {c.key1, c.key2}) {
-            if (k == 0 || !key_reaches(i, k)) continue;
-            if (!keys.empty()) keys += ", ";
-            keys += key_name_for_code(k);
-        }
+        std::string keys = control_keys_text(i);
         if (keys.empty()) keys = "-";
         std::string options;
         if (c.options) {
@@ -85,12 +92,15 @@ std::string key_table_text() {
         "Other keys:\n"
         "  M            append a model file          N   replace the model\n"
         "  X            load a texture file          Escape  quit\n"
+        "  F10          show or hide this help (wheel, arrows and page keys scroll it)\n"
         "Mouse:\n"
         "  left button on the panel: press and release on a control to cycle it;\n"
         "    drag on the empty panel to scroll it\n"
         "  left drag in the viewport: turn the model (rotary on cust), drag the\n"
         "    target-area corners (set t.area), the edit picks and the Bezier points\n"
-        "  right drag in the viewport: move the texture\n";
+        "  right drag in the viewport: move the texture\n"
+        "  wheel in the viewport: zoom (as F3 and F4)\n"
+        "  pointer resting on a control: its name, keys and use on the status line\n";
     return out;
 }
 

@@ -11,6 +11,10 @@ namespace quelmar {
 // "F12", "Space", "Q", "Pause", ...; empty for codes no keyboard sends.
 std::string key_name_for_code(uint16_t code);
 
+// The hot keys that reach the control (index = control id - 1), as
+// "F3, KP_Add"; empty when it has none.
+std::string control_keys_text(int index);
+
 // One line per control in table order, then the other keys and the mouse.
 // A control whose key is taken by an earlier control shows "-" as its key.
 std::string key_table_text();

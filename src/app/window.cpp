@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "app/editing.h"
+#include "app/help_overlay.h"
 #include "app/views.h"
 #include "app/workbench.h"
 #include "files/bump_map.h"
@@ -224,6 +225,7 @@ void wheel(Workbench& wb, int x, int y, int notches) {
 }  // namespace
 
 void window_procedure(Workbench& wb, const Message& m) {
+    if (help_overlay_message(wb, m)) return;
     switch (m.kind) {
         case MsgKind::KeyDown:
             key_down(wb, m.key);
@@ -233,6 +235,7 @@ void window_procedure(Workbench& wb, const Message& m) {
             break;
         case MsgKind::MouseMove:
             if (!mouse_move(wb, m.x, m.y)) return;
+            if (wb.interaction.panel_press == 0) hover_panel(wb, m.x, m.y);
             break;
         case MsgKind::LButtonUp:
             left_button_up(wb, m.x, m.y);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/buffers.h"
+#include "app/help_overlay.h"
 #include "app/layout.h"
 #include "app/status.h"
 #include "files/model_file.h"
@@ -72,6 +73,7 @@ struct Workbench {
     Controls controls;
     Interaction interaction;
     FileState files;
+    HelpOverlay help;
     Lights lights;
     Textures textures;
     TextureFileImage texture_file_image;  // the texture file read last

@@ -82,6 +82,16 @@ if [ "$diff_pixels" != "0" ]; then
     fail "window and headless screenshots differ in $diff_pixels pixels"
 fi
 
+# The help overlay on F10, scrolled a notch, in the window and headless.
+xdotool key F10; settle
+xdotool click 5; settle
+shot "$work/help-window.png" || fail "no screenshot of the help overlay"
+"$bin" --headless --model heart --do 'key F11' --do 'key F10' --do 'wheel -1' --do 'frames 2' \
+    --do "screenshot $work/help-headless.png" || fail "headless run with the help overlay"
+diff_pixels=$(compare -metric AE "$work/help-window.png" "$work/help-headless.png" null: 2>&1)
+[ "$diff_pixels" = "0" ] || fail "help overlays differ in $diff_pixels pixels"
+xdotool key F10; settle
+
 # The panel after the drag: the first control of row 12 is in view.
 xdotool key Escape
 status=0
