@@ -15,6 +15,7 @@ inline constexpr const char* STATUS_DETECTING_CHUNKS = "Chunks detecting ..";
 inline constexpr const char* STATUS_CALCULATING_NORMALS = "Calculating normals ..";
 inline constexpr const char* STATUS_CALCULATING_EDGES = "Calculating edges ..";
 inline constexpr const char* STATUS_REMOVING_UNUSED = "Remove unused vertices ..";
+inline constexpr const char* STATUS_REMOVING_REDUNDANT = "Remove redundant vertices ..";
 inline constexpr const char* STATUS_RAY_SHADOWS = "Ray casted shadows";
 
 }  // namespace quelmar

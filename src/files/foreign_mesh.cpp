@@ -14,6 +14,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "data/messages.h"
 #include "platform/files.h"
 
 namespace quelmar {
@@ -171,7 +172,7 @@ bool read_foreign_mesh(const std::string& path, ForeignMesh& out, std::string& e
                     reason = "no triangles in the file";
             }
         } catch (const std::bad_alloc&) {
-            reason = "Memory fail.";
+            reason = MEMORY_FAIL_MESSAGE;
         } catch (const std::exception& e) {
             reason = e.what();
         }
@@ -279,7 +280,7 @@ bool write_foreign_mesh(const std::string& path, std::span<const Vec3> vertices,
         error = path + ": " + reason;
         return false;
     } catch (const std::bad_alloc&) {
-        error = path + ": Memory fail.";
+        error = path + ": " + MEMORY_FAIL_MESSAGE;
     } catch (const std::exception& e) {
         error = path + ": " + e.what();
     }

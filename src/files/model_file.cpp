@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "data/messages.h"
 #include "files/foreign_mesh.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
@@ -79,7 +80,7 @@ bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileK
                     mesh.faces.size() * sizeof(Face));
         image = std::move(bytes);
     } catch (const std::bad_alloc&) {
-        error = path + ": Memory fail.";
+        error = path + ": " + MEMORY_FAIL_MESSAGE;
         return false;
     }
     kind = FileKind::Foreign;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "data/messages.h"
 #include "mesh/chunks.h"
 #include "mesh/cleanup.h"
 #include "mesh/mesh.h"
@@ -270,7 +271,7 @@ WeldResult weld_vertices(Mesh& mesh, float t, unsigned axis_mask, int mode,
                          const float target_area[4], Report& report, WeldSearch search) {
     WeldResult result;
     result.old_vertex_count = mesh.vertex_count;
-    report.show_status("Remove redundant vertices ..");
+    report.show_status(STATUS_REMOVING_REDUNDANT);
     auto fail = [&] {
         release_incidence(mesh);
         report.memory_fail();
