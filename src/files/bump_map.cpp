@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "render/lights.h"
+#include "platform/random.h"
 
 namespace quelmar {
 

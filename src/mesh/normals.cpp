@@ -10,7 +10,7 @@
 #include "mesh/report.h"
 #include "mesh/sort.h"
 #include "mesh/vecmath.h"
-#include "render/workers.h"
+#include "platform/workers.h"
 
 namespace quelmar {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "render/workers.h"
+#include "platform/workers.h"
 
 namespace quelmar {
 

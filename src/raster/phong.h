@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
+#include "raster/phong_light.h"
 #include "raster/screen_vertex.h"
-#include "render/lights.h"
 
 namespace quelmar {
 

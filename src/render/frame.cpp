@@ -2,11 +2,11 @@
 
 #include "app/workbench.h"
 #include "mesh/mesh.h"
+#include "platform/workers.h"
 #include "render/face_loop.h"
 #include "render/lights.h"
 #include "render/overlays.h"
 #include "render/transform.h"
-#include "render/workers.h"
 
 namespace quelmar {
 

@@ -134,14 +134,6 @@ void darken_span(uint32_t* colour, uint8_t* shadow, size_t n) {
 
 }  // namespace
 
-int16_t random_in_range(uint16_t& seed, int32_t lo, int32_t hi) {
-    const uint16_t s = uint16_t(seed + 0x9248u);
-    seed = uint16_t((s >> 3) | (s << 13));
-    const uint32_t span = uint32_t(hi - lo) & 0xFFFFu;
-    const uint32_t offset = (span * seed) >> 16;
-    return int16_t(uint16_t(uint32_t(lo) + offset));
-}
-
 void normalise_shadow_plane(Lights& lights) {
     const __m128 v = _mm_load_ps(lights.shadow_plane);
     const __m128 squared = horizontal_sum(_mm_mul_ps(v, v));

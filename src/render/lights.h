@@ -1,8 +1,7 @@
 // The three scene lights in their three forms, the two images precomputed from
 // them (the light map and the spherical environment map), the random light and
 // shadow set-ups, the spot-light corner colour of "Shadow + spot light" and
-// its tiled background with the planar shadow. Also the small 16-bit random
-// generator shared by several subsystems.
+// its tiled background with the planar shadow.
 //
 // Every float reciprocal and reciprocal square root here is the correctly
 // rounded value (1.0f / x, 1.0f / sqrtf(x)), never a hardware estimate, and
@@ -13,6 +12,8 @@
 #include <cstdint>
 
 #include "mesh/types.h"
+#include "platform/random.h"
+#include "raster/phong_light.h"
 
 namespace quelmar {
 
@@ -20,8 +21,6 @@ namespace quelmar {
 inline constexpr int LIGHT_IMAGE_SIZE = 512;
 inline constexpr uint32_t LIGHT_IMAGE_TEXELS = 512u * 512u;
 
-// Start value of the generator seed.
-inline constexpr uint16_t RANDOM_START_SEED = 0xF2A6;
 
 // A light as the precomputed images and the spot light see it. Colour
 // channels are blue, green, red and a fourth channel, each 0..255.
@@ -30,15 +29,6 @@ struct LightRecord {
     uint16_t diffuse[4];
     uint16_t ambient[4];
     uint16_t specular[4];
-};
-
-// A light as the per-pixel lighting fillers read it: four-lane vectors,
-// direction (x, y, z, 0) and colour weights (blue, green, red, 0).
-struct alignas(16) PhongLight {
-    float direction[4];
-    float diffuse[4];
-    float ambient[4];
-    float specular[4];
 };
 
 struct Lights {
@@ -76,12 +66,6 @@ struct Lights {
     // it first.
     uint16_t random_seed = RANDOM_START_SEED;
 };
-
-// One step of the generator: seed := rotate right by 3 of (seed + 0x9248)
-// in 16 bits; the result is lo + floor(((hi - lo) mod 65536) * seed / 65536),
-// taken modulo 65536 and read as signed 16-bit. For lo < hi, both within the
-// signed 16-bit range, it lies in [lo, hi).
-int16_t random_in_range(uint16_t& seed, int32_t lo, int32_t hi);
 
 // Start-up, in this order: normalise_shadow_plane, normalise_light_directions,
 // build_light_map, build_environment_map.

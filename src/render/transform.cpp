@@ -5,8 +5,8 @@
 
 #include "app/workbench.h"
 #include "mesh/vecmath.h"
+#include "platform/workers.h"
 #include "raster/depth.h"
-#include "render/workers.h"
 
 namespace quelmar {
 

@@ -1,4 +1,4 @@
-#include "render/workers.h"
+#include "platform/workers.h"
 
 #include <gtest/gtest.h>
 

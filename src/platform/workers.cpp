@@ -1,4 +1,4 @@
-#include "render/workers.h"
+#include "platform/workers.h"
 
 #include <pthread.h>
 #include <sched.h>
