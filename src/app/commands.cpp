@@ -133,9 +133,9 @@ void texture(Workbench& wb) {
     rebuild_bump_map(wb);
 }
 
-void save_object(Workbench&) {}  // the object save: not built yet
-void run_stop(Workbench&) {}     // read by every frame
-void culling(Workbench&) {}      // read by every frame
+void save_object(Workbench&) {}      // the object save: not built yet
+void run_stop(Workbench&) {}         // read by every frame
+void culling(Workbench&) {}          // read by every frame
 void do_displacement(Workbench&) {}  // not built yet
 void do_triangulate(Workbench&) {}   // not built yet
 
@@ -192,10 +192,10 @@ void scene_editor(Workbench& wb) {
     show_scene_editor(wb);
 }
 
-void weld_vertices(Workbench&) {}  // the weld: not built yet
-void draw_normals(Workbench&) {}   // read by every frame
-void z_care(Workbench&) {}         // read by the weld
-void remove_inside(Workbench&) {}  // the inside faces: not built yet
+void weld_vertices(Workbench&) {}   // the weld: not built yet
+void draw_normals(Workbench&) {}    // read by every frame
+void z_care(Workbench&) {}          // read by the weld
+void remove_inside(Workbench&) {}   // the inside faces: not built yet
 void collided_edges(Workbench&) {}  // the collided edges: not built yet
 
 void search_chunks(Workbench& wb) {
@@ -209,13 +209,13 @@ void clip_faces(Workbench& wb) {
     show_counts(wb);
 }
 
-void invert_chunk(Workbench&) {}   // read by the viewport click
-void crop_front(Workbench&) {}     // not built yet
-void delete_chunk(Workbench&) {}   // read by the viewport click
-void ray_shadows(Workbench&) {}    // the ray-cast shadows: not built yet
-void tess_inner(Workbench&) {}     // not built yet
-void mark_inside(Workbench&) {}    // the inside vertices: not built yet
-void remove_tiv(Workbench&) {}     // not built yet
+void invert_chunk(Workbench&) {}  // read by the viewport click
+void crop_front(Workbench&) {}    // not built yet
+void delete_chunk(Workbench&) {}  // read by the viewport click
+void ray_shadows(Workbench&) {}   // the ray-cast shadows: not built yet
+void tess_inner(Workbench&) {}    // not built yet
+void mark_inside(Workbench&) {}   // the inside vertices: not built yet
+void remove_tiv(Workbench&) {}    // not built yet
 
 void remove_dead(Workbench& wb) {
     remove_degenerate_faces(wb.mesh);

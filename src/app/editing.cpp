@@ -24,7 +24,8 @@ uint32_t id_at(const Workbench& wb, int x, int y) {
 // and top.
 void marker(Workbench& wb, float fx, float fy, uint32_t id, bool edge_rule) {
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
-    const MarkerArea area = edge_rule ? MarkerArea{6, w - 4, 6, h - 4} : MarkerArea{5, w - 5, 5, h - 5};
+    const MarkerArea area =
+        edge_rule ? MarkerArea{6, w - 4, 6, h - 4} : MarkerArea{5, w - 5, 5, h - 5};
     draw_marker(wb, fx, fy, MARKER, id, area);
 }
 

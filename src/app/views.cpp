@@ -10,8 +10,12 @@ namespace quelmar {
 namespace {
 
 PanelView panel_view(Workbench& wb) {
-    return {wb.platform,           wb.buffers.panel_bitmap.data(), wb.buffers.scroll_strip.data(),
-            panel_offset(wb.interaction), wb.layout.viewport_width,   wb.layout.client_width};
+    return {wb.platform,
+            wb.buffers.panel_bitmap.data(),
+            wb.buffers.scroll_strip.data(),
+            panel_offset(wb.interaction),
+            wb.layout.viewport_width,
+            wb.layout.client_width};
 }
 
 }  // namespace

@@ -26,9 +26,7 @@ void close_numbering_gaps(Mesh& mesh, VertexFacePair* pairs, uint32_t n) {
     Face* faces = mesh.faces.data();
     Vec3* vertices = mesh.vertices.data();
     const uint32_t v = mesh.vertex_count;
-    Vec3* view = mesh.view_vertices.holds(v)
-                     ? mesh.view_vertices.data()
-                     : nullptr;
+    Vec3* view = mesh.view_vertices.holds(v) ? mesh.view_vertices.data() : nullptr;
     const uint32_t tail_start = v - std::min(mesh.tail_vertex_count, v);
     uint32_t removed = 0;
     uint32_t removed_in_tail = 0;

@@ -71,9 +71,7 @@ uint32_t remove_unused_vertices(Mesh& mesh, bool* ok) {
     if (!any_face) return v;  // only deleted faces: keep the mesh as it is
     // The view positions of the last frame move with their vertices, and the
     // tail keeps counting its own survivors.
-    Vec3* view = mesh.view_vertices.holds(v)
-                     ? mesh.view_vertices.data()
-                     : nullptr;
+    Vec3* view = mesh.view_vertices.holds(v) ? mesh.view_vertices.data() : nullptr;
     const uint32_t tail_start = v - std::min(mesh.tail_vertex_count, v);
     uint32_t next = 0;
     uint32_t kept_in_tail = 0;

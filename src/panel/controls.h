@@ -137,5 +137,4 @@ uint8_t current_option(const ControlRecord& control);
 std::string_view option_name(const ControlRecord& control);
 std::string_view trimmed_label(const ControlRecord& control);
 
-
 }  // namespace quelmar

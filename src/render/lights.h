@@ -21,7 +21,6 @@ namespace quelmar {
 inline constexpr int LIGHT_IMAGE_SIZE = 512;
 inline constexpr uint32_t LIGHT_IMAGE_TEXELS = 512u * 512u;
 
-
 // A light as the precomputed images and the spot light see it. Colour
 // channels are blue, green, red and a fourth channel, each 0..255.
 struct LightRecord {

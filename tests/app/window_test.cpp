@@ -1,13 +1,13 @@
 // Start-up, the panel and the window procedure, in process on the headless
 // platform.
 #include "app/window.h"
-#include "app/views.h"
 
 #include <gtest/gtest.h>
 
 #include "../support/headless_options.h"
 #include "app/app.h"
 #include "app/script.h"
+#include "app/views.h"
 #include "app/workbench.h"
 #include "data/font.h"
 #include "platform/headless.h"

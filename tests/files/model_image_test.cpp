@@ -61,7 +61,8 @@ TEST(ModelImage, ARefusedFileSaysNothingAndLeavesTheCurrentMeshAlone) {
     ASSERT_TRUE(make_tetrahedron(current, report));
     Mesh fresh;
     MeshCounts added;
-    EXPECT_FALSE(load_model_image(current, true, image, FileKind::AsciiExport, fresh, added, report));
+    EXPECT_FALSE(
+        load_model_image(current, true, image, FileKind::AsciiExport, fresh, added, report));
     EXPECT_FALSE(parse_model_image(image, FileKind::ChunkFile, fresh, report));
     EXPECT_EQ(current.vertex_count, 4u);
     EXPECT_EQ(current.face_count, 4u);
