@@ -65,7 +65,7 @@ MeshCounts load_model_file(Workbench& wb, bool append) {
     std::vector<uint8_t> image;
     FileKind kind = FileKind::ChunkFile;
     std::string error;
-    if (!read_model_file(*path, image, kind, error)) {
+    if (!read_model_file(*path, image, kind, error, &wb.report)) {
         report_load_failure(wb, error);
         return {};
     }

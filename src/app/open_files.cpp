@@ -56,7 +56,7 @@ StartModel choose_and_read_start_model(Workbench& wb) {
     std::vector<uint8_t> image;
     FileKind kind = FileKind::ChunkFile;
     std::string error;
-    if (!read_model_file(*path, image, kind, error)) {
+    if (!read_model_file(*path, image, kind, error, &wb.report)) {
         std::fprintf(stderr, "quelmar: %s\n", error.c_str());
         wb.platform.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);
         return StartModel::Failed;

@@ -29,11 +29,34 @@ void clear_status_band(Workbench& wb) {
 }
 
 void AppReport::show_status(std::string_view text) {
+    text_ = text;
+    since_ = std::chrono::steady_clock::now();
+    shown_percent_ = -1;
     quelmar::show_status(wb_, text);
 }
 
 void AppReport::clear_status() {
+    text_.clear();
+    shown_percent_ = -1;
     clear_status_band(wb_);
+}
+
+void AppReport::progress(int percent) {
+    if (wb_.platform.headless() || text_.empty()) return;
+    percent = std::clamp(percent, 0, 100);
+    if (percent == 100) {
+        if (shown_percent_ >= 0) quelmar::show_status(wb_, text_);
+        shown_percent_ = -1;
+        return;
+    }
+    if (percent == shown_percent_) return;
+    if (std::chrono::steady_clock::now() - since_ < std::chrono::milliseconds(PROGRESS_DELAY_MS))
+        return;
+    shown_percent_ = percent;
+    quelmar::show_status(wb_, text_ + " " + std::to_string(percent) + "%");
+    // Lets the window system see the program alive; what arrived waits in
+    // the queue for the main loop.
+    wb_.platform.peek_message();
 }
 
 void AppReport::memory_fail() {

@@ -2,6 +2,8 @@
 // report: what mesh, file and model routines say reaches the user here.
 #pragma once
 
+#include <chrono>
+#include <string>
 #include <string_view>
 
 #include "mesh/report.h"
@@ -25,9 +27,19 @@ public:
     void clear_status() override;
     void memory_fail() override;
     void failure(std::string_view text) override;
+    // Once the status text has stood for PROGRESS_DELAY_MS, it is shown
+    // with the percentage and the window takes its messages; 100 shows the
+    // plain text again. Never in a headless run, whose pictures must not
+    // depend on how fast the machine is.
+    void progress(int percent) override;
 
 private:
     Workbench& wb_;
+    std::string text_;
+    std::chrono::steady_clock::time_point since_{};
+    int shown_percent_ = -1;
 };
+
+inline constexpr int PROGRESS_DELAY_MS = 500;
 
 }  // namespace quelmar

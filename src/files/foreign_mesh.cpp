@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -11,10 +12,12 @@
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
+#include <assimp/ProgressHandler.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include "data/messages.h"
+#include "mesh/report.h"
 #include "platform/files.h"
 
 namespace quelmar {
@@ -126,6 +129,20 @@ bool walk_node(Walk& w, const aiNode& node, const aiMatrix4x4& parent, int depth
     return true;
 }
 
+// The library's progress as the report's, short of 100 until the read is
+// done.
+class ReportProgress final : public Assimp::ProgressHandler {
+public:
+    explicit ReportProgress(Report& report) : report_(report) {}
+    bool Update(float fraction) override {
+        if (fraction >= 0.0f) report_.progress(std::min(99, int(fraction * 100.0f)));
+        return true;
+    }
+
+private:
+    Report& report_;
+};
+
 // The reason a path cannot be read as a model file, or "" when it can.
 std::string unreadable_reason(const std::string& path) {
     struct stat st {};
@@ -143,12 +160,20 @@ bool is_foreign_model_path(std::string_view path) {
     return importer.IsExtensionSupported(ext.c_str());
 }
 
-bool read_foreign_mesh(const std::string& path, ForeignMesh& out, std::string& error) {
+bool read_foreign_mesh(const std::string& path, ForeignMesh& out, std::string& error,
+                       Report* report) {
     out = ForeignMesh{};
     std::string reason = unreadable_reason(path);
     if (reason.empty()) {
+        if (report) {
+            const size_t slash = path.find_last_of('/');
+            report->show_status("Reading " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
+                                " ..");
+        }
         try {
             Assimp::Importer importer;
+            // The importer owns its progress handler and deletes it.
+            if (report) importer.SetProgressHandler(std::make_unique<ReportProgress>(*report).release());
             // Lines and points are dropped by the import itself.
             importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                         aiPrimitiveType_POINT | aiPrimitiveType_LINE);
@@ -175,6 +200,10 @@ bool read_foreign_mesh(const std::string& path, ForeignMesh& out, std::string& e
             reason = MEMORY_FAIL_MESSAGE;
         } catch (const std::exception& e) {
             reason = e.what();
+        }
+        if (report) {
+            report->progress(100);
+            report->clear_status();
         }
     }
     if (reason.empty()) return true;

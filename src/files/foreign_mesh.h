@@ -14,6 +14,8 @@
 
 namespace quelmar {
 
+class Report;
+
 // The most vertices or faces a foreign file may bring: beyond it the file is
 // refused before anything is allocated for it.
 inline constexpr uint64_t FOREIGN_MESH_LIMIT = 1u << 26;
@@ -34,8 +36,10 @@ bool is_foreign_model_path(std::string_view path);
 // indices are shifted by the vertices before it. False with a message naming
 // the file and the reason when the library refuses the file, the file holds
 // no triangle, a count passes FOREIGN_MESH_LIMIT or memory runs out; `out` is
-// then empty.
-bool read_foreign_mesh(const std::string& path, ForeignMesh& out, std::string& error);
+// then empty. With a report, the read shows "Reading NAME .." and its
+// progress while the library works, and clears the status at the end.
+bool read_foreign_mesh(const std::string& path, ForeignMesh& out, std::string& error,
+                       Report* report = nullptr);
 
 // Extensions the foreign writer takes, lower case with the dot.
 std::span<const std::string_view> foreign_export_extensions();

@@ -55,7 +55,7 @@ bool read_foreign_image(std::span<const uint8_t> image, const MeshCounts& counts
 }  // namespace
 
 bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileKind& kind,
-                     std::string& error) {
+                     std::string& error, Report* report) {
     if (!is_foreign_model_path(path)) {
         std::vector<uint8_t> bytes;
         errno = 0;
@@ -68,7 +68,7 @@ bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileK
         return true;
     }
     ForeignMesh mesh;
-    if (!read_foreign_mesh(path, mesh, error)) return false;
+    if (!read_foreign_mesh(path, mesh, error, report)) return false;
     try {
         const uint32_t counts[2] = {uint32_t(mesh.vertices.size()), uint32_t(mesh.faces.size())};
         std::vector<uint8_t> bytes(FOREIGN_HEADER_BYTES + mesh.vertices.size() * sizeof(Vec3) +

@@ -30,7 +30,7 @@ FileKind file_kind_of(std::span<const uint8_t> image);
 // files/foreign_mesh.h), anything else is read whole and told apart by its
 // first bytes. False with `error` naming the file and the reason.
 bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileKind& kind,
-                     std::string& error);
+                     std::string& error, Report* report = nullptr);
 
 // Vertex and face totals of the image by its kind; false when it is refused.
 bool count_model_image(std::span<const uint8_t> image, FileKind kind, MeshCounts& counts);

@@ -22,6 +22,7 @@ public:
     // read error.", a save that failed and why).
     virtual void failure(std::string_view text) = 0;
     // How far a long operation has got, 0 to 100; the window may repaint.
+    // An operation that reports progress ends with 100.
     virtual void progress(int /*percent*/) {}
 };
 
@@ -43,8 +44,10 @@ public:
     void clear_status() override { said.push_back("clear"); }
     void memory_fail() override { said.push_back("memory fail"); }
     void failure(std::string_view text) override { said.push_back("failure:" + std::string(text)); }
+    void progress(int percent) override { progress_said.push_back(percent); }
 
     std::vector<std::string> said;
+    std::vector<int> progress_said;  // apart, so the order of the texts reads as before
 };
 
 }  // namespace quelmar

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/report.h"
 #include "platform/files.h"
 #include "../platform/scratch_dir.h"
 
@@ -101,6 +102,27 @@ TEST(ForeignMesh, ObjPolygonsBecomeTrianglesAndObjectsFollowInFileOrder) {
     // The triangle of the second object comes last and uses its own corners.
     const Face& last = m.faces[2];
     EXPECT_EQ(m.vertices[last.a].x + m.vertices[last.b].x + m.vertices[last.c].x, 16.0f);
+}
+
+TEST(ForeignMesh, AReadWithAReportShowsItsNameAndEndsItsProgress) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string error;
+    ASSERT_TRUE(write_foreign_mesh(dir.file("cube.ply"), cube_vertices(), cube_faces(), error));
+    for (const char* name : {"cube.ply", "missing.ply"}) {
+        SCOPED_TRACE(name);
+        RecordingReport report;
+        ForeignMesh m;
+        read_foreign_mesh(dir.file(name), m, error, &report);
+        if (std::string(name) == "cube.ply") {
+            EXPECT_EQ(report.said, (std::vector<std::string>{"status:Reading cube.ply ..", "clear"}));
+            ASSERT_FALSE(report.progress_said.empty());
+            EXPECT_EQ(report.progress_said.back(), 100);
+            EXPECT_TRUE(std::is_sorted(report.progress_said.begin(), report.progress_said.end()));
+        } else {
+            EXPECT_TRUE(report.said.empty());  // refused before the library reads
+        }
+    }
 }
 
 TEST(ForeignMesh, OwnFormatsAndUnknownExtensionsAreNotForeign) {
