@@ -132,12 +132,16 @@ bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t>
     if (append) {
         std::memcpy(fresh.faces.data(), current.faces.data(), size_t(f_old) * sizeof(Face));
         std::memcpy(fresh.vertices.data(), current.vertices.data(), size_t(v_old) * sizeof(Vec3));
-        fit_to_unit_cube(fresh.vertices.data(), v_old);
+        // The whole keeps the coordinates of the mesh appended to.
+        fresh.model_scale = current.model_scale;
+        fresh.model_offset = current.model_offset;
+        fold_fit(fresh, fit_to_unit_cube(fresh.vertices.data(), v_old));
     }
     if (!read_model_image(image, kind, added, fresh.vertices.data() + v_old,
                           fresh.faces.data() + f_old))
         return false;
-    fit_to_unit_cube(fresh.vertices.data() + v_old, added.vertices);
+    const FitResult added_fit = fit_to_unit_cube(fresh.vertices.data() + v_old, added.vertices);
+    if (!append) fold_fit(fresh, added_fit);
     for (uint32_t i = f_old; i < fresh.face_count; ++i) {
         fresh.faces[i].a += v_old;
         fresh.faces[i].b += v_old;

@@ -12,7 +12,7 @@ namespace {
 // Fit, normals and texture coordinates: the part both chains share.
 void derive_geometry(Mesh& mesh, bool incidence, uint8_t tex_mapping, Report& report) {
     if (mesh.vertices.holds(mesh.vertex_count))
-        fit_to_unit_cube(mesh.vertices.data(), mesh.vertex_count);
+        fold_fit(mesh, fit_to_unit_cube(mesh.vertices.data(), mesh.vertex_count));
     compute_face_normals(mesh, report);
     compute_vertex_normals(mesh, incidence, report);
     compute_tex_coords(mesh, tex_mapping, mesh.texture_scale);

@@ -42,6 +42,12 @@ struct Mesh {
 
     float texture_scale = 255.0f;
 
+    // Where the positions came from: a position p as the mesh holds it (fitted
+    // into the unit cube) is p * model_scale + model_offset in the coordinates
+    // of the file or generator that made the mesh. Every fit is folded in.
+    float model_scale = 1.0f;
+    Vec3 model_offset{0.0f, 0.0f, 0.0f};
+
     // --- Incidence bookkeeping (mesh/chunks): the number of pairs in
     // vertex_face_pairs and of entries in first_pair_of_vertex while an
     // incidence is held, 0 otherwise. An entry without pairs holds NO_PAIR.

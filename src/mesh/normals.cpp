@@ -141,6 +141,23 @@ FitResult fit_to_unit_cube(Vec3* points, uint32_t count) {
     return result;
 }
 
+void fold_fit(Mesh& mesh, const FitResult& fit) {
+    if (!fit.fitted) return;
+    // Before the fit p = q * model_scale + model_offset; the fit made
+    // q' = (q - centre) * scale, so p = q' * (model_scale / scale) +
+    // centre * model_scale + model_offset.
+    const float ms = mesh.model_scale;
+    const Vec3 mo = mesh.model_offset;
+    mesh.model_offset = {fit.centre.x * ms + mo.x, fit.centre.y * ms + mo.y, fit.centre.z * ms + mo.z};
+    mesh.model_scale = ms / fit.scale;
+}
+
+Vec3 model_position(const Mesh& mesh, Vec3 p) {
+    const float s = mesh.model_scale;
+    return {p.x * s + mesh.model_offset.x, p.y * s + mesh.model_offset.y,
+            p.z * s + mesh.model_offset.z};
+}
+
 bool compute_face_normals(Mesh& mesh) {
     const uint32_t f = mesh.face_count;
     if (f == 0) return true;

@@ -23,6 +23,13 @@ struct FitResult {
 // points are left alone.
 FitResult fit_to_unit_cube(Vec3* points, uint32_t count);
 
+// Folds a fit of the mesh's positions into its model_scale and model_offset,
+// so that they keep leading back to the coordinates the mesh came in.
+void fold_fit(Mesh& mesh, const FitResult& fit);
+
+// A position of the mesh in the coordinates it came in.
+Vec3 model_position(const Mesh& mesh, Vec3 p);
+
 // Unit normal of every face, normalize((P[b] - P[a]) x (P[c] - P[b])), on
 // four workers. A face without area, or naming a vertex beyond the vertex
 // count, gets a zero normal. Returns false (nothing written) when the arrays
