@@ -24,17 +24,12 @@ protected:
     }
     std::string stats_after(const std::vector<std::string>& actions, int& status,
                             std::string& err) {
-        std::vector<std::string> args = {"--headless", "--model", "tetra"};
-        for (const std::string& a : actions) {
-            args.push_back("--do");
-            args.push_back(a);
-        }
-        args.push_back("--do");
-        args.push_back("stats " + dir.file("s.json"));
-        const ProgramResult r = run(args);
+        std::string stats;
+        const ProgramResult r = run_headless_with_stats(QUELMAR_BIN, "tetra", actions,
+                                                        dir.path().string(), dir.file("s.json"), stats);
         status = r.status;
         err = r.err;
-        return slurp(dir.file("s.json"));
+        return stats;
     }
     ScratchDir dir;
 };

@@ -11,17 +11,11 @@ namespace {
 
 std::string projection_scale_after(const std::vector<std::string>& actions) {
     ScratchDir dir;
-    std::vector<std::string> args = {"--headless", "--model", "tetra"};
-    for (const std::string& a : actions) {
-        args.push_back("--do");
-        args.push_back(a);
-    }
-    args.push_back("--do");
-    args.push_back("stats " + dir.file("s.json"));
-    const ProgramResult r = run_program(QUELMAR_BIN, args, dir.path().string());
+    std::string json;
+    const ProgramResult r = run_headless_with_stats(QUELMAR_BIN, "tetra", actions,
+                                                    dir.path().string(), dir.file("s.json"), json);
     EXPECT_EQ(r.status, 0) << r.err;
     std::smatch m;
-    const std::string json = slurp(dir.file("s.json"));
     if (!std::regex_search(json, m, std::regex("\"projection_scale\": ([^,]+),"))) return "none";
     return m[1];
 }

@@ -55,4 +55,22 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
     return r;
 }
 
+// A headless run on a built-in model: the actions, then the stats written to
+// `stats_file`, whose text is returned beside the result.
+inline ProgramResult run_headless_with_stats(const std::string& program, const std::string& model,
+                                             const std::vector<std::string>& actions,
+                                             const std::string& scratch,
+                                             const std::string& stats_file, std::string& stats) {
+    std::vector<std::string> args = {"--headless", "--model", model};
+    for (const std::string& a : actions) {
+        args.push_back("--do");
+        args.push_back(a);
+    }
+    args.push_back("--do");
+    args.push_back("stats " + stats_file);
+    ProgramResult r = run_program(program, args, scratch);
+    stats = slurp(stats_file);
+    return r;
+}
+
 }  // namespace quelmar
