@@ -1,11 +1,15 @@
 // Commands and picking through the window procedure, on the heart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "../support/headless_options.h"
 #include "app/app.h"
 #include "app/script.h"
 #include "app/window.h"
 #include "app/workbench.h"
+#include "panel/panel.h"
 #include "platform/headless.h"
 #include "render/overlays.h"
 
@@ -54,6 +58,11 @@ TEST_F(Commands, ChunkClickDeletesThePickedChunk) {
     send(MsgKind::LButtonUp, x, y + 30);
     EXPECT_EQ(wb->mesh.face_count, faces - in_chunk);
     EXPECT_EQ(wb->mesh.chunk_count, chunks - 1);
+    // The command, not the chain, redraws the statistics: they show the new
+    // counts before any frame runs.
+    std::vector<uint32_t> expected(size_t(STATISTICS_WIDTH) * STATISTICS_HEIGHT);
+    draw_mesh_statistics(wb->mesh, wb->controls, expected.data());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wb->buffers.statistics_bitmap.data()));
 }
 
 TEST_F(Commands, ChunkClickInvertsTwiceBackToTheStart) {
