@@ -1,0 +1,80 @@
+// Crack repair: closes the T-junctions that a vertex lying at the midpoint of
+// an edge leaves, as a partial 1-to-4 split does at its border.
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/types.h"
+
+namespace quelmar {
+
+struct Mesh;
+class Report;
+
+// Half the side of the box in which a vertex counts as an edge's midpoint.
+inline constexpr float CRACK_TOLERANCE = 0.00005f;
+
+struct CrackResult {
+    bool ok = true;      // false: an allocation failed and the mesh is unchanged
+    uint32_t added = 0;  // faces appended
+};
+
+// One pass over the edge list, P being `vertices`. For every edge (lo, hi)
+// of `edges`, in list order:
+//   1. M = (P[lo] + P[hi]) / 2; m is the lowest-numbered vertex with
+//      M - CRACK_TOLERANCE <= P[m] < M + CRACK_TOLERANCE on all three axes
+//      (bounds rounded to float); none: next edge.
+//   2. The face of lowest index that holds both lo and hi, among the F faces
+//      the pass started with as rewritten so far (faces appended by this
+//      pass are not searched); none: next edge. o is its third vertex (the
+//      first corner, in a, b, c order, that is neither lo nor hi) and n its
+//      `face_normals` entry, which the pass never updates.
+//   3. That face becomes (m, o, lo) and (m, o, hi) is appended; each is
+//      turned to agree with n: when its normal (as compute_face_normals
+//      forms it) has a negative dot product with n, its first two indices
+//      are swapped.
+// Edges naming a vertex at or beyond V are skipped. `face_normals` must hold
+// the normals of the current faces; when it is smaller than F it is
+// reallocated and recomputed first. The appended faces follow the existing
+// ones in edge order; `faces` is replaced by an array with room for them and
+// F grows. The derived arrays are then too small for F: the caller runs
+// rebuild_derived_data.
+//
+// The result is the same face for face as remove_cracks_reference, in a time
+// linear in E: a hash grid of the vertex positions (cells at least as wide
+// as the tolerance box, each cell's vertices in ascending order) yields the
+// lowest vertex in the box from the few cells the box touches, and a
+// vertex-face incidence that gains a face whenever a rewritten face gains a
+// vertex (entries are never dropped; a face is re-checked when it is found)
+// yields the lowest face holding both ends.
+CrackResult remove_cracks(Mesh& mesh, Report& report);
+
+// The same pass done the plain way: every edge tests every vertex and every
+// face (about 2 F^2 steps). Kept as the reference the fast pass is checked
+// against and measured by.
+CrackResult remove_cracks_reference(Mesh& mesh, Report& report);
+
+// remove_unused_vertices with the edge list carried through its renumbering,
+// for a second crack pass over the edges of the first: each end takes the
+// new number of its vertex, and an edge naming a vertex that went becomes
+// (0xFFFFFFFF, 0xFFFFFFFF), which the pass skips. Shows "Remove unused
+// vertices .." meanwhile. False (memory_fail() reported, mesh unchanged) when
+// the working table could not be allocated.
+bool remove_unused_vertices_keeping_edges(Mesh& mesh, Report& report);
+
+// face_normals reallocated for the current F (when it is smaller) and
+// recomputed for the faces as they now are. False on a failed allocation.
+bool refresh_face_normals(Mesh& mesh);
+
+// The crack repair that follows a partial split, once the derived data of the
+// split mesh has been refreshed (edges and face normals of its faces):
+// remove_degenerate_faces, remove_cracks, remove_unused_vertices_keeping_edges,
+// remove_degenerate_faces, refresh_face_normals, and remove_cracks again over
+// the edge list of the first pass (the faces that pass added bring no edges
+// of their own into it). A crack of two levels is closed by the two passes.
+// The derived arrays are then too small: the caller runs
+// rebuild_derived_data. On a failed allocation the repair stops there
+// (memory_fail() reported) with the mesh valid but possibly still cracked.
+CrackResult repair_split_border(Mesh& mesh, Report& report);
+
+}  // namespace quelmar
