@@ -19,9 +19,14 @@
 #include "mesh/chains.h"
 #include "mesh/chunks.h"
 #include "mesh/cleanup.h"
+#include "mesh/cracks.h"
+#include "mesh/displace.h"
 #include "mesh/normals.h"
+#include "mesh/series.h"
+#include "mesh/subdivide.h"
 #include "models/heart.h"
 #include "platform/files.h"
+#include "render/transform.h"
 
 namespace quelmar {
 
@@ -133,11 +138,49 @@ void texture(Workbench& wb) {
     rebuild_bump_map(wb);
 }
 
-void save_object(Workbench&) {}      // the object save: not built yet
-void run_stop(Workbench&) {}         // read by every frame
-void culling(Workbench&) {}          // read by every frame
-void do_displacement(Workbench&) {}  // not built yet
-void do_triangulate(Workbench&) {}   // not built yet
+void save_object(Workbench&) {}  // the object save: not built yet
+void run_stop(Workbench&) {}     // read by every frame
+void culling(Workbench&) {}      // read by every frame
+void do_displacement(Workbench& wb) {
+    DisplaceSettings s;
+    s.texture = wb.textures.texture_image.data();
+    s.factor = wb.displacement_factor;
+    s.target_colour = wb.target_colour;
+    s.front_only = wb.controls.is(CTL_TESS_WHOLE_POS, "posi");
+    displace_by_texture(wb.mesh, s, wb.report);
+    refresh_derived_data(wb.mesh, 1, tex_mapping(wb), wb.report);
+}
+
+// The split on the last frame's view. A whole split ends with the full
+// chain. A partial one leaves T-junctions at its border and unused
+// midpoints elsewhere: they are cleared, the derived data of the split mesh
+// is refreshed, the border repaired, and the full chain follows for the
+// faces the repair added. The analysis results go with the old mesh.
+void do_triangulate(Workbench& wb) {
+    SubdivideSettings s;
+    s.target_area_only = wb.controls.is(CTL_TESS_WHOLE_TARGET, "tesA");
+    s.front_only = wb.controls.is(CTL_TESS_WHOLE_POS, "posi");
+    std::copy_n(wb.interaction.target_area, 4, s.target_area);
+    s.viewport_centre[0] = float(wb.layout.viewport_centre[0]);
+    s.viewport_centre[1] = float(wb.layout.viewport_centre[1]);
+    Mat3 inverse;
+    if (!invert_matrix3(wb.view_matrix, inverse)) {
+        wb.report.failure(VIEW_NOT_INVERTIBLE_MESSAGE);
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) s.model_from_view[i][j] = inverse.m[i][j];
+    if (subdivide_faces(wb.mesh, s, wb.report) != SubdivideResult::Done) return;
+    discard_analysis(wb);
+    if (s.target_area_only || s.front_only) {
+        remove_unused_vertices(wb.mesh, wb.report);
+        allocate_mesh_buffers(wb.mesh, 0, wb.report);
+        refresh_derived_data(wb.mesh, 2, tex_mapping(wb), wb.report);
+        repair_split_border(wb.mesh, wb.report);
+    }
+    rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
+    show_counts(wb);
+}
 
 void current_object(Workbench& wb) {
     wb.mesh.tail_vertex_count = 0;
@@ -225,7 +268,12 @@ void remove_dead(Workbench& wb) {
     show_mesh_statistics(wb);
 }
 
-void remove_cracks(Workbench&) {}      // the cracks: not built yet
+void remove_cracks(Workbench& wb) {
+    discard_analysis(wb);
+    if (remove_cracks(wb.mesh, wb.report).ok)
+        rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
+    show_counts(wb);
+}
 void tess_whole_target(Workbench&) {}  // read by the tessellation
 void show_chunk(Workbench&) {}         // read by every frame
 
@@ -243,7 +291,16 @@ void texture_minus(Workbench& wb) {
 }
 
 void fix_normals(Workbench&) {}  // not built yet
-void make_series(Workbench&) {}  // the series: not built yet
+// The copy is shifted by the "set ap tol" option index; the analysis
+// results go with the old mesh.
+void make_series(Workbench& wb) {
+    if (make_series(wb.mesh, wb.controls.option(CTL_WELD_TOLERANCE), wb.report) !=
+        SeriesResult::Done)
+        return;
+    discard_analysis(wb);
+    rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
+    show_counts(wb);
+}
 
 using Command = void (*)(Workbench& wb);
 struct CommandRow {

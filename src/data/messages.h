@@ -9,6 +9,9 @@ inline constexpr const char* MEMORY_FAIL_MESSAGE = "Memory fail.";
 inline constexpr const char* READ_ERROR_MESSAGE = "Not an 3d object file or read error.";
 inline constexpr const char* TEXTURE_READ_ERROR_MESSAGE = "Not an RAW 512X512 file or read error.";
 inline constexpr const char* STARTUP_FAILED_MESSAGE = "Startup failed.";
+inline constexpr const char* VIEW_NOT_INVERTIBLE_MESSAGE =
+    "The view cannot be turned back into the model; zoom back and try again.";
+inline constexpr const char* MESH_TOO_LARGE_MESSAGE = "The mesh is too large for this operation.";
 
 // Status line.
 inline constexpr const char* STATUS_DETECTING_CHUNKS = "Chunks detecting ..";
@@ -16,6 +19,8 @@ inline constexpr const char* STATUS_CALCULATING_NORMALS = "Calculating normals .
 inline constexpr const char* STATUS_CALCULATING_EDGES = "Calculating edges ..";
 inline constexpr const char* STATUS_REMOVING_UNUSED = "Remove unused vertices ..";
 inline constexpr const char* STATUS_REMOVING_REDUNDANT = "Remove redundant vertices ..";
+inline constexpr const char* STATUS_REMOVING_CRACKS = "Remove cracks ..";
+inline constexpr const char* STATUS_DISPLACING = "Making displacement ..";
 inline constexpr const char* STATUS_RAY_SHADOWS = "Ray casted shadows";
 
 }  // namespace quelmar

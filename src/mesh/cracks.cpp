@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/messages.h"
 #include "mesh/cleanup.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
@@ -15,11 +16,6 @@ namespace quelmar {
 namespace {
 
 constexpr uint32_t NONE = 0xFFFFFFFFu;
-
-template <typename T>
-bool holds(const Buffer<T>& buffer, size_t count) {
-    return buffer && buffer.capacity() >= count;
-}
 
 struct Box {
     Vec3 lo, hi;
@@ -71,14 +67,14 @@ public:
     CrackPass(Mesh& mesh, Report& report) : mesh_(mesh), report_(report) {}
 
     bool begin() {
-        report_.show_status("Remove cracks ..");
+        report_.show_status(STATUS_REMOVING_CRACKS);
         v_ = mesh_.vertex_count;
         f_ = mesh_.face_count;
-        e_ = holds(mesh_.edges, mesh_.edge_count) ? mesh_.edge_count : 0;
-        if (f_ > 0 && !holds(mesh_.faces, f_)) f_ = 0;
-        if (v_ > 0 && !holds(mesh_.vertices, v_)) f_ = 0;
+        e_ = mesh_.edges.holds(mesh_.edge_count) ? mesh_.edge_count : 0;
+        if (f_ > 0 && !mesh_.faces.holds(f_)) f_ = 0;
+        if (v_ > 0 && !mesh_.vertices.holds(v_)) f_ = 0;
         if (f_ == 0 || e_ == 0) return true;
-        if (!holds(mesh_.face_normals, f_) && !refresh_face_normals(mesh_)) return fail();
+        if (!mesh_.face_normals.holds(f_) && !refresh_face_normals(mesh_)) return fail();
         const uint64_t capacity = uint64_t(f_) + e_;
         if (capacity > 0xFFFFFFFFull || !out_.allocate(face_array_bytes(0) + capacity * 12))
             return fail();
@@ -378,7 +374,7 @@ CrackResult remove_cracks_reference(Mesh& mesh, Report& report) {
 }
 
 bool refresh_face_normals(Mesh& mesh) {
-    if (!holds(mesh.face_normals, mesh.face_count) &&
+    if (!mesh.face_normals.holds(mesh.face_count) &&
         !mesh.face_normals.allocate(size_t(mesh.face_count) * 12 + 65536))
         return false;
     return compute_face_normals(mesh);
@@ -399,7 +395,7 @@ CrackResult repair_split_border(Mesh& mesh, Report& report) {
 }
 
 bool remove_unused_vertices_keeping_edges(Mesh& mesh, Report& report) {
-    report.show_status("Remove unused vertices ..");
+    report.show_status(STATUS_REMOVING_UNUSED);
     const uint32_t v = mesh.vertex_count;
     const uint32_t f = mesh.face_count;
     // The numbering remove_unused_vertices gives: a used vertex moves down by
@@ -411,7 +407,7 @@ bool remove_unused_vertices_keeping_edges(Mesh& mesh, Report& report) {
         return false;
     }
     std::fill_n(number.data(), v, NONE);
-    if (holds(mesh.faces, f)) {
+    if (mesh.faces.holds(f)) {
         for (uint32_t i = 0; i < f; ++i) {
             const Face& face = mesh.faces[i];
             if (face.a == DELETED_FACE) continue;
@@ -432,7 +428,7 @@ bool remove_unused_vertices_keeping_edges(Mesh& mesh, Report& report) {
     // When the vertices were compacted the numbering is the one above;
     // otherwise (nothing to do, or a mesh the routine leaves alone) the edges
     // keep theirs.
-    if (after == used && after != v && holds(mesh.edges, mesh.edge_count)) {
+    if (after == used && after != v && mesh.edges.holds(mesh.edge_count)) {
         for (uint32_t k = 0; k < mesh.edge_count; ++k) {
             Edge& edge = mesh.edges[k];
             const uint32_t lo = edge.lo < v ? number[edge.lo] : NONE;

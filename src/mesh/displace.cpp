@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "data/messages.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 
@@ -11,20 +12,15 @@ namespace {
 
 constexpr uint32_t TEXEL_INDEX_MASK = 512u * 512u - 1u;
 
-template <typename T>
-bool holds(const Buffer<T>& buffer, size_t count) {
-    return buffer && buffer.capacity() >= count;
-}
-
 }  // namespace
 
 uint32_t displace_by_texture(Mesh& mesh, const DisplaceSettings& s, Report& report) {
     const uint32_t v = mesh.vertex_count;
-    if (v == 0 || !s.texture || s.factor <= 0 || !holds(mesh.vertices, v) ||
-        !holds(mesh.tex_coords, v) || !holds(mesh.vertex_normals, v) ||
-        (s.front_only && !holds(mesh.view_vertex_normals, v)))
+    if (v == 0 || !s.texture || s.factor <= 0 || !mesh.vertices.holds(v) ||
+        !mesh.tex_coords.holds(v) || !mesh.vertex_normals.holds(v) ||
+        (s.front_only && !mesh.view_vertex_normals.holds(v)))
         return 0;
-    report.show_status("Making displacement ..");
+    report.show_status(STATUS_DISPLACING);
     const float k = 1.0f / float(s.factor);
     Vec3* p = mesh.vertices.data();
     const Vec3* n = mesh.vertex_normals.data();

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "data/messages.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
-#include "mesh/subdivide.h"
 
 namespace quelmar {
 
@@ -16,7 +16,7 @@ SeriesResult make_series(Mesh& mesh, uint32_t shift_steps, Report& report) {
         report.failure(MESH_TOO_LARGE_MESSAGE);
         return SeriesResult::TooLarge;
     }
-    if (!mesh.vertices || mesh.vertices.capacity() < v || !mesh.faces || mesh.faces.capacity() < f)
+    if (!mesh.vertices.holds(v) || !mesh.faces.holds(f))
         return SeriesResult::Unchanged;
     Buffer<Vec3> vertices;
     Buffer<Face> faces;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/messages.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "platform/buffer.h"
@@ -12,11 +13,6 @@ namespace quelmar {
 namespace {
 
 constexpr uint32_t NONE = 0xFFFFFFFFu;
-
-template <typename T>
-bool holds(const Buffer<T>& buffer, size_t count) {
-    return buffer && buffer.capacity() >= count;
-}
 
 bool finite(const Vec3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -77,8 +73,8 @@ SubdivideResult subdivide_faces(Mesh& mesh, const SubdivideSettings& s, Report& 
         report.failure(MESH_TOO_LARGE_MESSAGE);
         return SubdivideResult::TooLarge;
     }
-    if (!holds(mesh.faces, f) || !holds(mesh.edges, e) || !holds(mesh.view_vertices, v) ||
-        (s.front_only && !holds(mesh.view_face_normals, f)))
+    if (!mesh.faces.holds(f) || !mesh.edges.holds(e) || !mesh.view_vertices.holds(v) ||
+        (s.front_only && !mesh.view_face_normals.holds(f)))
         return SubdivideResult::Unchanged;
     const Edge* edges = mesh.edges.data();
     for (uint32_t k = 0; k < e; ++k) {

@@ -11,10 +11,6 @@ namespace quelmar {
 struct Mesh;
 class Report;
 
-inline constexpr const char* VIEW_NOT_INVERTIBLE_MESSAGE =
-    "The view cannot be turned back into the model; zoom back and try again.";
-inline constexpr const char* MESH_TOO_LARGE_MESSAGE = "The mesh is too large for this operation.";
-
 struct SubdivideSettings {
     // "Tes Wh/Tar" on "tesA": only faces whose three view positions lie in
     // the target area take part.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/subdivide.h"
+#include "data/messages.h"
 #include "refine_fixtures.h"
 
 namespace quelmar {

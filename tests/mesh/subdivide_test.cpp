@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/messages.h"
 #include "mesh/cleanup.h"
 #include "mesh/cracks.h"
 #include "refine_fixtures.h"
