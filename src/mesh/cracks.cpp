@@ -381,7 +381,13 @@ bool refresh_face_normals(Mesh& mesh) {
 }
 
 CrackResult repair_split_border(Mesh& mesh, Report& report) {
+    // Dropping faces moves the later ones down, away from their normals.
+    const uint32_t faces = mesh.face_count;
     remove_degenerate_faces(mesh);
+    if (mesh.face_count != faces && !refresh_face_normals(mesh)) {
+        report.memory_fail();
+        return {false, 0};
+    }
     const CrackResult first = remove_cracks(mesh, report);
     if (!first.ok) return first;
     if (!remove_unused_vertices_keeping_edges(mesh, report)) return {false, first.added};

@@ -68,7 +68,8 @@ bool refresh_face_normals(Mesh& mesh);
 
 // The crack repair that follows a partial split, once the derived data of the
 // split mesh has been refreshed (edges and face normals of its faces):
-// remove_degenerate_faces, remove_cracks, remove_unused_vertices_keeping_edges,
+// remove_degenerate_faces (and refresh_face_normals when it dropped faces),
+// remove_cracks, remove_unused_vertices_keeping_edges,
 // remove_degenerate_faces, refresh_face_normals, and remove_cracks again over
 // the edge list of the first pass (the faces that pass added bring no edges
 // of their own into it). A crack of two levels is closed by the two passes.

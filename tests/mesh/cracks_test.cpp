@@ -127,6 +127,25 @@ TEST(RemoveCracks, RecomputesFaceNormalsThatDoNotCoverTheFaces) {
     EXPECT_EQ(faces_of(m), (std::vector<Face>{{3, 2, 0}, {0, 4, 3}, {3, 4, 1}, {2, 3, 1}}));
 }
 
+// The repair first drops deleted faces; the faces behind them move down and
+// must not be turned by the normals of the faces that were in their place
+// (here a deleted face facing -z ahead of the T face, which faces +z).
+TEST(RemoveCracks, RepairAfterDroppedFacesTurnsByTheRightNormals) {
+    Mesh m = t_junction();
+    for (uint32_t i = m.face_count; i > 0; --i) {
+        m.faces[i] = m.faces[i - 1];
+        m.face_normals[i] = m.face_normals[i - 1];
+    }
+    m.faces[0] = Face{DELETED_FACE, DELETED_FACE, DELETED_FACE};
+    m.face_normals[0] = Vec3{0, 0, -1};
+    m.face_count += 1;
+    SilentReport report;
+    const CrackResult r = repair_split_border(m, report);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.added, 1u);
+    EXPECT_EQ(faces_of(m), (std::vector<Face>{{3, 2, 0}, {0, 4, 3}, {3, 4, 1}, {2, 3, 1}}));
+}
+
 TEST(RemoveCracks, SkipsEdgesNamingVerticesBeyondTheCount) {
     Mesh m = t_junction();
     m.edges[0] = Edge{0xFFFFFFFFu, 0xFFFFFFFFu};  // was (0, 1)
