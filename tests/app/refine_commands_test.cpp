@@ -3,6 +3,7 @@
 // the main loop draws them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,8 +102,9 @@ TEST_F(RefineCommands, PartialSplitsLeaveAClosedMeshClosed) {
     }
 }
 
-// A partial split of the heart, then frames in every drawing mode: they read
-// only arrays sized for the new mesh (checked under AddressSanitizer).
+// A partial split of the heart, then frames in every drawing mode and an
+// export: they read only arrays sized for the new mesh (checked under
+// AddressSanitizer).
 TEST_F(RefineCommands, PartialSplitThenFramesInEveryMode) {
     start("heart");
     const uint32_t faces = mesh().face_count;
@@ -130,6 +132,9 @@ TEST_F(RefineCommands, PartialSplitThenFramesInEveryMode) {
         frame();
         key(' ');
     }
+    // The export reads every vertex and face of the new mesh.
+    const std::string obj = mesh_as_obj(*wb);
+    EXPECT_NE(obj.find("\nf "), std::string::npos);
 }
 
 TEST_F(RefineCommands, RemoveCracksLeavesTheHeartAsItIs) {
@@ -164,21 +169,70 @@ TEST_F(RefineCommands, DisplacementMovesVerticesAndKeepsTheTopology) {
     frame();
 }
 
-// The analysis results were made for the old mesh: a split turns them off
-// and releases their bitmaps.
-TEST_F(RefineCommands, SplitDiscardsTheAnalysisResults) {
-    start("heart");
-    wb->controls.set_option(CTL_COLLIDED_EDGES, 1);
-    wb->controls.set_option(CTL_MARK_INSIDE, 1);
-    ASSERT_TRUE(mesh().collided_edge_bits.allocate(mesh().edge_count / 8 + 32));
-    ASSERT_TRUE(mesh().inside_vertex_bits.allocate((mesh().vertex_count + 150) / 8));
-    std::fill_n(mesh().collided_edge_bits.data(), mesh().collided_edge_bits.bytes(), 0xFF);
-    key('T');
-    EXPECT_TRUE(wb->controls.is(CTL_COLLIDED_EDGES, "off "));
-    EXPECT_TRUE(wb->controls.is(CTL_MARK_INSIDE, "off "));
-    EXPECT_FALSE(mesh().collided_edge_bits);
-    EXPECT_FALSE(mesh().inside_vertex_bits);
-    frame();
+// The analysis results were made for the old mesh: every command that
+// changes the counts turns them off and releases their bitmaps, so no
+// overlay or later operation reads a bitmap sized for another mesh.
+TEST_F(RefineCommands, CountChangingCommandsDiscardTheAnalysisResults) {
+    struct Case {
+        const char* name;
+        uint16_t control;
+    };
+    const Case cases[] = {
+        {"do triang.", CTL_DO_TRIANGULATE},
+        {"make serie", CTL_MAKE_SERIES},
+        {"Rm cracks ", CTL_REMOVE_CRACKS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("heart");
+        wb->controls.set_option(CTL_COLLIDED_EDGES, 1);
+        wb->controls.set_option(CTL_MARK_INSIDE, 1);
+        ASSERT_TRUE(mesh().collided_edge_bits.allocate(mesh().edge_count / 8 + 32));
+        ASSERT_TRUE(mesh().inside_vertex_bits.allocate((mesh().vertex_count + 150) / 8));
+        std::fill_n(mesh().collided_edge_bits.data(), mesh().collided_edge_bits.bytes(), 0xFF);
+        click_control(*wb, c.control);
+        EXPECT_TRUE(wb->controls.is(CTL_COLLIDED_EDGES, "off "));
+        EXPECT_TRUE(wb->controls.is(CTL_MARK_INSIDE, "off "));
+        EXPECT_FALSE(mesh().collided_edge_bits);
+        EXPECT_FALSE(mesh().inside_vertex_bits);
+        frame();
+    }
+}
+
+// "make serie" shifts the copy by 0.3 per option index of "set ap tol"
+// before the refit: on "1   " every vertex has a twin in place, otherwise
+// the copy lies beside the original by 0.3 k times the refit's scale, which
+// is 2 over the longest side of the doubled model.
+TEST_F(RefineCommands, MakeSeriesShiftsTheCopyByTheToleranceOption) {
+    for (uint16_t option : {0, 1, 5}) {
+        SCOPED_TRACE(option);
+        start("heart");
+        wb->controls.set_option(CTL_WELD_TOLERANCE, option);
+        const uint32_t v = mesh().vertex_count;
+        float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+        for (uint32_t i = 0; i < v; ++i) {
+            const float p[3] = {mesh().vertices[i].x, mesh().vertices[i].y, mesh().vertices[i].z};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+        }
+        click_control(*wb, CTL_MAKE_SERIES);
+        ASSERT_EQ(mesh().vertex_count, 2 * v);
+        const float shift = 0.3f * float(option);
+        const float side = std::max({hi[0] - lo[0] + shift, hi[1] - lo[1], hi[2] - lo[2]});
+        const float expected = shift * 2.0f / side;
+        for (uint32_t i = 0; i < v; ++i) {
+            const Vec3 a = mesh().vertices[i], b = mesh().vertices[v + i];
+            if (option == 0) {
+                ASSERT_EQ(b, a) << i;
+            } else {
+                ASSERT_NEAR(b.x - a.x, expected, 2e-3f) << i;
+                ASSERT_EQ(b.y, a.y) << i;
+                ASSERT_EQ(b.z, a.z) << i;
+            }
+        }
+    }
 }
 
 TEST_F(RefineCommands, ViewThatCannotBeInvertedRefusesTheSplit) {
