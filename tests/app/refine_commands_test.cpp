@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ protected:
         wb = std::make_unique<Workbench>(*platform);
         StartOptions o = headless_options();
         o.built_in_model = model;
+        ASSERT_EQ(start_up(*wb, o), -1);
+        key(0x7A);  // F11: stop the rotation
+        frame();
+    }
+    void start_file(const std::string& path) {
+        platform = std::make_unique<HeadlessPlatform>(1024, 768);
+        wb = std::make_unique<Workbench>(*platform);
+        StartOptions o = headless_options();
+        o.model_file = path;
         ASSERT_EQ(start_up(*wb, o), -1);
         key(0x7A);  // F11: stop the rotation
         frame();
@@ -135,6 +145,37 @@ TEST_F(RefineCommands, PartialSplitThenFramesInEveryMode) {
     // The export reads every vertex and face of the new mesh.
     const std::string obj = mesh_as_obj(*wb);
     EXPECT_NE(obj.find("\nf "), std::string::npos);
+}
+
+// The shared 3ds models, assembled from pieces, split in the left half of
+// the view: the follow-up leaves no midpoint crack, and every face has its
+// derived data.
+TEST_F(RefineCommands, PartialSplitOfTheSharedModels) {
+    const std::filesystem::path folder = std::filesystem::path(QUELMAR_SHARED_DIR) / "models/3ds";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is not there";
+    int grown = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        start_file(entry.path().string());
+        const uint32_t faces = mesh().face_count;
+        click_control(*wb, CTL_TESS_WHOLE_TARGET);
+        const float area[4] = {0, 0, float(wb->layout.viewport_centre[0]),
+                               float(wb->layout.viewport_height)};
+        std::copy(area, area + 4, wb->interaction.target_area);
+        frame();
+        key('T');
+        EXPECT_GE(mesh().face_count, faces);
+        grown += mesh().face_count > faces;
+        expect_no_cracks(mesh());
+        ASSERT_GE(mesh().chunk_ids.capacity(), mesh().face_count);
+        ASSERT_GE(mesh().face_normals.capacity(), mesh().face_count);
+        for (uint32_t f = 0; f < mesh().face_count; ++f) {
+            ASSERT_GE(mesh().chunk_ids[f], 1u) << f;
+            ASSERT_LE(mesh().chunk_ids[f], mesh().chunk_count) << f;
+        }
+        frame();
+    }
+    EXPECT_GT(grown, 0);
 }
 
 TEST_F(RefineCommands, RemoveCracksLeavesTheHeartAsItIs) {
