@@ -16,8 +16,7 @@ SeriesResult make_series(Mesh& mesh, uint32_t shift_steps, Report& report) {
         report.failure(MESH_TOO_LARGE_MESSAGE);
         return SeriesResult::TooLarge;
     }
-    if (!mesh.vertices.holds(v) || !mesh.faces.holds(f))
-        return SeriesResult::Unchanged;
+    if (!mesh.vertices.holds(v) || !mesh.faces.holds(f)) return SeriesResult::Unchanged;
     Buffer<Vec3> vertices;
     Buffer<Face> faces;
     if (!vertices.allocate(std::max(size_t(v) * 24 + 1000, vertex_array_bytes(2 * v))) ||
