@@ -64,29 +64,4 @@ const ControlDefault CONTROL_DEFAULTS[CONTROL_COUNT] = {
     {"fix norm V", 255, 0, nullptr, K1E, 0},   {"make serie", 255, 0, nullptr, K1E, 0},
 };
 
-const char* const DRAWING_MODE_NAMES[DRAWING_MODE_COUNT] = {
-    "Shadow + spot light",
-    "Flat Shading",
-    "Gouraud Shading",
-    "Spherical Environment Mapping",
-    "Bump Mapping",
-    "Texture Maping",
-    "Gouraud Shading and Texture Mapping",
-    "Double Texture Mapping",
-    "Bump and Texture Mapping Pararell",
-    "Gouraud Shaded Line",
-    "Flat Shading with Float zBuffer",
-    "Textured Line - Env. Mapping",
-    "Textured Line",
-    "Simple line without z coord. interp.",
-    "Nodes of object",
-    "Real Phongs Shading",
-    "Tex. with bilinear filtering + Phong",
-    "Glass like rendering",
-    "Glass + texture mapping rendering",
-    "Weighted transparency",
-    "Depth peeling transparency",
-    "Fur rendering",
-};
-
 }  // namespace quelmar

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "data/mode_names.h"
 #include "panel/controls.h"
 
 namespace quelmar {
@@ -17,8 +18,5 @@ struct ControlDefault {
 };
 
 extern const ControlDefault CONTROL_DEFAULTS[CONTROL_COUNT];
-
-// Names of the 22 drawing modes, as shown in the window.
-extern const char* const DRAWING_MODE_NAMES[DRAWING_MODE_COUNT];
 
 }  // namespace quelmar

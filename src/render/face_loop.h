@@ -1,36 +1,18 @@
-// The face loop every render worker runs, and the table of drawing modes.
+// The face loop every render worker runs over its region.
 #pragma once
 
-#include <cstdint>
+#include <xmmintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
+#include "platform/buffer.h"
 #include "raster/screen_vertex.h"
+#include "render/drawing_modes.h"
+#include "render/frame_inputs.h"
+#include "render/lights.h"
 
 namespace quelmar {
-
-struct Workbench;
-
-enum class ModeRegion : uint8_t { Bands, Tiles, CallingThread, PeelWorkers };
-
-struct DrawingMode {
-    uint8_t flags;
-    ModeRegion region;
-};
-
-// Mode flags: which corner inputs a face mode needs.
-inline constexpr uint8_t FLAG_LIGHT = 0x01;
-inline constexpr uint8_t FLAG_SPHERE = 0x02;
-inline constexpr uint8_t FLAG_TEX = 0x04;
-inline constexpr uint8_t FLAG_LIGHT_PER_CORNER = 0x08;
-inline constexpr uint8_t FLAG_WHOLE_REGION = 0x20;
-inline constexpr uint8_t FLAG_NO_DEPTH16 = 0x40;
-inline constexpr uint8_t FLAG_NORMAL = 0x80;
-
-// Entries 0 .. 21 and entry 22 for the shadow calculation mode (100).
-extern const DrawingMode DRAWING_MODES[23];
-const DrawingMode& drawing_mode(uint32_t mode);
-
-// The region of worker k (0..3) in the given mode, for a W x H viewport.
-DrawRegion region_of_worker(uint32_t mode, uint32_t k, int32_t width, int32_t height);
 
 // The coarse test: true when one of the six rounded corner coordinates lies
 // in (min, max] of its axis range.
@@ -43,13 +25,80 @@ uint32_t light_colour(const uint32_t* light_map, float nx, float ny);
 // floor((c0 + c1 + c2) * 21845 / 65536) per byte.
 uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2);
 
-// Walks the faces (or edges or vertices) of the mode for worker k.
-void render_region(Workbench& wb, uint32_t mode, uint32_t k);
+// Round to nearest (ties to even) into a texel coordinate of a 512-wide
+// image; normals are unit vectors, so the clamp only guards against
+// non-finite values. Limiting before the conversion gives the same value as
+// limiting after it and keeps the conversion in range.
+inline int texel_coordinate(float v) {
+    const float t = v * 255.0f + 255.0f;
+    if (!(t >= 0.0f)) return 0;
+    return _mm_cvtss_si32(_mm_min_ss(_mm_set_ss(t), _mm_set_ss(511.0f)));
+}
+
+// Per-worker store of the spot-light colour of each vertex, made on the
+// first corner that needs it. Entry bit 63 marks a made entry.
+class SpotColourCache {
+public:
+    // `entries` is the worker's scratch, kept between frames; a count of 0
+    // (or scratch that cannot grow) makes every colour afresh.
+    SpotColourCache(Buffer<uint64_t>& entries, uint32_t vertex_count)
+        : count_(vertex_count), entries_(entries) {
+        if (count_ == 0 || !entries_.reserve(count_)) {
+            count_ = 0;
+            return;
+        }
+        std::memset(entries_.data(), 0, size_t(count_) * sizeof(uint64_t));
+    }
+    SpotLightColour get(uint32_t v, const Vec3& p, const Vec3& n, const Vec3& light,
+                        const LightRecord& record) {
+        if (v >= count_) return spot_light_colour(p, n, light, record);
+        uint64_t& e = entries_[v];
+        if (!(e >> 63)) {
+            const SpotLightColour s = spot_light_colour(p, n, light, record);
+            e = uint64_t(1) << 63 | uint64_t(s.blue) | uint64_t(s.green) << 16 |
+                uint64_t(s.red) << 32;
+            return s;
+        }
+        return {uint16_t(e), uint16_t(e >> 16), uint16_t(e >> 32)};
+    }
+
+private:
+    uint32_t count_;
+    Buffer<uint64_t>& entries_;
+};
+
+// One face as the face loop hands it to the mode's filler: the corners with
+// the inputs the mode's flags ask for (the float depth always), the packed
+// light colours (flags bit 0), the vertex numbers and the face number.
+struct FaceCorners {
+    ScreenVertex sv[3];
+    uint32_t light[3];
+    uint32_t vertex[3];
+    uint32_t face;
+};
+
+// What one render worker has while it walks: the frame's read-only inputs,
+// its region, the target it draws into (only the pixels of its region) and
+// its own scratch.
+struct RegionJob {
+    const FrameInputs& in;
+    uint32_t worker;
+    DrawRegion region;
+    RasterTarget target;
+    SpotColourCache& spot_colours;  // sized in the spot-light mode only
+    alignas(16) uint8_t scratch[16];
+};
+
+// Walks the faces (or edges or vertices) of the frame's mode for worker k,
+// drawing into `target`. `spot_colours` is the worker's scratch for the
+// spot-light mode.
+void render_region(const FrameInputs& in, uint32_t k, const RasterTarget& target,
+                   Buffer<uint64_t>& spot_colours);
 
 // The depth pre-pass: every face in face order, without culling or region
 // test, entered into `depth` (W x H float words of the viewport) with
 // fill_depth_only, so that each pixel holds the nearest depth of all faces
 // covering it.
-void enter_nearest_depths(Workbench& wb, uint32_t* depth);
+void enter_nearest_depths(const FrameInputs& in, uint32_t* depth);
 
 }  // namespace quelmar

@@ -14,12 +14,38 @@ void render_frame(Workbench& wb) {
     render_frame(wb, wb.controls.option(CTL_DRAWING_MODE));
 }
 
-void render_frame(Workbench& wb, uint32_t mode) {
+FrameInputs frame_inputs(const Workbench& wb, const DrawingMode& mode) {
+    const Mesh& m = wb.mesh;
+    return {
+        .mode = &mode,
+        .width = wb.layout.viewport_width,
+        .height = wb.layout.viewport_height,
+        .culling = wb.controls.is(CTL_CULLING, "on  "),
+        .vertex_count = m.vertex_count,
+        .face_count = m.face_count,
+        .edge_count = m.edge_count,
+        .faces = m.faces.data(),
+        .edges = m.edges.data(),
+        .tex_coords = m.tex_coords.data(),
+        .view_vertices = m.view_vertices.data(),
+        .view_vertex_normals = m.view_vertex_normals.data(),
+        .view_face_normals = m.view_face_normals.data(),
+        .texture_image = wb.textures.texture_image.data(),
+        .light_map = wb.textures.light_map.data(),
+        .environment_map = wb.textures.environment_map.data(),
+        .bump_map = wb.textures.bump_map.data(),
+        .nearest_depth = wb.buffers.fragment_offset_buffer.data(),
+        .lights = &wb.lights,
+    };
+}
+
+void render_frame(Workbench& wb, uint32_t mode_number) {
     check_mesh_invariants(wb.mesh);
+    const DrawingMode& mode = drawing_mode(mode_number);
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
     begin_frame_transform(wb, mode);  // background, depth clear, matrix, transform phase
 
-    if (mode == 0) {
+    if (mode.planar_shadow) {
         draw_planar_shadow(
             wb.lights, wb.textures.texture_image.data(), wb.mesh.faces.data(), wb.mesh.face_count,
             wb.mesh.view_vertices.data(), wb.mesh.vertex_count, wb.buffers.colour_buffer.data(),
@@ -28,20 +54,34 @@ void render_frame(Workbench& wb, uint32_t mode) {
     }
     finish_frame_transform(wb);  // edit preview and screen placement
 
-    // Depth pre-pass: the nearest depth of every pixel over all faces, which
-    // the Phong filler reads from the fragment offset buffer (cleared with
-    // the depth buffer).
-    if (mode == 15) enter_nearest_depths(wb, wb.buffers.fragment_offset_buffer.data());
+    const FrameInputs in = frame_inputs(wb, mode);
+    const RasterTarget target{wb.buffers.colour_buffer.data(), wb.buffers.z_buffer.data(), w, h, w};
 
-    switch (drawing_mode(mode).region) {
+    // Depth pre-pass on this thread: the nearest depth of every pixel over
+    // all faces, for the fillers that draw only the front fragment.
+    switch (mode.pre_pass) {
+        case PrePass::NearestDepthForPhong:  // cleared with the depth buffer
+            enter_nearest_depths(in, wb.buffers.fragment_offset_buffer.data());
+            break;
+        case PrePass::NearestDepth:
+            enter_nearest_depths(in, wb.buffers.z_buffer.data());
+            break;
+        case PrePass::NearestLayers:
+        case PrePass::FragmentStore:
+        case PrePass::None:
+            break;
+    }
+
+    auto worker = [&in, &target, &wb](uint32_t k) {
+        render_region(in, k, target, wb.spot_colours[k & 1]);
+    };
+    switch (mode.region) {
         case ModeRegion::CallingThread:
-            render_region(wb, mode, 0);
+            worker(0);
             break;
         case ModeRegion::Bands:
-            run_threads(2, [&wb, mode](uint32_t k) { render_region(wb, mode, k); });
-            break;
         case ModeRegion::Tiles:
-            run_threads(4, [&wb, mode](uint32_t k) { render_region(wb, mode, k); });
+            run_threads(mode.workers, worker);
             break;
         case ModeRegion::PeelWorkers:
             break;  // comes with the transparency modes

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "render/drawing_modes.h"
+#include "render/frame_inputs.h"
+
 namespace quelmar {
 
 struct Workbench;
@@ -11,5 +14,8 @@ struct Workbench;
 void render_frame(Workbench& wb);
 // Draws one frame in the given mode (0..21, or the shadow calculation mode).
 void render_frame(Workbench& wb, uint32_t mode);
+
+// The read-only inputs the render phase of a frame in `mode` reads.
+FrameInputs frame_inputs(const Workbench& wb, const DrawingMode& mode);
 
 }  // namespace quelmar

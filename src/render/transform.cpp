@@ -50,10 +50,6 @@ uint32_t tail_faces(const Mesh& m) {
     return tail_vertices(m) == 0 ? 0 : std::min(m.tail_face_count, m.face_count);
 }
 
-constexpr bool is_float_depth_mode(uint32_t mode) {
-    return mode == 9 || mode == 10 || (mode >= 13 && mode <= 21) || mode == SHADOW_CALCULATION_MODE;
-}
-
 }  // namespace
 
 void build_sine_table(float table[512]) {
@@ -179,7 +175,7 @@ void fade_colour_buffer(uint32_t* colour, uint32_t width, uint32_t height) {
     clear_row(height - 3);
 }
 
-void clear_frame_background(Workbench& wb, uint32_t mode) {
+void clear_frame_background(Workbench& wb, const DrawingMode& mode) {
     const uint32_t w = wb.layout.viewport_width;
     const uint32_t h = wb.layout.viewport_height;
     const size_t pixels = size_t(w) * h;
@@ -188,18 +184,20 @@ void clear_frame_background(Workbench& wb, uint32_t mode) {
     if (wb.controls.is(CTL_MOTION_BLUR, "on  ")) {
         fade_colour_buffer(colour.data(), w, h);
     } else {
-        std::fill_n(colour.data(), pixels, mode == 21 ? 0xFFFFFFFFu : 0u);
+        std::fill_n(colour.data(), pixels, mode.background);
     }
 }
 
-void clear_depth_buffer(Workbench& wb, uint32_t mode) {
+void clear_depth_buffer(Workbench& wb, const DrawingMode& mode) {
     const size_t pixels = size_t(wb.layout.viewport_width) * wb.layout.viewport_height;
-    const uint32_t value = is_float_depth_mode(mode) ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
-    const size_t cells = mode == 19 ? 4 * pixels : pixels;
+    const uint32_t value =
+        mode.depth == DepthFormat::Float ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
+    const size_t cells = mode.depth_cells * pixels;
     Buffer<uint32_t>& z = wb.buffers.z_buffer;
     if (z.holds(cells)) std::fill_n(z.data(), cells, value);
     Buffer<uint32_t>& nearest = wb.buffers.fragment_offset_buffer;
-    if (mode == 15 && nearest.holds(pixels)) std::fill_n(nearest.data(), pixels, value);
+    if (mode.pre_pass == PrePass::NearestDepthForPhong && nearest.holds(pixels))
+        std::fill_n(nearest.data(), pixels, value);
 }
 
 void build_frame_rotation_matrix(Workbench& wb) {
@@ -284,7 +282,7 @@ void run_transform_phase(Workbench& wb) {
         PROCESSOR_MASKS, true);
 }
 
-void begin_frame_transform(Workbench& wb, uint32_t mode) {
+void begin_frame_transform(Workbench& wb, const DrawingMode& mode) {
     clear_frame_background(wb, mode);
     clear_depth_buffer(wb, mode);
     build_frame_rotation_matrix(wb);

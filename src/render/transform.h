@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "mesh/types.h"
+#include "render/drawing_modes.h"
 
 namespace quelmar {
 
@@ -23,9 +24,6 @@ struct Mat4 {
 
 inline constexpr Mat3 IDENTITY_MATRIX = {
     {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}}};
-
-// The drawing mode of the one-off ray-cast shadow frame.
-inline constexpr uint32_t SHADOW_CALCULATION_MODE = 100;
 
 // Room for the control points of the largest Bezier model.
 inline constexpr uint32_t BEZIER_SCREEN_POINT_CAPACITY = 320;
@@ -60,16 +58,15 @@ Mat3 axis_angle_matrix(const Vec3& axis, float s, float c);
 // finite) has no inverse: returns false and leaves `inverse` untouched.
 bool invert_matrix3(const Mat3& m, Mat3& inverse);
 
-// The frame, steps before the face loop. `mode` is the drawing mode (0..21,
-// or SHADOW_CALCULATION_MODE).
-// Step 1: background, cleared (white in mode 21) or faded ("mot. blur " on).
-void clear_frame_background(Workbench& wb, uint32_t mode);
+// The frame, steps before the face loop, in the drawing mode `mode`.
+// Step 1: background, cleared to the mode's background or faded ("mot. blur " on).
+void clear_frame_background(Workbench& wb, const DrawingMode& mode);
 // The fade of "mot. blur ": rows 1 .. H - 4 averaged in place with their
 // neighbours, byte by byte, minus 1; rows 0 and H - 3 cleared.
 void fade_colour_buffer(uint32_t* colour, uint32_t width, uint32_t height);
-// Step 2: depth clear (4 cells per pixel in mode 19; mode 15 also clears the
-// fragment offset buffer).
-void clear_depth_buffer(Workbench& wb, uint32_t mode);
+// Step 2: depth clear of the mode's cells per pixel in its depth format; the
+// Phong pre-pass's fragment offset buffer too.
+void clear_depth_buffer(Workbench& wb, const DrawingMode& mode);
 // Step 3: rotation_matrix from the rotation angles.
 void build_frame_rotation_matrix(Workbench& wb);
 // Step 4: the vertex worker (processor 0) and the normal worker (processor
@@ -78,7 +75,7 @@ void run_transform_phase(Workbench& wb);
 void vertex_transform_worker(Workbench& wb);
 void normal_transform_worker(Workbench& wb);
 // Steps 1 to 4 in order.
-void begin_frame_transform(Workbench& wb, uint32_t mode);
+void begin_frame_transform(Workbench& wb, const DrawingMode& mode);
 // Step 6, first half: the drag vector of an "edit mesh." pick added to x, y
 // of the picked vertex, face corners or edge ends in view_vertices.
 void apply_edit_preview(Workbench& wb);

@@ -136,8 +136,13 @@ TEST_F(Modes, WorkersDrawWhatTheirRegionsDrawInTurn) {
         const uint32_t far = mode >= 15 ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
         std::fill_n(wb->buffers.colour_buffer.data(), pixels(), 0u);
         std::fill_n(wb->buffers.z_buffer.data(), pixels(), far);
-        const uint32_t workers = drawing_mode(mode).region == ModeRegion::Tiles ? 4 : 2;
-        for (uint32_t k = 0; k < workers; ++k) render_region(*wb, mode, k);
+        const DrawingMode& row = drawing_mode(mode);
+        const FrameInputs in = frame_inputs(*wb, row);
+        const int32_t w = wb->layout.viewport_width, h = wb->layout.viewport_height;
+        const RasterTarget target{wb->buffers.colour_buffer.data(), wb->buffers.z_buffer.data(), w,
+                                  h, w};
+        for (uint32_t k = 0; k < row.workers; ++k)
+            render_region(in, k, target, wb->spot_colours[k & 1]);
         const uint32_t* c = wb->buffers.colour_buffer.data();
         EXPECT_EQ(std::vector<uint32_t>(c, c + pixels()), threaded) << "mode " << mode;
     }

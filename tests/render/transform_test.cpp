@@ -373,7 +373,7 @@ TEST_P(DepthClearTest, ClearsTheModesCellsWithItsFarValue) {
     const size_t pixels = size_t(wb_.layout.viewport_width) * wb_.layout.viewport_height;
     std::fill_n(wb_.buffers.z_buffer.data(), 5 * pixels, 7u);
     std::fill_n(wb_.buffers.fragment_offset_buffer.data(), pixels, 7u);
-    clear_depth_buffer(wb_, c.mode);
+    clear_depth_buffer(wb_, drawing_mode(c.mode));
     const uint32_t* z = wb_.buffers.z_buffer.data();
     EXPECT_EQ(z[0], c.value);
     EXPECT_EQ(z[c.cells_per_pixel * pixels - 1], c.value);
@@ -396,7 +396,7 @@ TEST_F(FrameTransformTest, BackgroundIsWhiteOnlyForFur) {
     const size_t pixels = size_t(wb_.layout.viewport_width) * wb_.layout.viewport_height;
     for (uint32_t mode : {0u, 20u, 21u, 100u}) {
         std::fill_n(wb_.buffers.colour_buffer.data(), pixels, 0x12345678u);
-        clear_frame_background(wb_, mode);
+        clear_frame_background(wb_, drawing_mode(mode));
         EXPECT_EQ(wb_.buffers.colour_buffer[pixels - 1], mode == 21 ? 0xFFFFFFFFu : 0u) << mode;
         EXPECT_EQ(wb_.buffers.colour_buffer[pixels], 0u);
     }
@@ -406,7 +406,7 @@ TEST_F(FrameTransformTest, MotionBlurFadesInsteadOfClearing) {
     const size_t w = wb_.layout.viewport_width, h = wb_.layout.viewport_height;
     std::fill_n(wb_.buffers.colour_buffer.data(), w * h, 0x64646464u);
     wb_.controls.set_option(CTL_MOTION_BLUR, 0);  // "on  "
-    clear_frame_background(wb_, 21);
+    clear_frame_background(wb_, drawing_mode(21));
     EXPECT_EQ(wb_.buffers.colour_buffer[w], 0x31313131u);
     EXPECT_EQ(wb_.buffers.colour_buffer[(h - 1) * w], 0x64646464u);
 }

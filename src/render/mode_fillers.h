@@ -1,0 +1,39 @@
+// The per-mode steps of the face loop: for each face mode, the adapter that
+// hands the prepared corners of one face to its filler in raster/, and for
+// the line and node modes the whole walk. The table of drawing modes
+// (render/drawing_modes.h) points each row at one of these.
+#pragma once
+
+namespace quelmar {
+
+struct FaceCorners;
+struct RegionJob;
+struct FrameInputs;
+struct RasterTarget;
+
+// One face of a face mode: its corners as the mode's flags prepared them,
+// drawn into the worker's target inside the worker's region.
+using FaceFiller = void (*)(const FaceCorners& face, RegionJob& job);
+// The edge or node walk of a line or node mode over the whole viewport.
+using LineWalk = void (*)(const FrameInputs& in, const RasterTarget& target);
+
+void fill_spot_light_face(const FaceCorners& face, RegionJob& job);        // 0
+void fill_flat_face(const FaceCorners& face, RegionJob& job);              // 1
+void fill_gouraud_face(const FaceCorners& face, RegionJob& job);           // 2
+void fill_environment_face(const FaceCorners& face, RegionJob& job);       // 3
+void fill_bump_face(const FaceCorners& face, RegionJob& job);              // 4
+void fill_texture_face(const FaceCorners& face, RegionJob& job);           // 5
+void fill_lit_texture_face(const FaceCorners& face, RegionJob& job);       // 6
+void fill_double_texture_face(const FaceCorners& face, RegionJob& job);    // 7
+void fill_bump_texture_face(const FaceCorners& face, RegionJob& job);      // 8
+void fill_flat_float_depth_face(const FaceCorners& face, RegionJob& job);  // 10
+void fill_phong_face(const FaceCorners& face, RegionJob& job);             // 15
+void fill_phong_texture_face(const FaceCorners& face, RegionJob& job);     // 16
+
+void walk_gouraud_lines(const FrameInputs& in, const RasterTarget& target);      // 9
+void walk_environment_lines(const FrameInputs& in, const RasterTarget& target);  // 11
+void walk_textured_lines(const FrameInputs& in, const RasterTarget& target);     // 12
+void walk_simple_lines(const FrameInputs& in, const RasterTarget& target);       // 13
+void walk_nodes(const FrameInputs& in, const RasterTarget& target);              // 14
+
+}  // namespace quelmar

@@ -1,0 +1,141 @@
+// The table of drawing modes against the modes as they are defined: names,
+// flags, who draws which region, depth format and cells, background,
+// pre-pass, planar shadow and the SSE4.2 modes.
+#include "render/drawing_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "data/control_table.h"
+#include "panel/controls.h"
+
+namespace quelmar {
+namespace {
+
+struct StatedMode {
+    uint32_t mode;
+    const char* name;
+    uint8_t flags;
+    ModeRegion region;
+    uint8_t workers;
+    ModeWalk walk;
+    DepthFormat depth;
+    uint8_t depth_cells;
+    uint32_t background;
+    PrePass pre_pass;
+};
+
+constexpr ModeRegion B = ModeRegion::Bands, T = ModeRegion::Tiles, C = ModeRegion::CallingThread,
+                     P = ModeRegion::PeelWorkers;
+constexpr ModeWalk FACES = ModeWalk::Faces, EDGES = ModeWalk::Edges, NODES = ModeWalk::Nodes;
+constexpr DepthFormat FIX = DepthFormat::Fixed, FLT = DepthFormat::Float;
+constexpr PrePass NO = PrePass::None;
+
+// clang-format off
+constexpr StatedMode STATED[DRAWING_MODE_ROWS] = {
+    {0,   "Shadow + spot light",                  0x00, B, 2, FACES, FIX, 1, 0, NO},
+    {1,   "Flat Shading",                         0x01, B, 2, FACES, FIX, 1, 0, NO},
+    {2,   "Gouraud Shading",                      0x09, B, 2, FACES, FIX, 1, 0, NO},
+    {3,   "Spherical Environment Mapping",        0x02, B, 2, FACES, FIX, 1, 0, NO},
+    {4,   "Bump Mapping",                         0x06, B, 2, FACES, FIX, 1, 0, NO},
+    {5,   "Texture Maping",                       0x04, B, 2, FACES, FIX, 1, 0, NO},
+    {6,   "Gouraud Shading and Texture Mapping",  0x0D, B, 2, FACES, FIX, 1, 0, NO},
+    {7,   "Double Texture Mapping",               0x06, B, 2, FACES, FIX, 1, 0, NO},
+    {8,   "Bump and Texture Mapping Pararell",    0x06, B, 2, FACES, FIX, 1, 0, NO},
+    {9,   "Gouraud Shaded Line",                  0x00, C, 0, EDGES, FLT, 1, 0, NO},
+    {10,  "Flat Shading with Float zBuffer",      0x41, B, 2, FACES, FLT, 1, 0, NO},
+    {11,  "Textured Line - Env. Mapping",         0x00, C, 0, EDGES, FIX, 1, 0, NO},
+    {12,  "Textured Line",                        0x01, C, 0, EDGES, FIX, 1, 0, NO},
+    {13,  "Simple line without z coord. interp.", 0x01, C, 0, EDGES, FLT, 1, 0, NO},
+    {14,  "Nodes of object",                      0x81, C, 0, NODES, FLT, 1, 0, NO},
+    {15,  "Real Phongs Shading",                  0xE0, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepthForPhong},
+    {16,  "Tex. with bilinear filtering + Phong", 0xE4, T, 4, FACES, FLT, 1, 0, NO},
+    {17,  "Glass like rendering",                 0xE4, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepth},
+    {18,  "Glass + texture mapping rendering",    0xE4, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepth},
+    {19,  "Weighted transparency",                0xE4, T, 4, FACES, FLT, 4, 0, PrePass::NearestLayers},
+    {20,  "Depth peeling transparency",           0x00, P, 4, FACES, FLT, 1, 0, PrePass::FragmentStore},
+    {21,  "Fur rendering",                        0xE4, T, 4, FACES, FLT, 1, 0xFFFFFFFF, NO},
+    {100, "Ray casted shadows",                   0xE0, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepth},
+};
+// clang-format on
+
+TEST(DrawingModeTable, EveryRowHoldsTheStatedFacts) {
+    for (uint32_t i = 0; i < DRAWING_MODE_ROWS; ++i) {
+        const StatedMode& s = STATED[i];
+        const DrawingMode& row = drawing_mode(s.mode);
+        SCOPED_TRACE("mode " + std::to_string(s.mode));
+        EXPECT_EQ(&row, &DRAWING_MODES[i]);
+        EXPECT_EQ(uint32_t(row.id), i);
+        EXPECT_EQ(row.number, s.mode);
+        EXPECT_STREQ(row.name, s.name);
+        EXPECT_EQ(row.name, DRAWING_MODE_NAMES[i]);  // the window's own table
+        EXPECT_LE(std::strlen(row.name), 36u);
+        EXPECT_EQ(row.flags, s.flags);
+        EXPECT_EQ(row.region, s.region);
+        EXPECT_EQ(row.workers, s.workers);
+        EXPECT_EQ(row.walk, s.walk);
+        EXPECT_EQ(row.depth, s.depth);
+        EXPECT_EQ(row.depth_cells, s.depth_cells);
+        EXPECT_EQ(row.background, s.background);
+        EXPECT_EQ(row.pre_pass, s.pre_pass);
+        EXPECT_EQ(row.planar_shadow, s.mode == 0);
+        EXPECT_EQ(row.spot_light_corners, s.mode == 0);
+        // A face mode is drawn face by face, a line or node mode by its walk.
+        if (row.walk == ModeWalk::Faces) {
+            EXPECT_EQ(row.walk_lines, nullptr);
+        } else {
+            EXPECT_EQ(row.fill_face, nullptr);
+            EXPECT_NE(row.walk_lines, nullptr);
+        }
+    }
+}
+
+// Only the last three options of "dr. model " need SSE4.2: the control's
+// shortened option count leaves exactly those out.
+TEST(DrawingModeTable, OnlyTheLastThreeOptionsNeedSse42) {
+    static_assert(DRAWING_MODE_COUNT == 22 && DRAWING_MODE_COUNT_WITHOUT_SSE42 == 19);
+    for (uint32_t mode = 0; mode < DRAWING_MODE_COUNT; ++mode)
+        EXPECT_EQ(drawing_mode(mode).needs_sse42, mode >= DRAWING_MODE_COUNT_WITHOUT_SSE42) << mode;
+    EXPECT_FALSE(drawing_mode(SHADOW_CALCULATION_MODE).needs_sse42);
+}
+
+// The modes that are drawn today have their filler or walk in the row.
+TEST(DrawingModeTable, ModesZeroToSixteenAreWired) {
+    for (uint32_t mode = 0; mode <= 16; ++mode) {
+        const DrawingMode& row = drawing_mode(mode);
+        EXPECT_TRUE(row.fill_face != nullptr || row.walk_lines != nullptr) << mode;
+    }
+}
+
+struct RegionCase {
+    uint32_t mode;
+    uint32_t worker;
+    DrawRegion want;
+};
+
+class WorkerRegions : public testing::TestWithParam<RegionCase> {};
+
+// A 640 x 480 viewport: bands split at row 240, tiles also at column 320.
+TEST_P(WorkerRegions, SplitTheViewportAtItsMiddle) {
+    const RegionCase& c = GetParam();
+    const DrawRegion r = region_of_worker(drawing_mode(c.mode), c.worker, 640, 480);
+    EXPECT_EQ(r.y_min, c.want.y_min);
+    EXPECT_EQ(r.y_max, c.want.y_max);
+    EXPECT_EQ(r.x_min, c.want.x_min);
+    EXPECT_EQ(r.x_max, c.want.x_max);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WorkerRegions,
+    testing::Values(RegionCase{2, 0, {0, 240, 0, 640}}, RegionCase{10, 1, {240, 480, 0, 640}},
+                    RegionCase{15, 0, {0, 240, 0, 320}}, RegionCase{16, 1, {0, 240, 320, 640}},
+                    RegionCase{20, 2, {240, 480, 0, 320}}, RegionCase{100, 3, {240, 480, 320, 640}},
+                    RegionCase{9, 0, {0, 480, 0, 640}}, RegionCase{14, 0, {0, 480, 0, 640}}),
+    [](const testing::TestParamInfo<RegionCase>& p) {
+        return "Mode" + std::to_string(p.param.mode) + "Worker" + std::to_string(p.param.worker);
+    });
+
+}  // namespace
+}  // namespace quelmar
