@@ -70,7 +70,7 @@ TEST(DrawingModeTable, EveryRowHoldsTheStatedFacts) {
         EXPECT_EQ(uint32_t(row.id), i);
         EXPECT_EQ(row.number, s.mode);
         EXPECT_STREQ(row.name, s.name);
-        EXPECT_EQ(row.name, DRAWING_MODE_NAMES[i]);  // the window's own table
+        EXPECT_STREQ(row.name, DRAWING_MODE_NAMES[i]);  // the window's own table
         EXPECT_LE(std::strlen(row.name), 36u);
         EXPECT_EQ(row.flags, s.flags);
         EXPECT_EQ(row.region, s.region);
