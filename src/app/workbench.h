@@ -18,6 +18,7 @@
 #include "mesh/mesh.h"
 #include "panel/controls.h"
 #include "platform/platform.h"
+#include "render/frame_inputs.h"
 #include "render/lights.h"
 #include "render/transform.h"
 
@@ -105,7 +106,7 @@ struct Workbench {
     // Per-vertex scratch of mode 0's frames, kept from frame to frame and
     // grown with the mesh, so that frames allocate nothing.
     Buffer<ShadowPoint> shadow_points;
-    Buffer<uint64_t> spot_colours[2];  // one per band worker
+    WorkerScratch worker_scratch[RENDER_WORKER_SLOTS];  // one per render worker
     // --- end of transform state
 };
 

@@ -58,7 +58,7 @@ uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2) {
 }
 
 void render_region(const FrameInputs& in, uint32_t k, const RasterTarget& target,
-                   Buffer<uint64_t>& spot_colours) {
+                   WorkerScratch& scratch) {
     const DrawingMode& mode = *in.mode;
     const int32_t w = in.width, h = in.height;
     const DrawRegion region = region_of_worker(mode, k, w, h);
@@ -72,7 +72,7 @@ void render_region(const FrameInputs& in, uint32_t k, const RasterTarget& target
     const uint8_t flags = mode.flags;
     const walk::Clip row_clip = walk::clip_of(region, w, h);
     if (row_clip.left >= row_clip.right) return;  // no filler draws into an empty region
-    SpotColourCache spot_cache(spot_colours, mode.spot_light_corners ? in.vertex_count : 0);
+    SpotColourCache spot_cache(scratch.spot_colours, mode.spot_light_corners ? in.vertex_count : 0);
     RegionJob job{in, k, region, target, spot_cache, {}};
 
     for (uint32_t f = 0; f < in.face_count; ++f) {

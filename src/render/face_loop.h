@@ -90,10 +90,9 @@ struct RegionJob {
 };
 
 // Walks the faces (or edges or vertices) of the frame's mode for worker k,
-// drawing into `target`. `spot_colours` is the worker's scratch for the
-// spot-light mode.
+// drawing into the pixels of its region of `target`, with its own scratch.
 void render_region(const FrameInputs& in, uint32_t k, const RasterTarget& target,
-                   Buffer<uint64_t>& spot_colours);
+                   WorkerScratch& scratch);
 
 // The depth pre-pass: every face in face order, without culling or region
 // test, entered into `depth` (W x H float words of the viewport) with

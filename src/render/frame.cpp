@@ -16,17 +16,32 @@ void render_frame(Workbench& wb) {
 
 FrameInputs frame_inputs(const Workbench& wb, const DrawingMode& mode) {
     const Mesh& m = wb.mesh;
+    const Interaction& ui = wb.interaction;
     return {
         .mode = &mode,
         .width = wb.layout.viewport_width,
         .height = wb.layout.viewport_height,
+        .centre_x = wb.layout.viewport_centre[0],
+        .centre_y = wb.layout.viewport_centre[1],
         .culling = wb.controls.is(CTL_CULLING, "on  "),
+        .bezier_net = !wb.controls.is(CTL_BEZIER_SURFACE, "off "),
+        .rotation_matrix = wb.rotation_matrix,
+        .projection_scale = wb.projection_scale,
+        .sine_table = wb.sine_table,
+        .pose = {{ui.m1[0], ui.m1[1]}, ui.m2_y, ui.m3_y, {ui.m4[0], ui.m4[1]}, {ui.m6[0], ui.m6[1]}},
         .vertex_count = m.vertex_count,
         .face_count = m.face_count,
         .edge_count = m.edge_count,
+        .tail_vertex_count = tail_vertices(m),
+        .tail_face_count = tail_faces(m),
+        .vertices = read_only(m.vertices),
+        .vertex_normals = read_only(m.vertex_normals),
+        .face_normals = read_only(m.face_normals),
         .faces = m.faces.data(),
         .edges = m.edges.data(),
         .tex_coords = m.tex_coords.data(),
+        .bezier_control_points = wb.bezier_control_points,
+        .bezier_control_point_count = wb.bezier_control_point_count,
         .view_vertices = m.view_vertices.data(),
         .view_vertex_normals = m.view_vertex_normals.data(),
         .view_face_normals = m.view_face_normals.data(),
@@ -43,7 +58,14 @@ void render_frame(Workbench& wb, uint32_t mode_number) {
     check_mesh_invariants(wb.mesh);
     const DrawingMode& mode = drawing_mode(mode_number);
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
-    begin_frame_transform(wb, mode);  // background, depth clear, matrix, transform phase
+    clear_frame_background(wb, mode);
+    clear_depth_buffer(wb, mode);
+    build_frame_rotation_matrix(wb);
+
+    // From here to the end of the frame every worker reads only this record
+    // and writes only its own outputs.
+    const FrameInputs in = frame_inputs(wb, mode);
+    run_transform_phase(in, vertex_transform_outputs(wb), normal_transform_outputs(wb));
 
     if (mode.planar_shadow) {
         draw_planar_shadow(
@@ -54,7 +76,6 @@ void render_frame(Workbench& wb, uint32_t mode_number) {
     }
     finish_frame_transform(wb);  // edit preview and screen placement
 
-    const FrameInputs in = frame_inputs(wb, mode);
     const RasterTarget target{wb.buffers.colour_buffer.data(), wb.buffers.z_buffer.data(), w, h, w};
 
     // Depth pre-pass on this thread: the nearest depth of every pixel over
@@ -72,8 +93,9 @@ void render_frame(Workbench& wb, uint32_t mode_number) {
             break;
     }
 
-    auto worker = [&in, &target, &wb](uint32_t k) {
-        render_region(in, k, target, wb.spot_colours[k & 1]);
+    WorkerScratch* scratch = wb.worker_scratch;
+    auto worker = [&in, &target, scratch](uint32_t k) {
+        render_region(in, k, target, scratch[k % RENDER_WORKER_SLOTS]);
     };
     switch (mode.region) {
         case ModeRegion::CallingThread:

@@ -1,28 +1,72 @@
-// The read-only inputs of one frame's phases: built once per frame by the
-// frame driver and handed, const, to every worker together with the
-// worker's own outputs and scratch.
+// The read-only inputs of one frame: built once per frame by the frame driver
+// on the calling thread, after the rotation matrix and before the first
+// worker starts, and handed, const, to every worker of every phase together
+// with that worker's own outputs and scratch. Nothing in here lets a worker
+// write what another worker of its phase reads: every array is reached
+// through a pointer or span to const, and the workbench is not reachable.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "mesh/types.h"
+#include "platform/buffer.h"
+#include "render/transform.h"
 
 namespace quelmar {
 
 struct DrawingMode;
 struct Lights;
 
+// The whole block of a buffer, slack included, read-only.
+template <typename T>
+std::span<const T> read_only(const Buffer<T>& b) {
+    return {b.data(), b.capacity()};
+}
+// The whole block of a buffer, slack included, for the one worker that fills it.
+template <typename T>
+std::span<T> writable(Buffer<T>& b) {
+    return {b.data(), b.capacity()};
+}
+
+// The pose of the second object, from the scene-editor markers.
+struct SecondObjectPose {
+    int16_t m1[2];  // screen offset x, y
+    int16_t m2_y;   // screen offset in depth
+    int16_t m3_y;   // overall scale
+    int16_t m4[2];  // turn about y, about x
+    int16_t m6[2];  // scales on x and y
+};
+
 struct FrameInputs {
     const DrawingMode* mode;
-    int32_t width, height;  // the viewport
-    bool culling;           // "culling   " is "on  "
+    int32_t width, height;      // the viewport
+    int32_t centre_x, centre_y;  // the viewport centre
+    bool culling;                // "culling   " is "on  "
+    bool bezier_net;             // "bezier sr." is not "off "
 
-    // The mesh, with its view arrays after the transform phase and the
-    // screen placement.
+    // The transform phase's inputs.
+    Mat3 rotation_matrix;
+    float projection_scale;
+    const float* sine_table;  // 256 pairs (cosine, sine)
+    SecondObjectPose pose;
+
+    // The mesh. Counts and arrays as the mesh holds them; the model-space
+    // arrays carry their block size so the transform can refuse an array
+    // shorter than its count.
     uint32_t vertex_count, face_count, edge_count;
+    uint32_t tail_vertex_count, tail_face_count;  // the second object, never more than the counts
+    std::span<const Vec3> vertices;
+    std::span<const Vec3> vertex_normals;
+    std::span<const Vec3> face_normals;
     const Face* faces;
     const Edge* edges;
     const TexCoord* tex_coords;
+    const Vec3* bezier_control_points;  // null when there is no Bezier model
+    uint32_t bezier_control_point_count;
+
+    // The view arrays: written by the transform phase and the screen
+    // placement, read by every later phase.
     const Vec3* view_vertices;
     const Vec3* view_vertex_normals;
     const Vec3* view_face_normals;
@@ -35,5 +79,25 @@ struct FrameInputs {
     const uint32_t* nearest_depth;  // fragment offset buffer after the Phong pre-pass
     const Lights* lights;
 };
+
+// What the vertex transform worker writes, and only it.
+struct VertexTransformOutputs {
+    Mat3* view_matrix;
+    std::span<Vec3> view_vertices;
+    Vec3* bezier_screen_points;  // BEZIER_SCREEN_POINT_CAPACITY entries
+};
+
+// What the normal transform worker writes, and only it.
+struct NormalTransformOutputs {
+    std::span<Vec3> view_vertex_normals;
+    std::span<Vec3> view_face_normals;
+};
+
+// What one render worker owns besides the pixels of its region: kept from
+// frame to frame and grown with the mesh, so that frames allocate nothing.
+struct WorkerScratch {
+    Buffer<uint64_t> spot_colours;  // mode 0: the spot-light colour of each vertex
+};
+inline constexpr uint32_t RENDER_WORKER_SLOTS = 4;
 
 }  // namespace quelmar

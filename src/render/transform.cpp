@@ -7,6 +7,8 @@
 #include "mesh/vecmath.h"
 #include "platform/workers.h"
 #include "raster/depth.h"
+#include "render/frame.h"
+#include "render/frame_inputs.h"
 
 namespace quelmar {
 
@@ -42,6 +44,8 @@ __m128 viewport_centre(const Workbench& wb) {
                        0.0f, 0.0f);
 }
 
+}  // namespace
+
 uint32_t tail_vertices(const Mesh& m) {
     return std::min(m.tail_vertex_count, m.vertex_count);
 }
@@ -49,8 +53,6 @@ uint32_t tail_vertices(const Mesh& m) {
 uint32_t tail_faces(const Mesh& m) {
     return tail_vertices(m) == 0 ? 0 : std::min(m.tail_face_count, m.face_count);
 }
-
-}  // namespace
 
 void build_sine_table(float table[512]) {
     long double angle = 0.0L;
@@ -206,87 +208,103 @@ void build_frame_rotation_matrix(Workbench& wb) {
                                                wb.rotation_angles[0], wb.rotation_angles[1]);
 }
 
-void vertex_transform_worker(Workbench& wb) {
-    Mesh& mesh = wb.mesh;
-    const Interaction& in = wb.interaction;
-    wb.view_matrix = wb.rotation_matrix;
-    scale_matrix(wb.view_matrix, wb.projection_scale);
+namespace {
 
-    if (!wb.controls.is(CTL_BEZIER_SURFACE, "off ") && wb.bezier_control_points) {
-        const uint32_t n = std::min(wb.bezier_control_point_count, BEZIER_SCREEN_POINT_CAPACITY);
-        transform_points(wb.view_matrix, wb.bezier_control_points, wb.bezier_screen_points, n);
-        offset_points(wb.bezier_screen_points, n, viewport_centre(wb));
+__m128 viewport_centre(const FrameInputs& in) {
+    return _mm_setr_ps(float(in.centre_x), float(in.centre_y), 0.0f, 0.0f);
+}
+
+}  // namespace
+
+void vertex_transform_worker(const FrameInputs& in, const VertexTransformOutputs& out) {
+    Mat3& view_matrix = *out.view_matrix;
+    view_matrix = in.rotation_matrix;
+    scale_matrix(view_matrix, in.projection_scale);
+
+    if (in.bezier_net && in.bezier_control_points) {
+        const uint32_t n = std::min(in.bezier_control_point_count, BEZIER_SCREEN_POINT_CAPACITY);
+        transform_points(view_matrix, in.bezier_control_points, out.bezier_screen_points, n);
+        offset_points(out.bezier_screen_points, n, viewport_centre(in));
     }
 
-    const uint32_t v = mesh.vertex_count;
-    if (!mesh.vertices.holds(v) || !mesh.view_vertices.holds(v)) return;
-    const uint32_t vt = tail_vertices(mesh);
+    const uint32_t v = in.vertex_count;
+    if (in.vertices.size() < v || out.view_vertices.size() < v) return;
+    const uint32_t vt = in.tail_vertex_count;
     const uint32_t head = v - vt;
-    transform_points(wb.view_matrix, mesh.vertices.data(), mesh.view_vertices.data(), head);
+    transform_points(view_matrix, in.vertices.data(), out.view_vertices.data(), head);
     if (vt == 0) return;
 
     // The second object: its own turn, unscaled, then its own scales.
-    const Mat3 q = build_rotation_matrix(wb.sine_table, uint32_t(uint16_t(in.m4[1])),
-                                         uint32_t(uint16_t(in.m4[0])), 0);
-    transform_points(q, mesh.vertices.data() + head, mesh.view_vertices.data() + head, vt);
+    const SecondObjectPose& pose = in.pose;
+    const Mat3 q = build_rotation_matrix(in.sine_table, uint32_t(uint16_t(pose.m4[1])),
+                                         uint32_t(uint16_t(pose.m4[0])), 0);
+    transform_points(q, in.vertices.data() + head, out.view_vertices.data() + head, vt);
     const float r = 1.0f / 200.0f;
-    const float k = (float(in.m3_y) * r) * wb.projection_scale;
-    const __m128 f = _mm_setr_ps((float(in.m6[0]) * r) * k, (float(in.m6[1]) * r) * k, k, 0.0f);
-    scale_points(mesh.view_vertices.data() + head, vt, f);
+    const float k = (float(pose.m3_y) * r) * in.projection_scale;
+    const __m128 f =
+        _mm_setr_ps((float(pose.m6[0]) * r) * k, (float(pose.m6[1]) * r) * k, k, 0.0f);
+    scale_points(out.view_vertices.data() + head, vt, f);
 }
 
-void normal_transform_worker(Workbench& wb) {
-    Mesh& mesh = wb.mesh;
-    const Interaction& in = wb.interaction;
-    const uint32_t v = mesh.vertex_count;
-    const uint32_t f = mesh.face_count;
-    const uint32_t vt = tail_vertices(mesh);
-    const uint32_t ft = tail_faces(mesh);
-    const bool vertex_ok = mesh.vertex_normals.holds(v) && mesh.view_vertex_normals.holds(v);
-    const bool face_ok = mesh.face_normals.holds(f) && mesh.view_face_normals.holds(f);
+void normal_transform_worker(const FrameInputs& in, const NormalTransformOutputs& out) {
+    const uint32_t v = in.vertex_count;
+    const uint32_t f = in.face_count;
+    const uint32_t vt = in.tail_vertex_count;
+    const uint32_t ft = in.tail_face_count;
+    const bool vertex_ok = in.vertex_normals.size() >= v && out.view_vertex_normals.size() >= v;
+    const bool face_ok = in.face_normals.size() >= f && out.view_face_normals.size() >= f;
     if (vertex_ok) {
-        transform_points(wb.rotation_matrix, mesh.vertex_normals.data(),
-                         mesh.view_vertex_normals.data(), v - vt);
+        transform_points(in.rotation_matrix, in.vertex_normals.data(),
+                         out.view_vertex_normals.data(), v - vt);
     }
     if (face_ok) {
-        transform_points(wb.rotation_matrix, mesh.face_normals.data(),
-                         mesh.view_face_normals.data(), f - ft);
+        transform_points(in.rotation_matrix, in.face_normals.data(), out.view_face_normals.data(),
+                         f - ft);
     }
     if (vt == 0) return;
 
     // The halves of (m4x + 65536 * m4y) - 200: about y the low half, about
     // x the high half.
+    const SecondObjectPose& pose = in.pose;
     const uint32_t packed =
-        uint32_t(int32_t(in.m4[0])) + (uint32_t(int32_t(in.m4[1])) << 16) - 200u;
-    const Mat3 q = build_rotation_matrix(wb.sine_table, packed >> 16, packed & 0xFFFFu, 0);
+        uint32_t(int32_t(pose.m4[0])) + (uint32_t(int32_t(pose.m4[1])) << 16) - 200u;
+    const Mat3 q = build_rotation_matrix(in.sine_table, packed >> 16, packed & 0xFFFFu, 0);
     if (face_ok) {
-        transform_points(q, mesh.face_normals.data() + (f - ft),
-                         mesh.view_face_normals.data() + (f - ft), ft);
+        transform_points(q, in.face_normals.data() + (f - ft),
+                         out.view_face_normals.data() + (f - ft), ft);
     }
     if (vertex_ok) {
-        transform_points(q, mesh.vertex_normals.data() + (v - vt),
-                         mesh.view_vertex_normals.data() + (v - vt), vt);
+        transform_points(q, in.vertex_normals.data() + (v - vt),
+                         out.view_vertex_normals.data() + (v - vt), vt);
     }
 }
 
-void run_transform_phase(Workbench& wb) {
+void run_transform_phase(const FrameInputs& in, const VertexTransformOutputs& vertex_out,
+                         const NormalTransformOutputs& normal_out) {
     static constexpr uint64_t PROCESSOR_MASKS[2] = {1u, 2u};
     run_threads(
         2,
-        [&wb](uint32_t k) {
+        [&in, &vertex_out, &normal_out](uint32_t k) {
             if (k == 0)
-                vertex_transform_worker(wb);
+                vertex_transform_worker(in, vertex_out);
             else
-                normal_transform_worker(wb);
+                normal_transform_worker(in, normal_out);
         },
         PROCESSOR_MASKS, true);
 }
 
-void begin_frame_transform(Workbench& wb, const DrawingMode& mode) {
-    clear_frame_background(wb, mode);
-    clear_depth_buffer(wb, mode);
-    build_frame_rotation_matrix(wb);
-    run_transform_phase(wb);
+VertexTransformOutputs vertex_transform_outputs(Workbench& wb) {
+    return {&wb.view_matrix, writable(wb.mesh.view_vertices), wb.bezier_screen_points};
+}
+
+NormalTransformOutputs normal_transform_outputs(Workbench& wb) {
+    return {writable(wb.mesh.view_vertex_normals), writable(wb.mesh.view_face_normals)};
+}
+
+void run_transform_phase(Workbench& wb) {
+    const FrameInputs in =
+        frame_inputs(wb, drawing_mode(wb.controls.option(CTL_DRAWING_MODE)));
+    run_transform_phase(in, vertex_transform_outputs(wb), normal_transform_outputs(wb));
 }
 
 void apply_edit_preview(Workbench& wb) {

@@ -11,6 +11,10 @@
 namespace quelmar {
 
 struct Workbench;
+struct Mesh;
+struct FrameInputs;
+struct VertexTransformOutputs;
+struct NormalTransformOutputs;
 
 // Three rows of three floats; a point p maps to x * M0 + y * M1 + z * M2,
 // evaluated as (x * M0 + y * M1) + z * M2.
@@ -58,6 +62,11 @@ Mat3 axis_angle_matrix(const Vec3& axis, float s, float c);
 // finite) has no inverse: returns false and leaves `inverse` untouched.
 bool invert_matrix3(const Mat3& m, Mat3& inverse);
 
+// The second object's vertices and faces: the tail counts, never more than
+// the mesh's counts, and no faces without vertices.
+uint32_t tail_vertices(const Mesh& m);
+uint32_t tail_faces(const Mesh& m);
+
 // The frame, steps before the face loop, in the drawing mode `mode`.
 // Step 1: background, cleared to the mode's background or faded ("mot. blur " on).
 void clear_frame_background(Workbench& wb, const DrawingMode& mode);
@@ -71,11 +80,16 @@ void clear_depth_buffer(Workbench& wb, const DrawingMode& mode);
 void build_frame_rotation_matrix(Workbench& wb);
 // Step 4: the vertex worker (processor 0) and the normal worker (processor
 // 1) together, both at time-critical priority; returns when both are done.
+// Each worker reads only the frame's inputs and writes only its own outputs.
+void run_transform_phase(const FrameInputs& in, const VertexTransformOutputs& vertex_out,
+                         const NormalTransformOutputs& normal_out);
+void vertex_transform_worker(const FrameInputs& in, const VertexTransformOutputs& out);
+void normal_transform_worker(const FrameInputs& in, const NormalTransformOutputs& out);
+// The two workers' outputs: the view arrays and matrix of the workbench.
+VertexTransformOutputs vertex_transform_outputs(Workbench& wb);
+NormalTransformOutputs normal_transform_outputs(Workbench& wb);
+// Step 4 for the workbench as it stands, in its current drawing mode.
 void run_transform_phase(Workbench& wb);
-void vertex_transform_worker(Workbench& wb);
-void normal_transform_worker(Workbench& wb);
-// Steps 1 to 4 in order.
-void begin_frame_transform(Workbench& wb, const DrawingMode& mode);
 // Step 6, first half: the drag vector of an "edit mesh." pick added to x, y
 // of the picked vertex, face corners or edge ends in view_vertices.
 void apply_edit_preview(Workbench& wb);

@@ -142,7 +142,7 @@ TEST_F(Modes, WorkersDrawWhatTheirRegionsDrawInTurn) {
         const RasterTarget target{wb->buffers.colour_buffer.data(), wb->buffers.z_buffer.data(), w,
                                   h, w};
         for (uint32_t k = 0; k < row.workers; ++k)
-            render_region(in, k, target, wb->spot_colours[k & 1]);
+            render_region(in, k, target, wb->worker_scratch[k]);
         const uint32_t* c = wb->buffers.colour_buffer.data();
         EXPECT_EQ(std::vector<uint32_t>(c, c + pixels()), threaded) << "mode " << mode;
     }
