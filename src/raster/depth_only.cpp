@@ -25,9 +25,8 @@ inline void store(float& f, float z) {
 
 template <typename Word>
 void depth_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, Word* depth,
-                int32_t row_length, int32_t rows) {
-    walk::walk_float_depth(sort_by_row(a, b, c),
-                           walk::clip_of({0, rows, 0, row_length}, row_length, rows),
+                int32_t row_length, int32_t rows, const DrawRegion& region) {
+    walk::walk_float_depth(sort_by_row(a, b, c), walk::clip_of(region, row_length, rows),
                            [&](int32_t y, int32_t l, int32_t r, float z, float step) {
                                Word* row = depth + ptrdiff_t(y) * row_length;
                                for (int32_t x = l; x < r; ++x) {
@@ -42,12 +41,17 @@ void depth_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
 
 void fill_depth_only(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                      uint32_t* depth, int32_t row_length, int32_t rows) {
-    depth_walk(a, b, c, depth, row_length, rows);
+    depth_walk(a, b, c, depth, row_length, rows, {0, rows, 0, row_length});
+}
+
+void fill_depth_only(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                     uint32_t* depth, int32_t row_length, int32_t rows, const DrawRegion& region) {
+    depth_walk(a, b, c, depth, row_length, rows, region);
 }
 
 void fill_depth_only(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                      float* depth, int32_t row_length, int32_t rows) {
-    depth_walk(a, b, c, depth, row_length, rows);
+    depth_walk(a, b, c, depth, row_length, rows, {0, rows, 0, row_length});
 }
 
 }  // namespace quelmar

@@ -22,6 +22,12 @@ namespace quelmar {
 // by step x (-l). Reciprocals are exact.
 void fill_depth_only(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                      uint32_t* depth, int32_t row_length, int32_t rows);
+// The same over the rows and columns of `region` only (cut to the target):
+// a pixel gets the same depth whichever region enters it, and the nearest
+// depth does not depend on the face order, so workers may each enter their
+// own tile.
+void fill_depth_only(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                     uint32_t* depth, int32_t row_length, int32_t rows, const DrawRegion& region);
 // The same into an array of floats.
 void fill_depth_only(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                      float* depth, int32_t row_length, int32_t rows);

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "mesh/vecmath.h"
+#include "raster/pixel_light.h"
 #include "raster/triangle.h"
 #include "raster/triangle_walk.h"
 
@@ -15,12 +16,13 @@ namespace quelmar {
 
 namespace {
 
+using pixel::bilinear_texel;
+using pixel::LightSet;
+using pixel::pack_channels;
+using pixel::splat;
+using pixel::unit_normal;
+using pixel::unpack_texel;
 using walk::Clip;
-
-template <int lane>
-inline __m128 splat(__m128 v) {
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(lane, lane, lane, lane));
-}
 
 // A walk edge: x in 22.10, the float values (nx, ny, nz, depth) and, for the
 // textured filler, (u, v, 0, 0). Skipped rows add the steps one by one, as
@@ -76,54 +78,6 @@ PhongEdge make_edge(const ScreenVertex& upper, const ScreenVertex& lower, EdgeX 
     return e;
 }
 
-// The three lights, directions across the lanes (light k in lane k, lane 3
-// zero) and colour weights per light.
-struct LightSet {
-    __m128 dir_x, dir_y, dir_z;
-    __m128 diffuse[3], ambient[3], specular[3];
-
-    explicit LightSet(const PhongLight lights[3]) {
-        dir_x = _mm_setr_ps(lights[0].direction[0], lights[1].direction[0], lights[2].direction[0],
-                            0.0f);
-        dir_y = _mm_setr_ps(lights[0].direction[1], lights[1].direction[1], lights[2].direction[1],
-                            0.0f);
-        dir_z = _mm_setr_ps(lights[0].direction[2], lights[1].direction[2], lights[2].direction[2],
-                            0.0f);
-        for (int k = 0; k < 3; ++k) {
-            diffuse[k] = _mm_loadu_ps(lights[k].diffuse);
-            ambient[k] = _mm_loadu_ps(lights[k].ambient);
-            specular[k] = _mm_loadu_ps(lights[k].specular);
-        }
-    }
-
-    // direction_k . n for the three lights in lanes 0..2, each summed as
-    // (x + y) + (z + w) with the w product 0, as a four-lane dot product.
-    __m128 dots(__m128 unit) const {
-        const __m128 xy =
-            _mm_add_ps(_mm_mul_ps(dir_x, splat<0>(unit)), _mm_mul_ps(dir_y, splat<1>(unit)));
-        const __m128 zw = _mm_add_ps(_mm_mul_ps(dir_z, splat<2>(unit)), _mm_setzero_ps());
-        return _mm_add_ps(xy, zw);
-    }
-};
-
-inline __m128 unit_normal(__m128 n) {
-    return _mm_mul_ps(n, reciprocal_length(dot4(n, n)));
-}
-
-// round(c) >> 8 per lane, packed into bytes with saturation, byte 3 cleared.
-inline uint32_t pack_channels(__m128 c) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i v = _mm_srai_epi32(_mm_cvtps_epi32(c), 8);
-    const __m128i b = _mm_packus_epi16(_mm_packs_epi32(v, zero), zero);
-    return uint32_t(_mm_cvtsi128_si32(b)) & 0x00FFFFFFu;
-}
-
-inline __m128 unpack_texel(uint32_t t) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_cvtsi32_si128(int(t));
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
-}
-
 template <int k>
 inline __m128 phong_light(const LightSet& ls, __m128 d, __m128 d8, bool front, __m128 material) {
     const __m128 dk = splat<k>(d);
@@ -147,28 +101,6 @@ template <int k>
 inline __m128 textured_light(const LightSet& ls, __m128 d, __m128 d16) {
     return _mm_add_ps(_mm_mul_ps(splat<k>(d), ls.diffuse[k]),
                       _mm_mul_ps(splat<k>(d16), ls.specular[k]));
-}
-
-// The bilinear texel at (u, v) = lanes 0, 1 of `uv`.
-inline __m128 bilinear_texel(const uint32_t* image, __m128 uv) {
-    uv = _mm_min_ps(uv, _mm_set1_ps(510.0f));  // a NaN becomes 510
-    // Below -1 the truncated position would leave the image.
-    uv = _mm_and_ps(uv, _mm_cmpgt_ps(uv, _mm_set1_ps(-1.0f)));
-    const __m128i iuv = _mm_cvttps_epi32(uv);
-    const __m128 f = _mm_sub_ps(uv, _mm_cvtepi32_ps(iuv));
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 g = _mm_sub_ps(one, f);
-    const __m128 fu = splat<0>(f), fv = splat<1>(f);
-    const __m128 gu = splat<0>(g), gv = splat<1>(g);
-    const uint32_t iu = uint32_t(_mm_cvtsi128_si32(iuv));
-    const uint32_t iv =
-        uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(iuv, _MM_SHUFFLE(1, 1, 1, 1))));
-    const uint32_t at = iu + 512u * iv;
-    const __m128 t00 = _mm_mul_ps(unpack_texel(image[at]), _mm_mul_ps(gu, gv));
-    const __m128 t10 = _mm_mul_ps(unpack_texel(image[at + 1]), _mm_mul_ps(fu, gv));
-    const __m128 t01 = _mm_mul_ps(unpack_texel(image[at + 512]), _mm_mul_ps(gu, fv));
-    const __m128 t11 = _mm_mul_ps(unpack_texel(image[at + 513]), _mm_mul_ps(fu, fv));
-    return _mm_add_ps(_mm_add_ps(_mm_add_ps(t00, t10), t01), t11);
 }
 
 uint32_t shade_textured(const LightSet& ls, __m128 n, __m128 uv, const uint32_t* image) {
