@@ -1,0 +1,162 @@
+#include "raster/transparency.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "raster/attribute_walk.h"
+#include "raster/pixel_light.h"
+#include "raster/triangle.h"
+
+namespace quelmar {
+
+namespace {
+
+using pixel::splat;
+using pixel::square;
+
+inline bool matches(float z, float s) {
+    return z - 1.1f < s && s <= z + 1.1f;
+}
+
+// The walk of all five routines.
+template <typename Pixel>
+void layer_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                const DrawRegion& region, int32_t width, int32_t height, int32_t stride,
+                Pixel pixel_fn) {
+    walk::walk_attributes<walk::EdgeX::Truncated, walk::Steps::Divide>(
+        sort_by_row(a, b, c), walk::clip_of(region, width, height), walk::TexUV{},
+        [&](walk::AttributeSpan sp) {
+            const ptrdiff_t row = ptrdiff_t(sp.y) * stride;
+            for (int32_t x = sp.l; x < sp.r; ++x) {
+                pixel_fn(row + x, sp.n, sp.uv);
+                sp.n = _mm_add_ps(sp.n, sp.n_step);
+                sp.uv = _mm_add_ps(sp.uv, sp.uv_step);
+            }
+        });
+}
+
+// Light of a layer fragment: c_k = highlight ? d^16 x specular + ambient
+// [+ max(0, d) x diffuse when `diffuse_too`] : max(0, d) x diffuse + ambient;
+// l = min(255, max(0, c_1, c_2, c_3)).
+template <bool DiffuseToo>
+__m128 layer_light(const pixel::LightSet& ls, __m128 n, bool highlight) {
+    const __m128 d = ls.dots(pixel::unit_normal(n));
+    const __m128 d16 = square(square(square(square(d))));
+    const __m128 dp = _mm_max_ps(d, _mm_setzero_ps());
+    __m128 l = _mm_setzero_ps();
+    auto one = [&](auto k_constant) {
+        constexpr int k = decltype(k_constant)::value;
+        __m128 ck;
+        if (highlight && !DiffuseToo) {
+            ck = _mm_add_ps(_mm_mul_ps(splat<k>(d16), ls.specular[k]), ls.ambient[k]);
+        } else {
+            ck = _mm_add_ps(_mm_mul_ps(splat<k>(dp), ls.diffuse[k]), ls.ambient[k]);
+            if (highlight) ck = _mm_add_ps(ck, _mm_mul_ps(splat<k>(d16), ls.specular[k]));
+        }
+        l = _mm_max_ps(l, ck);
+    };
+    one(std::integral_constant<int, 0>{});
+    one(std::integral_constant<int, 1>{});
+    one(std::integral_constant<int, 2>{});
+    return _mm_min_ps(l, _mm_set1_ps(255.0f));
+}
+
+// min(l x t x w, 65535), rounded, >> 8 per channel.
+inline uint32_t weighted_contribution(__m128 l, __m128 t, float w) {
+    const __m128 c = _mm_mul_ps(_mm_mul_ps(l, t), _mm_set1_ps(w));
+    return pixel::pack_channels(_mm_min_ps(c, _mm_set1_ps(65535.0f)));
+}
+
+}  // namespace
+
+void record_nearest_layers(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                           const DrawRegion& region, uint32_t* layers, int32_t width,
+                           int32_t height, int32_t stride) {
+    layer_walk(a, b, c, region, width, height, stride, [&](ptrdiff_t i, __m128 n, __m128) {
+        const float z = walk::depth_of(n);
+        uint32_t* s = layers + 4 * i;
+        for (int k = 0; k < 4; ++k) {
+            if (z < std::bit_cast<float>(s[k])) {
+                for (int j = 3; j > k; --j) s[j] = s[j - 1];
+                s[k] = std::bit_cast<uint32_t>(z);
+                return;
+            }
+        }
+    });
+}
+
+void fill_weighted_layer_triangle(const ScreenVertex& a, const ScreenVertex& b,
+                                  const ScreenVertex& c, const DrawRegion& tile,
+                                  const uint32_t* texture_image, const PhongLight lights[3],
+                                  const RasterTarget& target, const uint32_t* layers) {
+    static constexpr float WEIGHT_OF_ONE_LAYER[4] = {0.8f, 0.5f, 0.3f, 0.2f};
+    const pixel::LightSet ls(lights);
+    layer_walk(a, b, c, tile, target.width, target.height, target.stride,
+               [&](ptrdiff_t i, __m128 n, __m128 uv) {
+                   const float z = walk::depth_of(n);
+                   const uint32_t* s = layers + 4 * i;
+                   unsigned mask = 0;
+                   for (int k = 0; k < 4; ++k)
+                       mask |= unsigned(matches(z, std::bit_cast<float>(s[k]))) << k;
+                   float w = 0.1f;
+                   for (int k = 0; k < 4; ++k)
+                       if (mask == 1u << k) w = WEIGHT_OF_ONE_LAYER[k];
+                   const __m128 l = layer_light<false>(ls, n, mask == 1u);
+                   const __m128 t = pixel::bilinear_texel(texture_image, uv);
+                   target.colour[i] =
+                       pixel::add_saturated(target.colour[i], weighted_contribution(l, t, w));
+               });
+}
+
+void count_fragments(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                     const DrawRegion& region, uint8_t* counts, int32_t width, int32_t height,
+                     int32_t stride) {
+    layer_walk(a, b, c, region, width, height, stride, [&](ptrdiff_t i, __m128, __m128) {
+        if (counts[i] != 255) ++counts[i];
+    });
+}
+
+void insert_fragment_depths(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                            const DrawRegion& tile, int32_t width, int32_t height,
+                            const FragmentSlices& slices) {
+    layer_walk(a, b, c, tile, width, height, slices.stride, [&](ptrdiff_t i, __m128 n, __m128) {
+        const uint32_t count = slices.counts[i];
+        if (count == 0) return;
+        const float z = walk::depth_of(n);
+        float* s = slices.store + slices.offsets[i];
+        for (uint32_t k = 0; k < count; ++k) {
+            if (z < s[k]) {
+                std::memmove(s + k + 1, s + k, (count - 1 - k) * sizeof(float));
+                s[k] = z;
+                return;
+            }
+        }
+    });
+}
+
+void fill_peeled_layer_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                                const DrawRegion& tile, const uint32_t* texture_image,
+                                const PhongLight lights[3], const RasterTarget& target,
+                                const FragmentSlices& slices) {
+    const pixel::LightSet ls(lights);
+    layer_walk(a, b, c, tile, target.width, target.height, target.stride,
+               [&](ptrdiff_t i, __m128 n, __m128 uv) {
+                   const uint32_t count = slices.counts[i];
+                   if (count == 0) return;
+                   const float z = walk::depth_of(n);
+                   const float* s = slices.store + slices.offsets[i];
+                   const uint32_t searched = count < 10 ? count : 10;
+                   uint32_t k = 0;
+                   while (k < searched && !matches(z, s[k])) ++k;
+                   if (k == searched && count >= 10) return;  // behind the tenth layer
+                   const __m128 l = layer_light<true>(ls, n, k == 0);
+                   const __m128 t = pixel::bilinear_texel(texture_image, uv);
+                   const float w = float(10 - int32_t(k)) * 0.1f;
+                   target.colour[i] =
+                       pixel::add_saturated(target.colour[i], weighted_contribution(l, t, w));
+               });
+}
+
+}  // namespace quelmar

@@ -1,0 +1,87 @@
+// The two order-independent transparency modes. Every fragment of every
+// face adds a share of its lit, bilinearly filtered texel to the colour
+// buffer, and the share falls with the fragment's depth order at its pixel,
+// which a depth pass over all faces has found before the colour pass.
+//
+// All five routines walk as raster/attribute_walk.h says, with a 22.10 edge
+// x stepped by (delta x x 1024) / dy (truncating) and the depth, normal and
+// image coordinates (tex as unsigned 16-bit values) stepped by exact
+// divisions. So the counting, insertion and shading passes of depth peeling
+// cover exactly the same pixels of a face, whatever region each is given,
+// and every pass of a mode sees the same depth at a pixel. Reciprocal
+// square roots are exact; a normal of length zero lights as if every dot
+// product were 0.
+//
+// A fragment of depth z matches a stored depth s when z - 1.1 < s <= z + 1.1.
+// Contributions are min(l x t x w, 65535) rounded, >> 8, per channel, added
+// to the pixel per byte with saturation, so a frame does not depend on the
+// order of the faces or on the tile split. Nothing is written outside the
+// region cut to the target.
+#pragma once
+
+#include <cstdint>
+
+#include "raster/phong_light.h"
+#include "raster/screen_vertex.h"
+
+namespace quelmar {
+
+// "Weighted transparency": the four nearest depths of a pixel, ascending,
+// as float words at 4 x (y x stride + x) .. + 3 of `layers` (the depth
+// buffer, cleared to FAR_FLOAT_DEPTH): a fragment nearer than one of them
+// is inserted in order and the farthest falls out; one not nearer than the
+// fourth changes nothing (nor does a NaN). The four kept are the four
+// smallest depths whatever the face order, so regions may run in parallel.
+void record_nearest_layers(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                           const DrawRegion& region, uint32_t* layers, int32_t width,
+                           int32_t height, int32_t stride);
+
+// Shading of "Weighted transparency" (no depth test, only the colour is
+// written). With the set of stored layers the fragment matches: only layer
+// 0 -> c_k = d^16 x specular + ambient and weight 0.8; otherwise c_k =
+// max(0, d) x diffuse + ambient, weight 0.5, 0.3, 0.2 for only layer 1, 2,
+// 3, and 0.1 for no layer or several; l = min(255, max(0, c_1, c_2, c_3)).
+void fill_weighted_layer_triangle(const ScreenVertex& a, const ScreenVertex& b,
+                                  const ScreenVertex& c, const DrawRegion& tile,
+                                  const uint32_t* texture_image, const PhongLight lights[3],
+                                  const RasterTarget& target, const uint32_t* layers);
+
+// The per-pixel fragment lists of "Depth peeling transparency": pixel i =
+// y x stride + x has `counts[i]` fragments (0..255, saturating) and, when
+// that is not 0, the slice store[offsets[i]] .. store[offsets[i] + counts[i]
+// - 1], kept ascending. Offsets are indices into the store, never
+// addresses; a count of 0 means no slice.
+struct FragmentSlices {
+    uint8_t* counts;
+    uint32_t* offsets;
+    float* store;
+    int32_t stride;
+};
+
+// Adds 1 to the count of every pixel the triangle covers in the region cut
+// to width x height, saturating at 255.
+void count_fragments(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                     const DrawRegion& region, uint8_t* counts, int32_t width, int32_t height,
+                     int32_t stride);
+
+// Enters the fragment depth into the slice of every covered pixel of the
+// region: at the first entry it is smaller than, the entries from there
+// moving up one place and the last falling out. Writes only inside the
+// pixel's own slice. After every face has been entered a slice holds its
+// pixel's nearest depths in ascending order.
+void insert_fragment_depths(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                            const DrawRegion& tile, int32_t width, int32_t height,
+                            const FragmentSlices& slices);
+
+// Shading of "Depth peeling transparency" (no depth test). The layer index
+// k is the first of the first min(c, 10) slice entries the fragment
+// matches; when none does, k = c for c < 10 and the pixel is skipped for
+// c >= 10 (as it is for c = 0). c_j = max(0, d) x diffuse + ambient, plus
+// d^16 x specular when k = 0; l = min(255, max(0, c_1, c_2, c_3)); weight
+// (10 - k) x 0.1.
+void fill_peeled_layer_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                                const DrawRegion& tile, const uint32_t* texture_image,
+                                const PhongLight lights[3], const RasterTarget& target,
+                                const FragmentSlices& slices);
+
+}  // namespace quelmar

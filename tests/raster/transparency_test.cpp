@@ -1,0 +1,388 @@
+#include "raster/transparency.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "attribute_reference.h"
+#include "filler_scenes.h"
+#include "mesh/report.h"
+#include "raster/depth.h"
+#include "render/fragment_store.h"
+
+namespace quelmar {
+namespace {
+
+using namespace filler_test;
+namespace ref = reference;
+
+constexpr ref::Walk LAYER_WALK = {ref::EdgeX::Truncated, ref::Steps::Divide, ref::UV::Tex};
+
+// Every fragment depth of every pixel of a w x h target, in face order.
+std::vector<std::vector<float>> fragments(const std::vector<Tri>& tris, int w, int h) {
+    std::vector<std::vector<float>> out(size_t(w) * size_t(h));
+    for (const Tri& t : tris) {
+        ref::walk(
+            LAYER_WALK, t.a, t.b, t.c, {0, h, 0, w}, w, h,
+            [&](int x, int y, const ref::Values& v) { out[size_t(y) * w + x].push_back(v[0]); });
+    }
+    return out;
+}
+
+// The nearest `n` depths, ascending, padded with the clear value.
+std::vector<float> nearest(std::vector<float> depths, size_t n) {
+    std::sort(depths.begin(), depths.end());
+    depths.resize(n, FAR_FLOAT_DEPTH);
+    return depths;
+}
+
+// min(l x t x w, 65535) rounded >> 8 per channel, with the light of the
+// step tables: highlight_only gives d^16 x specular + ambient, otherwise
+// max(0, d) x diffuse + ambient, plus d^16 x specular when `highlight_too`.
+uint32_t reference_contribution(const ref::Values& v, const PhongLight* l, bool highlight_only,
+                                bool highlight_too, float w, const uint32_t* image) {
+    const auto n = ref::unit(v);
+    float c[3] = {0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < 3; ++k) {
+        const float d = ref::light_dot(l[k], n);
+        const float d16 = ref::pow2k(d, 4);
+        for (int j = 0; j < 3; ++j) {
+            float ck;
+            if (highlight_only) {
+                ck = d16 * l[k].specular[j] + l[k].ambient[j];
+            } else {
+                ck = std::max(0.0f, d) * l[k].diffuse[j] + l[k].ambient[j];
+                if (highlight_too) ck = ck + d16 * l[k].specular[j];
+            }
+            c[j] = std::max(c[j], ck);
+        }
+    }
+    uint32_t out = 0;
+    for (int j = 0; j < 3; ++j) {
+        const float lit = std::min(c[j], 255.0f);
+        const float sum = std::min(lit * ref::bilinear(image, v[4], v[5], j) * w, 65535.0f);
+        out |= uint32_t(ref::round_even(sum) >> 8) << (8 * j);
+    }
+    return out;
+}
+
+// --- "Weighted transparency" ----------------------------------------------
+
+Surface weighted_surface(int w = W, int h = H) {
+    return Surface(w, h, FAR_FLOAT_DEPTH_WORD, 4, FAR_FLOAT_DEPTH_WORD);
+}
+
+// The frame of the mode: the layer pass (region by region), then the
+// colour pass tile by tile.
+void draw_weighted(const std::vector<Tri>& tris, Surface& s, const PhongLight* l = lights(),
+                   const uint32_t* image = texture()) {
+    for (const DrawRegion& tile : TILES)
+        for (const Tri& t : tris)
+            record_nearest_layers(t.a, t.b, t.c, tile, s.extra(), s.width, s.height, s.stride);
+    for (const DrawRegion& tile : TILES)
+        for (const Tri& t : tris)
+            fill_weighted_layer_triangle(t.a, t.b, t.c, tile, image, l, s.target(), s.extra());
+}
+
+void reference_weighted(const std::vector<Tri>& tris, Surface& s, const PhongLight* l = lights()) {
+    const auto all = fragments(tris, s.width, s.height);
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            const std::vector<float> four = nearest(all[size_t(y) * s.width + x], 4);
+            for (int k = 0; k < 4; ++k) s.extra(x, y, k) = std::bit_cast<uint32_t>(four[k]);
+        }
+    }
+    static constexpr float ONE_LAYER[4] = {0.8f, 0.5f, 0.3f, 0.2f};
+    for (const Tri& t : tris) {
+        ref::walk(
+            LAYER_WALK, t.a, t.b, t.c, WHOLE, s.width, s.height,
+            [&](int x, int y, const ref::Values& v) {
+                unsigned mask = 0;
+                for (int k = 0; k < 4; ++k)
+                    mask |= unsigned(ref::matches(v[0], std::bit_cast<float>(s.extra(x, y, k))))
+                            << k;
+                float w = 0.1f;
+                for (int k = 0; k < 4; ++k)
+                    if (mask == 1u << k) w = ONE_LAYER[k];
+                s.colour(x, y) = ref::add_saturated(
+                    s.colour(x, y), reference_contribution(v, l, mask == 1u, false, w, texture()));
+            });
+    }
+}
+
+class WeightedScenes : public testing::TestWithParam<Scene> {};
+
+TEST_P(WeightedScenes, MatchReference) {
+    Surface got = weighted_surface(), want = weighted_surface();
+    draw_weighted(GetParam().tris, got);
+    reference_weighted(GetParam().tris, want);
+    EXPECT_TRUE(same_surface(got, want));
+}
+
+INSTANTIATE_TEST_SUITE_P(Weighted, WeightedScenes, testing::ValuesIn(scenes()), scene_name);
+
+// --- "Depth peeling transparency" -----------------------------------------
+
+// A viewport's counts, slice indices and store, drawn as the frame does it:
+// counting region by region, the store prepared, then per tile the
+// insertion of every face and the shading of every face.
+struct Peeling {
+    std::vector<uint8_t> counts;
+    std::vector<uint32_t> offsets;
+    FragmentStore store;
+    RecordingReport report;
+    bool prepared = false;
+
+    explicit Peeling(const Surface& s)
+        : counts(size_t(s.stride) * s.height, 0), offsets(size_t(s.stride) * s.height, 0) {}
+
+    FragmentSlices slices(const Surface& s) {
+        return fragment_slices(store, counts.data(), offsets.data(), s.stride);
+    }
+    uint32_t count(const Surface& s, int x, int y) const {
+        return counts[size_t(y) * s.stride + x];
+    }
+    std::vector<float> slice(const Surface& s, int x, int y) const {
+        const size_t i = size_t(y) * s.stride + x;
+        const float* p = store.depths.data() + offsets[i];
+        return std::vector<float>(p, p + counts[i]);
+    }
+};
+
+void draw_peeled(const std::vector<Tri>& tris, Surface& s, Peeling& p,
+                 const PhongLight* l = lights(), const uint32_t* image = texture()) {
+    for (const DrawRegion& tile : TILES)
+        for (const Tri& t : tris)
+            count_fragments(t.a, t.b, t.c, tile, p.counts.data(), s.width, s.height, s.stride);
+    p.prepared = prepare_fragment_store(p.store, p.counts.data(), p.offsets.data(), p.counts.size(),
+                                        p.report);
+    if (!p.prepared) return;
+    const FragmentSlices slices = p.slices(s);
+    for (const DrawRegion& tile : TILES) {
+        for (const Tri& t : tris)
+            insert_fragment_depths(t.a, t.b, t.c, tile, s.width, s.height, slices);
+        for (const Tri& t : tris)
+            fill_peeled_layer_triangle(t.a, t.b, t.c, tile, image, l, s.target(), slices);
+    }
+}
+
+Surface peeled_surface(int w = W, int h = H) {
+    return Surface(w, h, FAR_FLOAT_DEPTH_WORD);
+}
+
+// The reference keeps, per pixel, the count (saturating at 255) and the
+// 255 nearest depths, and shades from them.
+void reference_peeled(const std::vector<Tri>& tris, Surface& s, const PhongLight* l = lights(),
+                      std::vector<std::vector<float>>* slices = nullptr) {
+    const auto all = fragments(tris, s.width, s.height);
+    std::vector<std::vector<float>> kept(all.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        kept[i] = nearest(all[i], std::min<size_t>(all[i].size(), 255));
+    for (const Tri& t : tris) {
+        ref::walk(LAYER_WALK, t.a, t.b, t.c, WHOLE, s.width, s.height,
+                  [&](int x, int y, const ref::Values& v) {
+                      const std::vector<float>& slice = kept[size_t(y) * s.width + x];
+                      const size_t c = slice.size();
+                      size_t k = 0;
+                      while (k < std::min<size_t>(c, 10) && !ref::matches(v[0], slice[k])) ++k;
+                      if (k == std::min<size_t>(c, 10) && c >= 10) return;
+                      const float w = float(10 - int(k)) * 0.1f;
+                      s.colour(x, y) = ref::add_saturated(
+                          s.colour(x, y),
+                          reference_contribution(v, l, false, k == 0, w, texture()));
+                  });
+    }
+    if (slices) *slices = kept;
+}
+
+class PeeledScenes : public testing::TestWithParam<Scene> {};
+
+TEST_P(PeeledScenes, MatchReference) {
+    Surface got = peeled_surface(), want = peeled_surface();
+    Peeling p(got);
+    draw_peeled(GetParam().tris, got, p);
+    std::vector<std::vector<float>> slices;
+    reference_peeled(GetParam().tris, want, lights(), &slices);
+    if (!p.prepared) {
+        // Nothing covered at all: the store is refused and nothing drawn.
+        for (const auto& slice : slices) ASSERT_TRUE(slice.empty());
+        EXPECT_EQ(p.report.said, std::vector<std::string>{"memory fail"});
+    }
+    EXPECT_TRUE(same_surface(got, want));
+    for (int y = 0; y < H && p.prepared; ++y) {
+        for (int x = 0; x < W; ++x) {
+            ASSERT_EQ(p.slice(got, x, y), slices[size_t(y) * W + x]) << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peeled, PeeledScenes, testing::ValuesIn(scenes()), scene_name);
+
+// --- Both modes ------------------------------------------------------------
+
+enum class Mode { Weighted, Peeled };
+
+void draw(Mode m, const std::vector<Tri>& tris, Surface& s, const PhongLight* l = lights(),
+          const uint32_t* image = texture()) {
+    if (m == Mode::Weighted) {
+        draw_weighted(tris, s, l, image);
+    } else {
+        Peeling p(s);
+        draw_peeled(tris, s, p, l, image);
+    }
+}
+
+Surface surface(Mode m) {
+    return m == Mode::Weighted ? weighted_surface() : peeled_surface();
+}
+
+class BothModes : public testing::TestWithParam<Mode> {};
+
+INSTANTIATE_TEST_SUITE_P(Transparency, BothModes, testing::Values(Mode::Weighted, Mode::Peeled),
+                         [](const testing::TestParamInfo<Mode>& p) {
+                             return std::string(p.param == Mode::Weighted ? "Weighted" : "Peeled");
+                         });
+
+// The face order and the tile split do not change the frame: every pass
+// sees the same depths wherever it is cut, and the additions saturate.
+TEST_P(BothModes, FaceOrderAndTilesDoNotChangeTheFrame) {
+    std::mt19937 rng(8);
+    std::vector<Tri> tris;
+    for (int i = 0; i < 40; ++i) tris.push_back(random_tri(rng, W, H, 10));
+    Surface forward = surface(GetParam()), backward = surface(GetParam());
+    draw(GetParam(), tris, forward);
+    std::vector<Tri> reversed(tris.rbegin(), tris.rend());
+    draw(GetParam(), reversed, backward);
+    EXPECT_TRUE(same_surface(forward, backward));
+    EXPECT_GT(forward.drawn_count() + int(forward.colour(W / 2, H / 2) != 0), 0);
+}
+
+// A 512 x 512 texture of one grey, so a lit channel l gives l x 128 x w.
+const uint32_t* grey_texture() {
+    static const std::vector<uint32_t> t(512 * 512, 0x00808080u);
+    return t.data();
+}
+
+// A single light along the view axis, the other two dark and facing away.
+struct OneLight {
+    PhongLight l[3] = {};
+    OneLight(float diffuse, float ambient, float specular) {
+        l[0] = {{0.0f, 0.0f, -1.0f, 0.0f},
+                {diffuse, diffuse, diffuse, 0.0f},
+                {ambient, ambient, ambient, 0.0f},
+                {specular, specular, specular, 0.0f}};
+        for (int k = 1; k < 3; ++k) l[k] = {{0.0f, 0.0f, 1.0f, 0.0f}, {}, {}, {}};
+    }
+};
+
+uint32_t grey(uint32_t v) {
+    return v | v << 8 | v << 16;
+}
+
+// round(lit x 128 x w) >> 8.
+uint32_t share(float lit, float w) {
+    return uint32_t(std::nearbyint(lit * 128.0f * w)) >> 8;
+}
+
+std::vector<Tri> head_on(std::vector<Tri> tris) {
+    for (Tri& t : tris)
+        for (ScreenVertex* p : {&t.a, &t.b, &t.c}) p->normal = {0.0f, 0.0f, -1.0f};
+    return tris;
+}
+
+// d = 1 everywhere: highlight 100, diffuse 40, ambient 7.
+TEST(Transparency, TwoOverlappingTrianglesInEitherOrder) {
+    const OneLight light(40.0f, 7.0f, 100.0f);
+    for (bool reversed : {false, true}) {
+        std::vector<Tri> tris = head_on(overlapping_pair());
+        if (reversed) std::reverse(tris.begin(), tris.end());
+        Surface w = weighted_surface(), p = peeled_surface();
+        draw(Mode::Weighted, tris, w, light.l, grey_texture());
+        draw(Mode::Peeled, tris, p, light.l, grey_texture());
+        // Weighted: the front (only layer 0) has specular and ambient light
+        // at 0.8, the back behind it (only layer 1) diffuse and ambient at 0.5.
+        EXPECT_EQ(w.colour(5, 5), grey(share(107.0f, 0.8f))) << "front only";
+        EXPECT_EQ(w.colour(55, 14), grey(share(107.0f, 0.8f))) << "back only";
+        EXPECT_EQ(w.colour(22, 15), grey(share(107.0f, 0.8f) + share(47.0f, 0.5f))) << "both";
+        // Peeled: the front layer weighs 1.0 with its highlight, the next 0.9.
+        const float w9 = float(9) * 0.1f;
+        EXPECT_EQ(p.colour(5, 5), grey(share(147.0f, 1.0f))) << "front only";
+        EXPECT_EQ(p.colour(55, 14), grey(share(147.0f, 1.0f))) << "back only";
+        EXPECT_EQ(p.colour(22, 15), grey(share(147.0f, 1.0f) + share(47.0f, w9))) << "both";
+        EXPECT_EQ(w.colour(63, 47), 0u);
+        EXPECT_EQ(p.colour(63, 47), 0u);
+    }
+}
+
+Tri layer(float z) {
+    return {corner(0, 0, z, 0, 0, -1.0f), corner(30, 0, z, 0, 0, -1.0f),
+            corner(0, 30, z, 0, 0, -1.0f)};
+}
+
+TEST(WeightedLayerTriangle, AFragmentMatchingTwoLayersWeighsOneTenth) {
+    const OneLight light(40.0f, 7.0f, 100.0f);
+    Surface s = weighted_surface();
+    draw(Mode::Weighted, {layer(10.0f), layer(10.5f), layer(30.0f)}, s, light.l, grey_texture());
+    // 10 and 10.5 each match layers 0 and 1; 30 matches layer 2 alone.
+    EXPECT_EQ(s.colour(3, 3), grey(2 * share(47.0f, 0.1f) + share(47.0f, 0.3f)));
+    EXPECT_EQ(std::bit_cast<float>(s.extra(3, 3, 3)), FAR_FLOAT_DEPTH);
+}
+
+// Stacked layers 10, 20, 30, ... in a scrambled face order.
+std::vector<Tri> stack(int layers) {
+    std::vector<Tri> tris;
+    for (int i = 0; i < layers; ++i) tris.push_back(layer(10.0f * float(i + 1)));
+    std::mt19937 rng{uint32_t(layers)};
+    std::shuffle(tris.begin(), tris.end(), rng);
+    return tris;
+}
+
+TEST(PeeledLayerTriangle, OnlyTheTenNearestOfTwelveLayersCount) {
+    const OneLight light(40.0f, 7.0f, 100.0f);
+    Surface s = peeled_surface();
+    Peeling p(s);
+    draw_peeled(stack(12), s, p, light.l, grey_texture());
+    ASSERT_TRUE(p.prepared);
+    EXPECT_EQ(p.count(s, 3, 3), 12u);
+    std::vector<float> want;
+    for (int i = 0; i < 12; ++i) want.push_back(10.0f * float(i + 1));
+    EXPECT_EQ(p.slice(s, 3, 3), want);
+    uint32_t sum = share(147.0f, 1.0f);
+    for (int k = 1; k < 10; ++k) sum += share(47.0f, float(10 - k) * 0.1f);
+    EXPECT_EQ(s.colour(3, 3), grey(sum));
+    Surface ten = peeled_surface();
+    draw(Mode::Peeled, stack(10), ten, light.l, grey_texture());
+    EXPECT_EQ(ten.colour(3, 3), s.colour(3, 3));
+}
+
+TEST(PeeledLayerTriangle, TheCountSaturatesAndTheNearestLayersKeepTheirPlaces) {
+    const OneLight light(40.0f, 7.0f, 100.0f);
+    Surface s = peeled_surface(), ten = peeled_surface();
+    Peeling p(s);
+    draw_peeled(stack(256), s, p, light.l, grey_texture());
+    ASSERT_TRUE(p.prepared);
+    EXPECT_EQ(p.count(s, 3, 3), 255u);
+    const std::vector<float> slice = p.slice(s, 3, 3);
+    ASSERT_EQ(slice.size(), 255u);
+    for (int i = 0; i < 255; ++i) ASSERT_EQ(slice[size_t(i)], 10.0f * float(i + 1)) << i;
+    draw(Mode::Peeled, stack(10), ten, light.l, grey_texture());
+    EXPECT_EQ(s.colour(3, 3), ten.colour(3, 3));
+    EXPECT_TRUE(same_surface(s, ten));
+}
+
+TEST(PeeledLayerTriangle, RowAndColumnZeroAreDrawn) {
+    Surface s = peeled_surface();
+    draw(Mode::Peeled, {layer(5.0f)}, s);
+    EXPECT_NE(s.colour(0, 0), 0u);
+    EXPECT_NE(s.colour(0, 20), 0u);
+    EXPECT_NE(s.colour(20, 0), 0u);
+}
+
+}  // namespace
+}  // namespace quelmar
