@@ -1,0 +1,87 @@
+// The ray-cast shadow image: every front surface pixel lit by the three
+// light positions, a light counting only when the segment from it to the
+// pixel's surface point meets no other face.
+//
+// `ShadowCaster` answers "is this segment blocked?" either straightforwardly
+// (every face in face order, the first hit ends the search) or through one
+// bounding-volume hierarchy per light. Both give the same answer for every
+// segment, so the images are identical bit for bit: the hierarchy runs the
+// same segment_hits_triangle (segment mode) on the same floats (origin,
+// unit direction, length, the three view vertices), excludes the own face by
+// index, and stops at any hit, which for an "is there a hit" question is the
+// same as the first hit in face order. What it leaves out is only what
+// cannot hit: each face's box is padded by a bound on how far from the face
+// the floating-point test can place a hit. That bound is finite when the
+// face is not a sliver and its plane stays clear of the light; faces for
+// which it is not (slivers, non-finite corners, planes through or near a
+// light) are tested by every segment of that light, as in the plain scan.
+#pragma once
+
+#include <cstdint>
+
+#include "mesh/types.h"
+#include "platform/buffer.h"
+#include "raster/phong_light.h"
+#include "raster/screen_vertex.h"
+
+namespace quelmar {
+
+class ShadowCaster {
+public:
+    // The mesh in screen space (the view vertices of the frame) and the
+    // three light positions. Without build() every query is the plain scan.
+    ShadowCaster(const Face* faces, uint32_t face_count, const Vec3* vertices,
+                 const Vec3 light_positions[3]);
+
+    // Builds the hierarchies (one per light). False when a block could not
+    // be had; the caster then answers by the plain scan.
+    bool build();
+    bool accelerated() const { return accelerated_; }
+
+    // True when the segment from light k's position along the unit
+    // `direction` over `length` meets a face other than `own_face`.
+    bool blocked(int k, const Vec3& direction, float length, uint32_t own_face) const;
+    // The same by the plain scan over every face.
+    bool blocked_by_scan(int k, const Vec3& direction, float length, uint32_t own_face) const;
+
+    const Vec3& light(int k) const { return lights_[k]; }
+
+    struct Node {
+        float lo[3], hi[3];
+        uint32_t first;  // leaf: first entry of its faces; inner: the second child
+        uint32_t count;  // leaf: number of faces (> 0); inner: 0
+    };
+
+private:
+    bool hits_face(int k, const Vec3& direction, float length, uint32_t face) const;
+
+    const Face* faces_;
+    uint32_t face_count_;
+    const Vec3* vertices_;
+    Vec3 lights_[3];
+    bool accelerated_ = false;
+    struct Tree {
+        Buffer<Node> nodes;
+        Buffer<uint32_t> faces;   // leaf entries
+        Buffer<uint32_t> always;  // faces every segment of this light tests
+        uint32_t node_count = 0, always_count = 0;
+    };
+    Tree trees_[3];
+};
+
+// One face of the image: corners x, y, z, normal; `face` its index. The
+// walk is that of raster/attribute_walk.h with a 22.10 edge x stepped by
+// (delta x x 1024) / dy and the other values by delta x (1 / n). A pixel
+// whose depth z is front against the depth pass (z - 1.0 < D <= z + 1.0,
+// D the float word of target.depth) becomes, with P = (column, row, z) and
+// n the unit normal, per light k with V = P - L_k, dist = |V| and D = V /
+// dist: unless the segment from L_k along D over dist - 1.0 is blocked,
+// c_k = min(255, d x diffuse_k + d^4 x specular_k) with d = n . (-D); a
+// light at distance 0 contributes nothing. The pixel is round(max(0, c_0,
+// c_1, c_2)) per channel, byte 3 0. Other pixels are left as they are;
+// nothing is written outside the region cut to the target.
+void fill_ray_shadow_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                              uint32_t face, const DrawRegion& tile, const ShadowCaster& caster,
+                              const PhongLight lights[3], const RasterTarget& target);
+
+}  // namespace quelmar

@@ -1,0 +1,376 @@
+#include "raster/ray_shadow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "attribute_reference.h"
+#include "filler_scenes.h"
+#include "raster/depth.h"
+#include "raster/depth_only.h"
+#include "raster/segment_triangle.h"
+
+namespace quelmar {
+namespace {
+
+using namespace filler_test;
+namespace ref = reference;
+
+// A mesh in screen space with a normal per vertex.
+struct ScreenMesh {
+    std::vector<Vec3> vertices, normals;
+    std::vector<Face> faces;
+
+    uint32_t add(const Vec3& p, const Vec3& n) {
+        vertices.push_back(p);
+        normals.push_back(n);
+        return uint32_t(vertices.size() - 1);
+    }
+    void face(uint32_t a, uint32_t b, uint32_t c) { faces.push_back({a, b, c}); }
+    ScreenVertex corner(uint32_t v) const {
+        ScreenVertex s;
+        s.x = round_to_int16(vertices[v].x);
+        s.y = round_to_int16(vertices[v].y);
+        s.z = vertices[v].z;
+        s.normal = normals[v];
+        return s;
+    }
+};
+
+struct Scene3 {
+    ScreenMesh mesh;
+    Vec3 light_positions[3];
+    PhongLight lights[3];
+};
+
+// The image as the frame makes it: the depth-only pass over all faces, then
+// every face in order, region by region.
+void draw(const Scene3& s, const ShadowCaster& caster, Surface& out,
+          const std::vector<DrawRegion>& regions) {
+    const ScreenMesh& m = s.mesh;
+    for (const Face& f : m.faces) {
+        fill_depth_only(m.corner(f.a), m.corner(f.b), m.corner(f.c), out.target().depth, out.stride,
+                        out.height, {0, out.height, 0, out.width});
+    }
+    for (const DrawRegion& r : regions) {
+        for (uint32_t j = 0; j < m.faces.size(); ++j) {
+            const Face& f = m.faces[j];
+            fill_ray_shadow_triangle(m.corner(f.a), m.corner(f.b), m.corner(f.c), j, r, caster,
+                                     s.lights, out.target());
+        }
+    }
+}
+
+// From the step tables: front test, three lights, every other face tested
+// in face order with the shared segment test.
+void reference_draw(const Scene3& s, Surface& out) {
+    const ScreenMesh& m = s.mesh;
+    for (const Face& f : m.faces) {
+        fill_depth_only(m.corner(f.a), m.corner(f.b), m.corner(f.c), out.target().depth, out.stride,
+                        out.height, {0, out.height, 0, out.width});
+    }
+    const ref::Walk w{ref::EdgeX::Truncated, ref::Steps::Reciprocal, ref::UV::None};
+    for (uint32_t j = 0; j < m.faces.size(); ++j) {
+        const Face& f = m.faces[j];
+        ref::walk(w, m.corner(f.a), m.corner(f.b), m.corner(f.c), {0, out.height, 0, out.width},
+                  out.width, out.height, [&](int x, int y, const ref::Values& v) {
+                      const float z = v[0], stored = out.z(x, y);
+                      if (!(z - 1.0f < stored && stored <= z + 1.0f)) return;
+                      const auto n = ref::unit(v);
+                      float c[3] = {0.0f, 0.0f, 0.0f};
+                      for (int k = 0; k < 3; ++k) {
+                          const Vec3& l = s.light_positions[k];
+                          const float d[3] = {float(x) - l.x, float(y) - l.y, z - l.z};
+                          const float dist =
+                              std::sqrt((d[0] * d[0] + d[1] * d[1]) + (d[2] * d[2] + 0.0f));
+                          if (dist == 0.0f) continue;
+                          const Vec3 dir{d[0] / dist, d[1] / dist, d[2] / dist};
+                          bool blocked = false;
+                          for (uint32_t i = 0; i < m.faces.size() && !blocked; ++i) {
+                              if (i == j) continue;
+                              const Face& g = m.faces[i];
+                              blocked = segment_hits_triangle(l, dir, dist - 1.0f, m.vertices[g.a],
+                                                              m.vertices[g.b], m.vertices[g.c])
+                                            .hit;
+                          }
+                          if (blocked) continue;
+                          const float dd = (n[0] * -dir.x + n[1] * -dir.y) + (n[2] * -dir.z + 0.0f);
+                          const float d4 = (dd * dd) * (dd * dd);
+                          for (int ch = 0; ch < 3; ++ch) {
+                              c[ch] = std::max(c[ch], std::min(dd * s.lights[k].diffuse[ch] +
+                                                                   d4 * s.lights[k].specular[ch],
+                                                               255.0f));
+                          }
+                      }
+                      uint32_t px = 0;
+                      for (int ch = 0; ch < 3; ++ch)
+                          px |= uint32_t(ref::round_even(c[ch])) << (8 * ch);
+                      out.colour(x, y) = px;
+                  });
+    }
+}
+
+Scene3 base_scene() {
+    Scene3 s;
+    const Vec3 positions[3] = {
+        {20.0f, 10.0f, -120.0f}, {60.0f, 40.0f, -90.0f}, {-30.0f, 50.0f, -60.0f}};
+    for (int k = 0; k < 3; ++k) {
+        s.light_positions[k] = positions[k];
+        s.lights[k] = lights()[k];
+    }
+    return s;
+}
+
+// A random soup of triangles in front of a ground of two triangles.
+Scene3 soup(uint32_t seed, int count) {
+    Scene3 s = base_scene();
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> x(-10.0f, float(W) + 10.0f), y(-10.0f, float(H) + 10.0f),
+        z(0.0f, 90.0f), tilt(-0.8f, 0.8f);
+    ScreenMesh& m = s.mesh;
+    const Vec3 up{0.0f, 0.0f, -1.0f};
+    const uint32_t g0 = m.add({-5.0f, -5.0f, 100.0f}, up), g1 = m.add({70.0f, -5.0f, 100.0f}, up),
+                   g2 = m.add({-5.0f, 55.0f, 100.0f}, up), g3 = m.add({70.0f, 55.0f, 104.0f}, up);
+    m.face(g0, g1, g2);
+    m.face(g2, g1, g3);
+    for (int i = 0; i < count; ++i) {
+        const float cx = x(rng), cy = y(rng), cz = z(rng);
+        uint32_t v[3];
+        for (uint32_t& vi : v) {
+            vi = m.add({cx + tilt(rng) * 12.0f, cy + tilt(rng) * 12.0f, cz + tilt(rng) * 10.0f},
+                       {tilt(rng), tilt(rng), -1.0f});
+        }
+        m.face(v[0], v[1], v[2]);
+    }
+    return s;
+}
+
+ShadowCaster caster_of(const Scene3& s, bool accelerated) {
+    ShadowCaster c(s.mesh.faces.data(), uint32_t(s.mesh.faces.size()), s.mesh.vertices.data(),
+                   s.light_positions);
+    if (accelerated) {
+        EXPECT_TRUE(c.build());
+    }
+    return c;
+}
+
+const std::vector<DrawRegion> TILE_LIST(std::begin(TILES), std::end(TILES));
+
+TEST(RayShadowTriangle, MatchesTheReferenceByScanAndByHierarchy) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        const Scene3 s = soup(seed, 25);
+        Surface want(W, H, FAR_FLOAT_DEPTH_WORD), scan(W, H, FAR_FLOAT_DEPTH_WORD),
+            fast(W, H, FAR_FLOAT_DEPTH_WORD), whole(W, H, FAR_FLOAT_DEPTH_WORD);
+        reference_draw(s, want);
+        draw(s, caster_of(s, false), scan, TILE_LIST);
+        draw(s, caster_of(s, true), fast, TILE_LIST);
+        draw(s, caster_of(s, true), whole, {WHOLE});
+        EXPECT_TRUE(same_pixels(scan, want)) << "seed " << seed;
+        EXPECT_TRUE(same_pixels(fast, want)) << "seed " << seed;
+        EXPECT_TRUE(same_pixels(whole, want)) << "seed " << seed;
+        int lit = 0;
+        for (int yy = 0; yy < H; ++yy)
+            for (int xx = 0; xx < W; ++xx) lit += want.colour(xx, yy) != 0;
+        EXPECT_GT(lit, 100);
+    }
+}
+
+// The hierarchy answers every segment as the plain scan does, also for
+// faces whose plane runs through a light, slivers and segments ending on
+// vertices or sides.
+TEST(ShadowCaster, HierarchyAnswersEverySegmentAsTheScan) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int scene = 0; scene < 6; ++scene) {
+        Scene3 s = soup(100 + uint32_t(scene), 60);
+        ScreenMesh& m = s.mesh;
+        const Vec3 l = s.light_positions[0];
+        for (int i = 0; i < 8; ++i) {
+            const Vec3 p{30.0f + 20.0f * u(rng), 20.0f + 20.0f * u(rng), 40.0f + 30.0f * u(rng)};
+            const Vec3 q{p.x + 8.0f * u(rng), p.y + 8.0f * u(rng), p.z + 8.0f * u(rng)};
+            const Vec3 along{l.x + (p.x - l.x) * 1.3f, l.y + (p.y - l.y) * 1.3f,
+                             l.z + (p.z - l.z) * 1.3f};
+            m.face(m.add(l, {0, 0, -1}), m.add(q, {0, 0, -1}), m.add(along, {0, 0, -1}));
+            const Vec3 far_on_line{p.x + (q.x - p.x) * 2.0f, p.y + (q.y - p.y) * 2.0f,
+                                   p.z + (q.z - p.z) * 2.0f};
+            m.face(m.add(p, {0, 0, -1}), m.add(q, {0, 0, -1}), m.add(far_on_line, {0, 0, -1}));
+        }
+        const ShadowCaster fast = caster_of(s, true), scan = caster_of(s, false);
+        int hits = 0;
+        for (int i = 0; i < 4000; ++i) {
+            const int k = i % 3;
+            const Vec3& o = s.light_positions[k];
+            const Face& f = m.faces[rng() % m.faces.size()];
+            const Vec3 &a = m.vertices[f.a], &b = m.vertices[f.b], &c = m.vertices[f.c];
+            const float wa = std::abs(u(rng)), wb = std::abs(u(rng)) * (1.0f - wa);
+            Vec3 target;
+            switch (i % 4) {
+                case 0:  // a vertex
+                    target = a;
+                    break;
+                case 1:  // inside a face
+                    target = {a.x + wa * (b.x - a.x) + wb * (c.x - a.x),
+                              a.y + wa * (b.y - a.y) + wb * (c.y - a.y),
+                              a.z + wa * (b.z - a.z) + wb * (c.z - a.z)};
+                    break;
+                case 2:  // on the line of a side, beyond it
+                    target = {a.x + (b.x - a.x) * 1.5f, a.y + (b.y - a.y) * 1.5f,
+                              a.z + (b.z - a.z) * 1.5f};
+                    break;
+                default:
+                    target = {40.0f * u(rng) + 30.0f, 40.0f * u(rng) + 25.0f,
+                              60.0f * u(rng) + 50.0f};
+            }
+            const float d[3] = {target.x - o.x, target.y - o.y, target.z - o.z};
+            const float dist = std::sqrt((d[0] * d[0] + d[1] * d[1]) + (d[2] * d[2] + 0.0f));
+            if (dist == 0.0f) continue;
+            const Vec3 dir{d[0] / dist, d[1] / dist, d[2] / dist};
+            const float len = dist - (i % 5 == 0 ? 0.0f : 1.0f);
+            const uint32_t own = uint32_t(rng() % (m.faces.size() + 1));
+            const bool want = scan.blocked(k, dir, len, own);
+            ASSERT_EQ(fast.blocked(k, dir, len, own), want)
+                << "scene " << scene << ", segment " << i;
+            hits += want;
+        }
+        EXPECT_GT(hits, 400);
+        EXPECT_LT(hits, 3600);
+    }
+}
+
+// Light 0 alone (lights 1 and 2 dark).
+Scene3 one_light_scene(const Vec3& light) {
+    Scene3 s = base_scene();
+    s.light_positions[0] = light;
+    s.lights[0] = {{0, 0, -1, 0}, {200.0f, 150.0f, 100.0f, 0}, {}, {0, 0, 0, 0}};
+    for (int k = 1; k < 3; ++k) s.lights[k] = {{0, 0, -1, 0}, {}, {}, {}};
+    return s;
+}
+
+// How far inside the triangle the segment from l to p crosses it, in
+// doubles (negative: outside, or no crossing).
+double crossing_margin(const Vec3& l, const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+    using V = std::array<double, 3>;
+    auto sub = [](const Vec3& x, const Vec3& y) {
+        return V{double(x.x) - y.x, double(x.y) - y.y, double(x.z) - y.z};
+    };
+    auto cross = [](const V& x, const V& y) {
+        return V{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+    };
+    auto dot = [](const V& x, const V& y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    const V d = sub(p, l), e1 = sub(b, a), e2 = sub(c, a), t = sub(l, a);
+    const V pv = cross(d, e2);
+    const double det = dot(e1, pv);
+    if (std::abs(det) < 1e-12) return -1.0;
+    const double u = dot(t, pv) / det;
+    const V q = cross(t, e1);
+    const double v = dot(d, q) / det, s = dot(e2, q) / det;
+    if (s <= 0.02 || s >= 0.98) return -1.0;
+    return std::min({u, v, 1.0 - u - v});
+}
+
+// A tetrahedron over a ground plane: the ground pixels whose segment to
+// light 0 passes through the tetrahedron are black, the others lit.
+TEST(RayShadowTriangle, TetrahedronCastsItsShadowWhereLightZeroIsBlocked) {
+    Scene3 s = one_light_scene({20.0f, 12.0f, -150.0f});
+    ScreenMesh& m = s.mesh;
+    const Vec3 up{0.0f, 0.0f, -1.0f};
+    const uint32_t g0 = m.add({-5.0f, -5.0f, 100.0f}, up), g1 = m.add({70.0f, -5.0f, 100.0f}, up),
+                   g2 = m.add({-5.0f, 55.0f, 100.0f}, up), g3 = m.add({70.0f, 55.0f, 100.0f}, up);
+    m.face(g0, g1, g2);
+    m.face(g2, g1, g3);
+    const Vec3 t[4] = {
+        {22.0f, 14.0f, 30.0f}, {34.0f, 16.0f, 40.0f}, {26.0f, 26.0f, 38.0f}, {28.0f, 19.0f, 20.0f}};
+    uint32_t tv[4];
+    for (int i = 0; i < 4; ++i) tv[i] = m.add(t[i], {0.3f, 0.2f, -1.0f});
+    m.face(tv[0], tv[1], tv[2]);
+    m.face(tv[0], tv[1], tv[3]);
+    m.face(tv[1], tv[2], tv[3]);
+    m.face(tv[0], tv[2], tv[3]);
+
+    Surface fast(W, H, FAR_FLOAT_DEPTH_WORD), want(W, H, FAR_FLOAT_DEPTH_WORD);
+    draw(s, caster_of(s, true), fast, TILE_LIST);
+    reference_draw(s, want);
+    ASSERT_TRUE(same_pixels(fast, want));
+    int shadowed = 0, lit = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            if (fast.z(x, y) < 99.0f) continue;  // the tetrahedron itself
+            const Vec3 p{float(x), float(y), fast.z(x, y)};
+            double margin = -1.0;
+            for (size_t f = 2; f < m.faces.size(); ++f) {
+                const Face& face = m.faces[f];
+                margin =
+                    std::max(margin, crossing_margin(s.light_positions[0], p, m.vertices[face.a],
+                                                     m.vertices[face.b], m.vertices[face.c]));
+            }
+            if (margin > 0.02) {
+                EXPECT_EQ(fast.colour(x, y), 0u) << x << "," << y;
+                ++shadowed;
+            } else if (margin < -0.02) {
+                EXPECT_NE(fast.colour(x, y), 0u) << x << "," << y;
+                ++lit;
+            }
+        }
+    }
+    EXPECT_GT(shadowed, 50);
+    EXPECT_GT(lit, 1000);
+}
+
+// One triangle facing the lights: every front pixel takes the best of the
+// three lights (a face never shadows itself); hidden pixels and the
+// background keep their colour; a light on the surface point lights nothing.
+TEST(RayShadowTriangle, SingleFaceHiddenPixelsAndALightOnThePoint) {
+    Scene3 s = base_scene();
+    ScreenMesh& m = s.mesh;
+    const Vec3 up{0.0f, 0.0f, -1.0f};
+    m.face(m.add({0.0f, 0.0f, 50.0f}, up), m.add({60.0f, 0.0f, 50.0f}, up),
+           m.add({0.0f, 45.0f, 50.0f}, up));
+    // A face behind it, hidden by it.
+    m.face(m.add({2.0f, 2.0f, 80.0f}, up), m.add({20.0f, 2.0f, 80.0f}, up),
+           m.add({2.0f, 20.0f, 80.0f}, up));
+    Surface got(W, H, FAR_FLOAT_DEPTH_WORD);
+    got.colour(63, 47) = 0x123456u;
+    draw(s, caster_of(s, true), got, TILE_LIST);
+    EXPECT_EQ(got.colour(63, 47), 0x123456u);
+    for (int y = 1; y < 40; y += 7) {
+        for (int x = 1; x < 40 - y; x += 5) {
+            const Vec3 p{float(x), float(y), 50.0f};
+            float c[3] = {0, 0, 0};
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& l = s.light_positions[k];
+                const float d[3] = {p.x - l.x, p.y - l.y, p.z - l.z};
+                const float dist = std::sqrt((d[0] * d[0] + d[1] * d[1]) + (d[2] * d[2] + 0.0f));
+                const float towards = (0.0f * -(d[0] / dist) + 0.0f * -(d[1] / dist)) +
+                                      (-1.0f * -(d[2] / dist) + 0.0f);
+                const float d4 = (towards * towards) * (towards * towards);
+                for (int ch = 0; ch < 3; ++ch)
+                    c[ch] = std::max(c[ch], std::min(towards * s.lights[k].diffuse[ch] +
+                                                         d4 * s.lights[k].specular[ch],
+                                                     255.0f));
+            }
+            uint32_t want = 0;
+            for (int ch = 0; ch < 3; ++ch) want |= uint32_t(std::nearbyint(c[ch])) << (8 * ch);
+            EXPECT_EQ(got.colour(x, y), want) << x << "," << y;
+        }
+    }
+
+    // Light 0 exactly on pixel (10, 10) of a plane at depth 50, lights 1
+    // and 2 dark: that pixel gets nothing from it, and no NaN.
+    Scene3 on = one_light_scene({10.0f, 10.0f, 50.0f});
+    on.mesh.face(on.mesh.add({0.0f, 0.0f, 50.0f}, up), on.mesh.add({60.0f, 0.0f, 50.0f}, up),
+                 on.mesh.add({0.0f, 45.0f, 50.0f}, up));
+    Surface flat(W, H, FAR_FLOAT_DEPTH_WORD);
+    flat.colour(10, 10) = 0x00FFFFFFu;
+    draw(on, caster_of(on, true), flat, TILE_LIST);
+    EXPECT_EQ(flat.colour(10, 10), 0u);
+}
+
+}  // namespace
+}  // namespace quelmar
