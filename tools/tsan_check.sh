@@ -8,8 +8,9 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELMAR_TS
 cmake --build build/tsan -j "$jobs" --target quelmar quelmar_tests
 export TSAN_OPTIONS=halt_on_error=1
 build/tsan/quelmar_tests --gtest_brief=1 \
-    --gtest_filter='*Worker*:*worker*:*Transform*:*Normal*:*Chain*:Commands.*'
+    --gtest_filter='*Worker*:*worker*:*Transform*:*Normal*:*Chain*:Commands.*:Modes.*'
 actions=()
 for _ in $(seq 0 21); do actions+=(--do 'frames 3' --do 'key Space'); done
-build/tsan/quelmar --headless --model heart "${actions[@]}" --do 'key F1' "${actions[@]}"
-echo "ThreadSanitizer: no race in the worker tests or in 22 drawing modes"
+build/tsan/quelmar --headless --model heart "${actions[@]}" --do 'key F1' "${actions[@]}" \
+    --do 'click Ray shdows' --do 'frames 2'
+echo "ThreadSanitizer: no race in the worker tests, in 22 drawing modes or in the ray-cast shadows"

@@ -26,6 +26,7 @@
 #include "mesh/subdivide.h"
 #include "models/heart.h"
 #include "platform/files.h"
+#include "render/frame.h"
 #include "render/transform.h"
 
 namespace quelmar {
@@ -255,7 +256,15 @@ void clip_faces(Workbench& wb) {
 void invert_chunk(Workbench&) {}  // read by the viewport click
 void crop_front(Workbench&) {}    // not built yet
 void delete_chunk(Workbench&) {}  // read by the viewport click
-void ray_shadows(Workbench&) {}   // the ray-cast shadows: not built yet
+// Switched on: the ray-cast shadow image, made once in one frame of the
+// shadow calculation mode; the main loop shows it until switched off.
+void ray_shadows(Workbench& wb) {
+    if (!wb.controls.is(CTL_RAY_SHADOWS, "on  ")) return;
+    wb.report.show_status(STATUS_CALCULATING_RAY_SHADOWS);
+    wb.report.progress(0);
+    render_frame(wb, SHADOW_CALCULATION_MODE, wb.report);
+    wb.report.clear_status();
+}
 void tess_inner(Workbench&) {}    // not built yet
 void mark_inside(Workbench&) {}   // the inside vertices: not built yet
 void remove_tiv(Workbench&) {}    // not built yet

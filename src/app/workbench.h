@@ -19,6 +19,7 @@
 #include "panel/controls.h"
 #include "platform/platform.h"
 #include "render/frame_inputs.h"
+#include "render/fragment_store.h"
 #include "render/lights.h"
 #include "render/transform.h"
 
@@ -107,6 +108,9 @@ struct Workbench {
     // grown with the mesh, so that frames allocate nothing.
     Buffer<ShadowPoint> shadow_points;
     WorkerScratch worker_scratch[RENDER_WORKER_SLOTS];  // one per render worker
+    // The depths of "Depth peeling transparency", kept between frames and
+    // grown only when a frame needs more.
+    FragmentStore fragment_store;
     // --- end of transform state
 };
 

@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <new>
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -67,6 +70,38 @@ void run_threads(uint32_t count, const WorkerRoutine& fn, const uint64_t* affini
         std::vector<std::thread> threads(count);
         start_and_join(threads, count, fn, affinity_masks, time_critical);
     }
+}
+
+void run_shared_jobs(uint32_t count, uint32_t threads, const WorkerRoutine& job,
+                     const std::function<void(uint32_t)>& progress) {
+    std::atomic<uint32_t> next{0}, done{0};
+    auto take_jobs = [&](bool calling) {
+        for (;;) {
+            const uint32_t j = next.fetch_add(1, std::memory_order_relaxed);
+            if (j >= count) return;
+            job(j);
+            const uint32_t finished = done.fetch_add(1, std::memory_order_acq_rel) + 1;
+            if (calling && progress) progress(finished);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const uint32_t wanted = std::min(threads, count);
+    for (uint32_t k = 1; k < wanted; ++k) {
+        try {
+            helpers.emplace_back([&take_jobs] {
+                prepare_worker_thread(nullptr, true);
+                take_jobs(false);
+            });
+        } catch (const std::system_error&) {
+            break;  // the threads there are share the jobs
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
+    take_jobs(true);
+    for (std::thread& t : helpers) t.join();
+    // The last jobs may have ended on other threads.
+    if (progress) progress(done.load(std::memory_order_acquire));
 }
 
 void run_on_workers(const WorkerRoutine& worker, uint32_t flags) {

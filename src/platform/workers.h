@@ -24,6 +24,16 @@ void run_threads(uint32_t count, const WorkerRoutine& fn, const uint64_t* affini
 // (callers use 0 or a flag in bit 31). Returns when all four have ended.
 void run_on_workers(const WorkerRoutine& worker, uint32_t flags = 0);
 
+// Runs job(0) .. job(count - 1), each exactly once, on `threads` threads:
+// the calling thread and threads - 1 workers at time-critical priority, each
+// taking the next job nobody has taken yet. After each job the calling
+// thread finishes it calls progress(done), done being the number of jobs
+// finished by then, so a long phase can say how far it has got, and once
+// more with `count` when all have ended. Returns when every job has ended;
+// a worker that cannot be created leaves its share to the others.
+void run_shared_jobs(uint32_t count, uint32_t threads, const WorkerRoutine& job,
+                     const std::function<void(uint32_t)>& progress);
+
 // Worker k's share of `count` items split four ways: q = count / 4 items
 // each from k * q, the last worker also takes the count % 4 left over.
 struct WorkerRange {

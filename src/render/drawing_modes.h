@@ -50,6 +50,9 @@ enum class ModeRegion : uint8_t {
     Tiles,          // four workers, one quarter each
     CallingThread,  // the calling thread, whole viewport
     PeelWorkers,    // four depth-peeling workers, one quarter each
+    // The four quarters cut into strips of rows, shared out over every
+    // processor; the calling thread takes part and reports the progress.
+    TileStrips,
 };
 
 // What the walk visits.
@@ -66,6 +69,7 @@ enum class PrePass : uint8_t {
     NearestDepth,          // nearest depth into the depth buffer
     NearestLayers,         // the four nearest depths, ascending, into the depth buffer
     FragmentStore,         // per-pixel counts, then the fragment store and its slices
+    ShadowRays,            // nearest depth into the depth buffer, then the shadow caster
 };
 
 // Mode flags: which corner inputs a face mode needs.
@@ -94,6 +98,8 @@ struct DrawingMode {
     bool needs_sse42;         // selectable only on processors with SSE4.2
     // Face walk: called for every face that passes culling and the region
     // test. Null while the mode has no filler: its faces are then not walked.
+    // The peel workers of depth peeling walk the faces twice by themselves
+    // (face_loop.h), so their row has none.
     FaceFiller fill_face;
     // Edge and node walks: the whole walk, run once on the calling thread.
     LineWalk walk_lines;
@@ -102,12 +108,13 @@ struct DrawingMode {
 namespace mode_rows {
 using enum ModeId;
 inline constexpr ModeRegion Bands = ModeRegion::Bands, Tiles = ModeRegion::Tiles,
-                            Calling = ModeRegion::CallingThread, Peel = ModeRegion::PeelWorkers;
+                            Calling = ModeRegion::CallingThread, Peel = ModeRegion::PeelWorkers,
+                            Strips = ModeRegion::TileStrips;
 inline constexpr ModeWalk Faces = ModeWalk::Faces, Edges = ModeWalk::Edges, Nodes = ModeWalk::Nodes;
 inline constexpr DepthFormat Fixed = DepthFormat::Fixed, Float = DepthFormat::Float;
 inline constexpr PrePass None = PrePass::None, PhongNearest = PrePass::NearestDepthForPhong,
                          Nearest = PrePass::NearestDepth, Layers = PrePass::NearestLayers,
-                         Fragments = PrePass::FragmentStore;
+                         Fragments = PrePass::FragmentStore, Rays = PrePass::ShadowRays;
 inline constexpr uint32_t BLACK = 0x00000000u, WHITE = 0xFFFFFFFFu;
 inline constexpr const auto& NAMES = DRAWING_MODE_NAMES;
 
@@ -134,12 +141,12 @@ inline constexpr DrawingMode DRAWING_MODES[DRAWING_MODE_ROWS] = {
     {NodesOfObject,         14,  NAMES[14], 0x81, Calling, 0, Nodes, Float, 1, BLACK, None,         false, false, false, nullptr,                    walk_nodes},
     {PhongShading,          15,  NAMES[15], 0xE0, Tiles,   4, Faces, Float, 1, BLACK, PhongNearest, false, false, false, fill_phong_face,            nullptr},
     {PhongTextured,         16,  NAMES[16], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, None,         false, false, false, fill_phong_texture_face,    nullptr},
-    {Glass,                 17,  NAMES[17], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, Nearest,      false, false, false, nullptr,                    nullptr},
-    {GlassTextured,         18,  NAMES[18], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, Nearest,      false, false, false, nullptr,                    nullptr},
-    {WeightedTransparency,  19,  NAMES[19], 0xE4, Tiles,   4, Faces, Float, 4, BLACK, Layers,       false, false, true,  nullptr,                    nullptr},
+    {Glass,                 17,  NAMES[17], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, Nearest,      false, false, false, fill_glass_face,            nullptr},
+    {GlassTextured,         18,  NAMES[18], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, Nearest,      false, false, false, fill_glass_texture_face,    nullptr},
+    {WeightedTransparency,  19,  NAMES[19], 0xE4, Tiles,   4, Faces, Float, 4, BLACK, Layers,       false, false, true,  fill_weighted_layer_face,   nullptr},
     {DepthPeeling,          20,  NAMES[20], 0x00, Peel,    4, Faces, Float, 1, BLACK, Fragments,    false, false, true,  nullptr,                    nullptr},
-    {Fur,                   21,  NAMES[21], 0xE4, Tiles,   4, Faces, Float, 1, WHITE, None,         false, false, true,  nullptr,                    nullptr},
-    {RayShadows,            100, NAMES[22], 0xE0, Tiles,   4, Faces, Float, 1, BLACK, Nearest,      false, false, false, nullptr,                    nullptr},
+    {Fur,                   21,  NAMES[21], 0xE4, Tiles,   4, Faces, Float, 1, WHITE, None,         false, false, true,  fill_fur_face,              nullptr},
+    {RayShadows,            100, NAMES[22], 0xE0, Strips,  4, Faces, Float, 1, BLACK, Rays,         false, false, false, fill_ray_shadow_face,       nullptr},
     // clang-format on
 };
 }  // namespace mode_rows

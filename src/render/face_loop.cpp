@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "raster/depth_only.h"
+#include "raster/transparency.h"
 #include "raster/triangle_walk.h"
 
 namespace quelmar {
@@ -59,9 +60,19 @@ uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2) {
 
 void render_region(const FrameInputs& in, uint32_t k, const RasterTarget& target,
                    WorkerScratch& scratch) {
+    const DrawRegion region = region_of_worker(*in.mode, k, in.width, in.height);
+    render_region_rows(in, k, region.y_min, region.y_max, target, scratch);
+}
+
+void render_region_rows(const FrameInputs& in, uint32_t k, int32_t first_row, int32_t end_row,
+                        const RasterTarget& target, WorkerScratch& scratch) {
     const DrawingMode& mode = *in.mode;
     const int32_t w = in.width, h = in.height;
     const DrawRegion region = region_of_worker(mode, k, w, h);
+    DrawRegion rows = region;
+    rows.y_min = std::max(first_row, region.y_min);
+    rows.y_max = std::min(end_row, region.y_max);
+    if (rows.y_min >= rows.y_max) return;
 
     if (mode.walk != ModeWalk::Faces) {
         if (mode.walk_lines) mode.walk_lines(in, target);
@@ -70,10 +81,10 @@ void render_region(const FrameInputs& in, uint32_t k, const RasterTarget& target
     if (!mode.fill_face) return;  // no filler yet: nothing to draw
 
     const uint8_t flags = mode.flags;
-    const walk::Clip row_clip = walk::clip_of(region, w, h);
+    const walk::Clip row_clip = walk::clip_of(rows, w, h);
     if (row_clip.left >= row_clip.right) return;  // no filler draws into an empty region
     SpotColourCache spot_cache(scratch.spot_colours, mode.spot_light_corners ? in.vertex_count : 0);
-    RegionJob job{in, k, region, target, spot_cache, {}};
+    RegionJob job{in, k, rows, target, spot_cache, {}};
 
     for (uint32_t f = 0; f < in.face_count; ++f) {
         if (in.culling && !sign_bit(in.view_face_normals[f].z)) continue;
@@ -110,6 +121,75 @@ void render_region(const FrameInputs& in, uint32_t k, const RasterTarget& target
         }
         mode.fill_face(c, job);
     }
+}
+
+namespace {
+
+// Calls fn(a, b, c) for every face in face order with its corners x, y
+// (rounded) and z, and with the normal and tex when `shading`.
+template <typename Fn>
+void for_each_face(const FrameInputs& in, bool shading, Fn fn) {
+    for (uint32_t f = 0; f < in.face_count; ++f) {
+        const Face& face = in.faces[f];
+        ScreenVertex c[3];
+        const uint32_t idx[3] = {face.a, face.b, face.c};
+        for (int i = 0; i < 3; ++i) {
+            const Vec3& p = in.view_vertices[idx[i]];
+            c[i].x = round_to_int16(p.x);
+            c[i].y = round_to_int16(p.y);
+            c[i].z = p.z;
+            if (shading) {
+                c[i].normal = in.view_vertex_normals[idx[i]];
+                c[i].tex = in.tex_coords[idx[i]];
+            }
+        }
+        fn(c[0], c[1], c[2]);
+    }
+}
+
+}  // namespace
+
+void run_pre_pass(const FrameInputs& in, uint32_t k, uint32_t* depth, uint8_t* counts) {
+    const int32_t w = in.width, h = in.height;
+    const DrawRegion tile = region_of_worker(*in.mode, k, w, h);
+    switch (in.mode->pre_pass) {
+        case PrePass::NearestDepthForPhong:
+        case PrePass::NearestDepth:
+        case PrePass::ShadowRays:
+            for_each_face(in, false, [&](const ScreenVertex& a, const ScreenVertex& b,
+                                         const ScreenVertex& c) {
+                fill_depth_only(a, b, c, depth, w, h, tile);
+            });
+            break;
+        case PrePass::NearestLayers:
+            for_each_face(in, false, [&](const ScreenVertex& a, const ScreenVertex& b,
+                                         const ScreenVertex& c) {
+                record_nearest_layers(a, b, c, tile, depth, w, h, w);
+            });
+            break;
+        case PrePass::FragmentStore:
+            for_each_face(in, false, [&](const ScreenVertex& a, const ScreenVertex& b,
+                                         const ScreenVertex& c) {
+                count_fragments(a, b, c, tile, counts, w, h, w);
+            });
+            break;
+        case PrePass::None:
+            break;
+    }
+}
+
+void peel_worker(const FrameInputs& in, uint32_t k, const RasterTarget& target) {
+    const int32_t w = in.width, h = in.height;
+    const DrawRegion tile = region_of_worker(*in.mode, k, w, h);
+    for_each_face(in, false, [&](const ScreenVertex& a, const ScreenVertex& b,
+                                 const ScreenVertex& c) {
+        insert_fragment_depths(a, b, c, tile, w, h, in.fragment_slices);
+    });
+    for_each_face(in, true, [&](const ScreenVertex& a, const ScreenVertex& b,
+                                const ScreenVertex& c) {
+        fill_peeled_layer_triangle(a, b, c, tile, in.texture_image, in.lights->phong_lights,
+                                   target, in.fragment_slices);
+    });
 }
 
 void enter_nearest_depths(const FrameInputs& in, uint32_t* depth) {

@@ -93,11 +93,36 @@ struct RegionJob {
 // drawing into the pixels of its region of `target`, with its own scratch.
 void render_region(const FrameInputs& in, uint32_t k, const RasterTarget& target,
                    WorkerScratch& scratch);
+// The same for the rows [first_row, end_row) of worker k's region only:
+// faces pass or fail the region test of the whole region as there, and are
+// drawn clipped to those rows, so the strips of a region together draw what
+// the region draws.
+void render_region_rows(const FrameInputs& in, uint32_t k, int32_t first_row, int32_t end_row,
+                        const RasterTarget& target, WorkerScratch& scratch);
 
 // The depth pre-pass: every face in face order, without culling or region
 // test, entered into `depth` (W x H float words of the viewport) with
 // fill_depth_only, so that each pixel holds the nearest depth of all faces
 // covering it.
 void enter_nearest_depths(const FrameInputs& in, uint32_t* depth);
+
+// The pre-pass of the frame's mode for tile k: every face in face order,
+// without culling or region test, clipped to the tile. Each pixel gets the
+// same value from its tile as from a pass over the whole viewport (the
+// walks are region independent and the nearest depths do not depend on the
+// order in which tiles are done), so the four tiles may run at once.
+//   NearestDepthForPhong, NearestDepth, ShadowRays: the nearest depth into
+//     `depth` with fill_depth_only;
+//   NearestLayers: the four nearest depths into `depth` (4 words a pixel)
+//     with record_nearest_layers;
+//   FragmentStore: the count of covering faces into `counts`
+//     (count_fragments).
+void run_pre_pass(const FrameInputs& in, uint32_t k, uint32_t* depth, uint8_t* counts);
+
+// Worker k of "Depth peeling transparency" over tile k: every face in face
+// order, without culling or region test, enters its depths into the
+// fragment slices of the tile, then every face is shaded the same way with
+// fill_peeled_layer_triangle.
+void peel_worker(const FrameInputs& in, uint32_t k, const RasterTarget& target);
 
 }  // namespace quelmar

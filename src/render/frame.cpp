@@ -1,9 +1,15 @@
 #include "render/frame.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "app/workbench.h"
 #include "mesh/mesh.h"
+#include "mesh/report.h"
 #include "platform/workers.h"
+#include "raster/ray_shadow.h"
 #include "render/face_loop.h"
+#include "render/fragment_store.h"
 #include "render/lights.h"
 #include "render/overlays.h"
 #include "render/transform.h"
@@ -49,12 +55,22 @@ FrameInputs frame_inputs(const Workbench& wb, const DrawingMode& mode) {
         .light_map = wb.textures.light_map.data(),
         .environment_map = wb.textures.environment_map.data(),
         .bump_map = wb.textures.bump_map.data(),
-        .nearest_depth = wb.buffers.fragment_offset_buffer.data(),
+        .fur_layers = wb.buffers.fur_layers.data(),
         .lights = &wb.lights,
+        .nearest_depth = mode.pre_pass == PrePass::NearestDepthForPhong
+                             ? wb.buffers.fragment_offset_buffer.data()
+                             : wb.buffers.z_buffer.data(),
+        .depth_layers = wb.buffers.z_buffer.data(),
+        .fragment_slices = {},
+        .shadow_caster = nullptr,
     };
 }
 
 void render_frame(Workbench& wb, uint32_t mode_number) {
+    render_frame(wb, mode_number, wb.report);
+}
+
+void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
     check_mesh_invariants(wb.mesh);
     const DrawingMode& mode = drawing_mode(mode_number);
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
@@ -77,25 +93,41 @@ void render_frame(Workbench& wb, uint32_t mode_number) {
     finish_frame_transform(wb);  // edit preview and screen placement
 
     const RasterTarget target{wb.buffers.colour_buffer.data(), wb.buffers.z_buffer.data(), w, h, w};
+    const size_t pixels = size_t(w) * size_t(h);
 
-    // Depth pre-pass on this thread: the nearest depth of every pixel over
-    // all faces, for the fillers that draw only the front fragment.
-    switch (mode.pre_pass) {
-        case PrePass::NearestDepthForPhong:  // cleared with the depth buffer
-            enter_nearest_depths(in, wb.buffers.fragment_offset_buffer.data());
-            break;
-        case PrePass::NearestDepth:
-            enter_nearest_depths(in, wb.buffers.z_buffer.data());
-            break;
-        case PrePass::NearestLayers:
-        case PrePass::FragmentStore:
-        case PrePass::None:
-            break;
+    // Pre-pass, four workers on the tiles: what the render phase needs to
+    // know of all faces at a pixel (nearest depth, nearest layers, count).
+    if (mode.pre_pass != PrePass::None) {
+        uint32_t* depth = mode.pre_pass == PrePass::NearestDepthForPhong
+                              ? wb.buffers.fragment_offset_buffer.data()
+                              : wb.buffers.z_buffer.data();
+        uint8_t* counts = wb.buffers.fragment_count_buffer.data();
+        if (mode.pre_pass == PrePass::FragmentStore) std::fill_n(counts, pixels, uint8_t(0));
+        run_threads(4, [&in, depth, counts](uint32_t k) { run_pre_pass(in, k, depth, counts); });
     }
+    // The render phase reads the same record, with what the pre-pass made.
+    FrameInputs drawn = in;
+    if (mode.pre_pass == PrePass::FragmentStore) {
+        uint8_t* counts = wb.buffers.fragment_count_buffer.data();
+        uint32_t* offsets = wb.buffers.fragment_offset_buffer.data();
+        if (!prepare_fragment_store(wb.fragment_store, counts, offsets, pixels, report)) {
+            // Refused: nothing is peeled this frame, the picture stays black.
+            draw_overlays(wb);
+            return;
+        }
+        drawn.fragment_slices = fragment_slices(wb.fragment_store, counts, offsets, w);
+    }
+    std::optional<ShadowCaster> caster;
+    if (mode.pre_pass == PrePass::ShadowRays) {
+        caster.emplace(in.faces, in.face_count, in.view_vertices, wb.lights.light_positions);
+        caster->build();  // without its blocks it answers by the plain scan
+        drawn.shadow_caster = &*caster;
+    }
+    const FrameInputs& render_in = drawn;
 
     WorkerScratch* scratch = wb.worker_scratch;
-    auto worker = [&in, &target, scratch](uint32_t k) {
-        render_region(in, k, target, scratch[k % RENDER_WORKER_SLOTS]);
+    auto worker = [&render_in, &target, scratch](uint32_t k) {
+        render_region(render_in, k, target, scratch[k % RENDER_WORKER_SLOTS]);
     };
     switch (mode.region) {
         case ModeRegion::CallingThread:
@@ -106,7 +138,19 @@ void render_frame(Workbench& wb, uint32_t mode_number) {
             run_threads(mode.workers, worker);
             break;
         case ModeRegion::PeelWorkers:
-            break;  // comes with the transparency modes
+            run_on_workers(
+                [&render_in, &target](uint32_t k) { peel_worker(render_in, k, target); });
+            break;
+        case ModeRegion::TileStrips: {
+            const uint32_t jobs = strip_job_count(render_in);
+            run_shared_jobs(
+                jobs, std::max(wb.processor_count, 1u),
+                [&render_in, &target](uint32_t j) { render_strip_job(render_in, j, target); },
+                [&report, jobs](uint32_t done) {
+                    report.progress(jobs == 0 ? 100 : int(uint64_t(done) * 100 / jobs));
+                });
+            break;
+        }
     }
     draw_overlays(wb);
 }

@@ -12,11 +12,13 @@
 #include "mesh/types.h"
 #include "platform/buffer.h"
 #include "render/transform.h"
+#include "raster/transparency.h"
 
 namespace quelmar {
 
 struct DrawingMode;
 struct Lights;
+class ShadowCaster;
 
 // The whole block of a buffer, slack included, read-only.
 template <typename T>
@@ -76,8 +78,16 @@ struct FrameInputs {
     const uint32_t* light_map;
     const uint32_t* environment_map;
     const uint8_t* bump_map;
-    const uint32_t* nearest_depth;  // fragment offset buffer after the Phong pre-pass
+    const uint8_t* fur_layers;
     const Lights* lights;
+
+    // What the pre-pass left for the render phase.
+    const uint32_t* nearest_depth;  // nearest depth per pixel (Phong, glass, ray shadows)
+    const uint32_t* depth_layers;   // four nearest depths per pixel ("Weighted transparency")
+    // The fragment counts and slices of "Depth peeling transparency": each
+    // peel worker writes only the slices of its own tile.
+    FragmentSlices fragment_slices;
+    const ShadowCaster* shadow_caster;  // the segment test of the ray-cast shadows
 };
 
 // What the vertex transform worker writes, and only it.

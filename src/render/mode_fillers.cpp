@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "raster/fur.h"
+#include "raster/glass.h"
 #include "raster/lines.h"
 #include "raster/phong.h"
+#include "raster/ray_shadow.h"
 #include "raster/texture_fillers.h"
+#include "raster/transparency.h"
 #include "raster/triangle.h"
 #include "render/face_loop.h"
 
@@ -79,6 +83,33 @@ void fill_phong_face(const FaceCorners& face, RegionJob& job) {
 void fill_phong_texture_face(const FaceCorners& face, RegionJob& job) {
     fill_phong_textured_triangle(face.sv[0], face.sv[1], face.sv[2], job.region,
                                  job.in.texture_image, job.in.lights->phong_lights, job.target);
+}
+
+void fill_glass_face(const FaceCorners& face, RegionJob& job) {
+    fill_glass_triangle(face.sv[0], face.sv[1], face.sv[2], job.region, job.in.lights->phong_lights,
+                        job.target, job.in.nearest_depth);
+}
+
+void fill_glass_texture_face(const FaceCorners& face, RegionJob& job) {
+    fill_glass_textured_triangle(face.sv[0], face.sv[1], face.sv[2], job.region,
+                                 job.in.texture_image, job.in.lights->phong_lights, job.target,
+                                 job.in.nearest_depth);
+}
+
+void fill_weighted_layer_face(const FaceCorners& face, RegionJob& job) {
+    fill_weighted_layer_triangle(face.sv[0], face.sv[1], face.sv[2], job.region,
+                                 job.in.texture_image, job.in.lights->phong_lights, job.target,
+                                 job.in.depth_layers);
+}
+
+void fill_fur_face(const FaceCorners& face, RegionJob& job) {
+    fill_fur_triangle(face.sv[0], face.sv[1], face.sv[2], job.region, job.in.fur_layers,
+                      job.in.lights->phong_lights, job.target);
+}
+
+void fill_ray_shadow_face(const FaceCorners& face, RegionJob& job) {
+    fill_ray_shadow_triangle(face.sv[0], face.sv[1], face.sv[2], face.face, job.region,
+                             *job.in.shadow_caster, job.in.lights->phong_lights, job.target);
 }
 
 // ---- Line and node modes: the whole walk on the calling thread.

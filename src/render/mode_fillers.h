@@ -29,6 +29,11 @@ void fill_bump_texture_face(const FaceCorners& face, RegionJob& job);      // 8
 void fill_flat_float_depth_face(const FaceCorners& face, RegionJob& job);  // 10
 void fill_phong_face(const FaceCorners& face, RegionJob& job);             // 15
 void fill_phong_texture_face(const FaceCorners& face, RegionJob& job);     // 16
+void fill_glass_face(const FaceCorners& face, RegionJob& job);             // 17
+void fill_glass_texture_face(const FaceCorners& face, RegionJob& job);     // 18
+void fill_weighted_layer_face(const FaceCorners& face, RegionJob& job);    // 19
+void fill_fur_face(const FaceCorners& face, RegionJob& job);               // 21
+void fill_ray_shadow_face(const FaceCorners& face, RegionJob& job);        // 100
 
 void walk_gouraud_lines(const FrameInputs& in, const RasterTarget& target);      // 9
 void walk_environment_lines(const FrameInputs& in, const RasterTarget& target);  // 11

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "../support/headless_options.h"
@@ -9,8 +10,11 @@
 #include "app/script.h"
 #include "app/window.h"
 #include "app/workbench.h"
+#include "mesh/report.h"
 #include "panel/panel.h"
+#include "panel/text.h"
 #include "platform/headless.h"
+#include "render/frame.h"
 #include "render/overlays.h"
 
 namespace quelmar {
@@ -299,6 +303,68 @@ TEST_F(Commands, BumpsControlRebuildsTheBumpMap) {
     from_texture.resize(512 * 512);
     EXPECT_EQ(bumps(), from_texture);
     EXPECT_NE(bumps(), noise);
+}
+
+// "Ray shdows" on: the shadow image is made once in the shadow calculation
+// mode and then stays while the loop goes on, under the "Ray casted
+// shadows" banner; the drawing mode is left as it was. Off again, the loop
+// renders again.
+TEST_F(Commands, RayShadowsMakeTheImageOnceAndKeepIt) {
+    key(0x7A);  // F11 again: let the view turn, so a rendered frame would differ
+    ASSERT_TRUE(wb->controls.is(CTL_RUN_STOP, "run "));
+    main_loop_pass(*wb);
+    const uint8_t mode = wb->controls.option(CTL_DRAWING_MODE);
+    const size_t pixels = size_t(wb->layout.viewport_width) * size_t(wb->layout.viewport_height);
+    auto viewport = [&] {
+        const uint32_t* c = wb->buffers.colour_buffer.data();
+        return std::vector<uint32_t>(c, c + pixels);
+    };
+    const std::vector<uint32_t> before = viewport();
+    click_control(*wb, CTL_RAY_SHADOWS);
+    ASSERT_TRUE(wb->controls.is(CTL_RAY_SHADOWS, "on  "));
+    EXPECT_EQ(wb->controls.option(CTL_DRAWING_MODE), mode);
+    const std::vector<uint32_t> image = viewport();
+    EXPECT_NE(image, before);
+    size_t lit = 0;
+    for (uint32_t p : image) lit += p != 0;
+    EXPECT_GT(lit, 2000u);
+    for (int i = 0; i < 3; ++i) main_loop_pass(*wb);
+    EXPECT_EQ(viewport(), image);
+    // The banner is on the status line of the window.
+    std::vector<uint32_t> banner(STATUS_STRIP_WIDTH * STATUS_STRIP_HEIGHT, 0u);
+    draw_text("Ray casted shadows", 5, 5, banner.data(), STATUS_STRIP_WIDTH);
+    EXPECT_TRUE(std::equal(banner.begin(), banner.end(), wb->buffers.status_strip.data()));
+    click_control(*wb, CTL_RAY_SHADOWS);
+    ASSERT_TRUE(wb->controls.is(CTL_RAY_SHADOWS, "off "));
+    main_loop_pass(*wb);
+    EXPECT_NE(viewport(), image);
+}
+
+// Keeps the percentages a frame reports.
+class ProgressRecord final : public Report {
+public:
+    void show_status(std::string_view) override {}
+    void clear_status() override {}
+    void memory_fail() override {}
+    void failure(std::string_view) override {}
+    void progress(int percent) override { said.push_back(percent); }
+    std::vector<int> said;
+};
+
+// The shadow image reports how far it has got, rising, up to 100 at the
+// end, on this thread; the image equals the one the command makes.
+TEST_F(Commands, RayShadowImageReportsItsProgressToTheEnd) {
+    ProgressRecord report;
+    render_frame(*wb, SHADOW_CALCULATION_MODE, report);
+    ASSERT_FALSE(report.said.empty());
+    EXPECT_TRUE(std::is_sorted(report.said.begin(), report.said.end()));
+    EXPECT_EQ(report.said.back(), 100);
+    EXPECT_GE(report.said.front(), 0);
+    const size_t pixels = size_t(wb->layout.viewport_width) * size_t(wb->layout.viewport_height);
+    const std::vector<uint32_t> image(wb->buffers.colour_buffer.data(),
+                                      wb->buffers.colour_buffer.data() + pixels);
+    click_control(*wb, CTL_RAY_SHADOWS);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), wb->buffers.colour_buffer.data()));
 }
 
 }  // namespace

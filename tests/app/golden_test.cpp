@@ -66,6 +66,8 @@ enum Record {
     STATS_APPENDED,  // after M appends a small file
     MESH_APPENDED,
     WINDOW_END,
+    RAY_IMAGE,   // the viewport after "Ray shdows" is switched on
+    RAY_WINDOW,  // the whole client area a frame later, under the banner
     RECORDS,
 };
 const char* const RECORD_NAMES[RECORDS] = {
@@ -82,6 +84,8 @@ const char* const RECORD_NAMES[RECORDS] = {
     "stats after M",
     "mesh after M",
     "window at end",
+    "ray-cast shadow image",
+    "window with the ray-cast shadows",
 };
 
 struct Golden {
@@ -99,56 +103,56 @@ const Golden GOLDEN[] = {
       0x19206979dd6c6cb8ull, 0x9faca0cd44a97c9aull, 0xcd50d4f4d9b4e4c1ull,
       0x0e2013e9b1727547ull, 0x853b9ac23e628883ull, 0x3097be825c5ca467ull,
       0x90b49070daa26926ull, 0xdd05dfb1aff19fbcull, 0x131ecf099c4b4048ull,
-      0xd8bfde65e71c4659ull, 0x90e38fcfacd8fc7aull, 0x5960b15842039179ull,
-      0x5960b15842039179ull, 0x5960b15842039179ull, 0x5960b15842039179ull,
-      0x2b77c33d3b9ecb79ull},
+      0xd8bfde65e71c4659ull, 0x90e38fcfacd8fc7aull, 0xdee9706eae6da1c6ull,
+      0x0c1fc575f273e396ull, 0xe09445e0992bdeb1ull, 0x43c3be3e43b72c61ull,
+      0x66dd45868071c623ull},
      {0xf679eef43a4b10f0ull, 0xe88e013135be6e8full, 0xf96efc0ae011467full,
       0xf3bfd71cf4aed268ull, 0x9f4dfa02d3e35f4eull, 0xf3bfd71cf4aed268ull,
       0x06564853ee5663abull, 0xf418fb165b50fea9ull, 0x6d0d32b60f7f2c05ull,
       0xff5c146d8f010651ull, 0x8dfc0c73eb195399ull, 0x02efba31de544570ull,
-      0x7d50ce9f17dc28c2ull}},
+      0x7d50ce9f17dc28c2ull, 0x3c1064c3e0ed7090ull, 0xb0a5fb8855612e00ull}},
     {"heart", "quelmar-sse3",
      {0xbcaf336c7b143d57ull, 0x998b0f675415c00cull, 0x18672ba2e2057bb1ull,
       0x22bd9ef4f3a5ae44ull, 0x0e220a756de9ddd8ull, 0xe8585543014b40a3ull,
       0x19206979dd6c6cb8ull, 0x9faca0cd44a97c9aull, 0xcd50d4f4d9b4e4c1ull,
       0x0e2013e9b1727547ull, 0x853b9ac23e628883ull, 0x3097be825c5ca467ull,
       0x90b49070daa26926ull, 0xdd05dfb1aff19fbcull, 0x131ecf099c4b4048ull,
-      0xd8bfde65e71c4659ull, 0x90e38fcfacd8fc7aull, 0x5960b15842039179ull,
-      0x5960b15842039179ull, 0x5960b15842039179ull, 0x5960b15842039179ull,
-      0x2b77c33d3b9ecb79ull},
+      0xd8bfde65e71c4659ull, 0x90e38fcfacd8fc7aull, 0xdee9706eae6da1c6ull,
+      0x0c1fc575f273e396ull, 0xe09445e0992bdeb1ull, 0x43c3be3e43b72c61ull,
+      0x66dd45868071c623ull},
      {0xf679eef43a4b10f0ull, 0xe88e013135be6e8full, 0xf96efc0ae011467full,
       0xf3bfd71cf4aed268ull, 0x9f4dfa02d3e35f4eull, 0xf3bfd71cf4aed268ull,
       0x06564853ee5663abull, 0xf418fb165b50fea9ull, 0x6d0d32b60f7f2c05ull,
       0xff5c146d8f010651ull, 0x8dfc0c73eb195399ull, 0x02efba31de544570ull,
-      0x7d50ce9f17dc28c2ull}},
+      0x7d50ce9f17dc28c2ull, 0x3c1064c3e0ed7090ull, 0xb0a5fb8855612e00ull}},
     {"fels.3ds", "quelmar",
      {0x167b1e41c695621aull, 0x7d4e98aeff91ac5aull, 0x27b7edc8c83327beull,
       0x5ed37ac8c2376c4aull, 0x979a37a4103fefd4ull, 0x7811131507c42be2ull,
       0x449405a7a93988f3ull, 0xda3834066f36b9f4ull, 0x5e74fde1573b67dfull,
       0xe632c02dbddbc8dcull, 0x269493b790c5e1ddull, 0x50ef42ee9e294587ull,
       0x2bdb66b4130beca5ull, 0x54d81dadc23e807cull, 0x64172e27df73bae9ull,
-      0x34ad3c945d46d70dull, 0x7b162df75bc84b22ull, 0x5960b15842039179ull,
-      0x5960b15842039179ull, 0x5960b15842039179ull, 0x5960b15842039179ull,
-      0x2b77c33d3b9ecb79ull},
+      0x34ad3c945d46d70dull, 0x7b162df75bc84b22ull, 0xa6323ecdfd323945ull,
+      0x7aadffbcb659480aull, 0x5a62d62f7fd3f89bull, 0xa50d45f212026bdbull,
+      0x945a339dd0a1b82cull},
      {0x82fcd758621b6124ull, 0x2ce1c3a325c55407ull, 0xf5284c07a6a9d564ull,
       0x6108c0f662642450ull, 0x557e17e5274082a5ull, 0x8ba71ac3412721acull,
       0x22e2ee9e94d6c5d3ull, 0xff5c146d8f010651ull, 0xe9f5d48620b29d61ull,
       0xf5492a9a223ae082ull, 0xdf155fca52ab164bull, 0x4d8793a31b37f118ull,
-      0x31e7ac4dacded0d3ull}},
+      0x31e7ac4dacded0d3ull, 0x3e82357800b40962ull, 0xe84d7300fc1e30c3ull}},
     {"fels.3ds", "quelmar-sse3",
      {0x167b1e41c695621aull, 0x7d4e98aeff91ac5aull, 0x27b7edc8c83327beull,
       0x5ed37ac8c2376c4aull, 0x979a37a4103fefd4ull, 0x7811131507c42be2ull,
       0x449405a7a93988f3ull, 0xda3834066f36b9f4ull, 0x5e74fde1573b67dfull,
       0xe632c02dbddbc8dcull, 0x269493b790c5e1ddull, 0x50ef42ee9e294587ull,
       0x2bdb66b4130beca5ull, 0x54d81dadc23e807cull, 0x64172e27df73bae9ull,
-      0x34ad3c945d46d70dull, 0x7b162df75bc84b22ull, 0x5960b15842039179ull,
-      0x5960b15842039179ull, 0x5960b15842039179ull, 0x5960b15842039179ull,
-      0x2b77c33d3b9ecb79ull},
+      0x34ad3c945d46d70dull, 0x7b162df75bc84b22ull, 0xa6323ecdfd323945ull,
+      0x7aadffbcb659480aull, 0x5a62d62f7fd3f89bull, 0xa50d45f212026bdbull,
+      0x945a339dd0a1b82cull},
      {0x82fcd758621b6124ull, 0x2ce1c3a325c55407ull, 0xf5284c07a6a9d564ull,
       0x6108c0f662642450ull, 0x557e17e5274082a5ull, 0x8ba71ac3412721acull,
       0x22e2ee9e94d6c5d3ull, 0xff5c146d8f010651ull, 0xe9f5d48620b29d61ull,
       0xf5492a9a223ae082ull, 0xdf155fca52ab164bull, 0x4d8793a31b37f118ull,
-      0x31e7ac4dacded0d3ull}},
+      0x31e7ac4dacded0d3ull, 0x3e82357800b40962ull, 0xe84d7300fc1e30c3ull}},
 };
 // clang-format on
 
@@ -240,6 +244,10 @@ TEST_P(GoldenRun, MatchesTheTable) {
     act("stats " + rec(STATS_APPENDED));
     act("export " + rec(MESH_APPENDED));
     act("screenshot " + rec(WINDOW_END));
+    act("click Ray shdows");
+    act("viewport " + rec(RAY_IMAGE));
+    act("frames 1");
+    act("screenshot " + rec(RAY_WINDOW));
 
     const ProgramResult r = run_program(bin_path(run.bin), args, dir.path().string());
     ASSERT_EQ(r.status, 0) << r.err;
@@ -248,7 +256,8 @@ TEST_P(GoldenRun, MatchesTheTable) {
     for (int mode = 0; mode < MODES; ++mode)
         now.modes[mode] = picture_digest(dir.file("m" + std::to_string(mode) + ".png"));
     for (int k = 0; k < RECORDS; ++k) {
-        const bool picture = k == WINDOW_CLEANED || k == WINDOW_END;
+        const bool picture =
+            k == WINDOW_CLEANED || k == WINDOW_END || k == RAY_IMAGE || k == RAY_WINDOW;
         now.records[k] = picture ? picture_digest(rec(Record(k))) : file_digest(rec(Record(k)));
     }
 

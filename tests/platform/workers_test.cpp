@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -50,6 +51,33 @@ TEST(WorkerThreadsTest, NoThreadsNoCalls) {
     bool called = false;
     run_threads(0, [&](uint32_t) { called = true; });
     EXPECT_FALSE(called);
+}
+
+// Shared jobs: each job runs exactly once whatever the number of threads,
+// the calling thread is told how far they have got in ascending counts, and
+// the last word is the whole count even when other threads did the last
+// jobs.
+TEST(WorkerThreadsTest, SharedJobsRunOnceEachAndEndOnTheFullCount) {
+    for (const uint32_t threads : {1u, 3u, 15u, 40u}) {
+        for (const uint32_t count : {0u, 1u, 7u, 200u}) {
+            std::vector<std::atomic<uint32_t>> runs(count);
+            std::vector<uint32_t> told;
+            const std::thread::id caller = std::this_thread::get_id();
+            bool told_elsewhere = false;
+            run_shared_jobs(
+                count, threads, [&](uint32_t j) { runs[j].fetch_add(1); },
+                [&](uint32_t done) {
+                    told_elsewhere |= std::this_thread::get_id() != caller;
+                    told.push_back(done);
+                });
+            SCOPED_TRACE(std::to_string(count) + " jobs on " + std::to_string(threads));
+            for (uint32_t j = 0; j < count; ++j) EXPECT_EQ(runs[j].load(), 1u) << j;
+            EXPECT_FALSE(told_elsewhere);
+            ASSERT_FALSE(told.empty());
+            EXPECT_EQ(told.back(), count);
+            EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        }
+    }
 }
 
 struct RangeCase {

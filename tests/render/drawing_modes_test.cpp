@@ -28,7 +28,7 @@ struct StatedMode {
 };
 
 constexpr ModeRegion B = ModeRegion::Bands, T = ModeRegion::Tiles, C = ModeRegion::CallingThread,
-                     P = ModeRegion::PeelWorkers;
+                     P = ModeRegion::PeelWorkers, S = ModeRegion::TileStrips;
 constexpr ModeWalk FACES = ModeWalk::Faces, EDGES = ModeWalk::Edges, NODES = ModeWalk::Nodes;
 constexpr DepthFormat FIX = DepthFormat::Fixed, FLT = DepthFormat::Float;
 constexpr PrePass NO = PrePass::None;
@@ -57,7 +57,7 @@ constexpr StatedMode STATED[DRAWING_MODE_ROWS] = {
     {19,  "Weighted transparency",                0xE4, T, 4, FACES, FLT, 4, 0, PrePass::NearestLayers},
     {20,  "Depth peeling transparency",           0x00, P, 4, FACES, FLT, 1, 0, PrePass::FragmentStore},
     {21,  "Fur rendering",                        0xE4, T, 4, FACES, FLT, 1, 0xFFFFFFFF, NO},
-    {100, "Ray casted shadows",                   0xE0, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepth},
+    {100, "Ray casted shadows",                   0xE0, S, 4, FACES, FLT, 1, 0, PrePass::ShadowRays},
 };
 // clang-format on
 
@@ -101,11 +101,14 @@ TEST(DrawingModeTable, OnlyTheLastThreeOptionsNeedSse42) {
     EXPECT_FALSE(drawing_mode(SHADOW_CALCULATION_MODE).needs_sse42);
 }
 
-// The modes that are drawn today have their filler or walk in the row.
-TEST(DrawingModeTable, ModesZeroToSixteenAreWired) {
-    for (uint32_t mode = 0; mode <= 16; ++mode) {
-        const DrawingMode& row = drawing_mode(mode);
-        EXPECT_TRUE(row.fill_face != nullptr || row.walk_lines != nullptr) << mode;
+// Every mode is drawn: by the filler or walk of its row, or, in depth
+// peeling, by the peel workers.
+TEST(DrawingModeTable, EveryModeIsWired) {
+    for (uint32_t i = 0; i < DRAWING_MODE_ROWS; ++i) {
+        const DrawingMode& row = DRAWING_MODES[i];
+        EXPECT_TRUE(row.fill_face != nullptr || row.walk_lines != nullptr ||
+                    row.region == ModeRegion::PeelWorkers)
+            << row.number;
     }
 }
 

@@ -12,10 +12,13 @@
 #include "../support/headless_options.h"
 #include "app/app.h"
 #include "app/workbench.h"
+#include "mesh/report.h"
 #include "platform/headless.h"
 #include "raster/depth.h"
 #include "raster/phong.h"
+#include "raster/ray_shadow.h"
 #include "render/face_loop.h"
+#include "render/fragment_store.h"
 #include "render/frame.h"
 #include "render/lights.h"
 
@@ -45,7 +48,7 @@ protected:
         return size_t(wb->layout.viewport_width) * size_t(wb->layout.viewport_height);
     }
     static std::vector<uint32_t> frame(uint32_t mode) {
-        wb->controls.set_option(CTL_DRAWING_MODE, uint8_t(mode));
+        if (mode < DRAWING_MODE_COUNT) wb->controls.set_option(CTL_DRAWING_MODE, uint8_t(mode));
         render_frame(*wb, mode);
         const uint32_t* c = wb->buffers.colour_buffer.data();
         return std::vector<uint32_t>(c, c + pixels());
@@ -58,11 +61,11 @@ protected:
 HeadlessPlatform* Modes::platform = nullptr;
 Workbench* Modes::wb = nullptr;
 
-// The viewport of a frame without any face: black, or in mode 0 the tiled
-// texture background.
+// The viewport of a frame without any face: the mode's background (white
+// in fur, black otherwise), or in mode 0 the tiled texture background.
 std::vector<uint32_t> empty_viewport(const Workbench& wb, uint32_t mode) {
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
-    std::vector<uint32_t> v(size_t(w) * size_t(h), 0);
+    std::vector<uint32_t> v(size_t(w) * size_t(h), drawing_mode(mode).background);
     if (mode == 0) draw_tiled_background(wb.textures.texture_image.data(), v.data(), w, h);
     return v;
 }
@@ -77,7 +80,10 @@ TEST_P(Modes, FrameDrawsTheHeartTheSameEveryTime) {
     EXPECT_EQ(frame(mode), first) << "mode " << mode;
 }
 
-INSTANTIATE_TEST_SUITE_P(Render, Modes, testing::Range(0u, 17u),
+INSTANTIATE_TEST_SUITE_P(Render, Modes,
+                         testing::Values(0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u,
+                                         13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 21u,
+                                         SHADOW_CALCULATION_MODE),
                          [](const testing::TestParamInfo<uint32_t>& p) {
                              return "Mode" + std::to_string(p.param);
                          });
@@ -128,15 +134,16 @@ TEST_F(Modes, PhongPrePassMakesEveryVisiblePixelFront) {
 // The two or four workers of a frame together draw what their regions draw
 // one after another on this thread.
 TEST_F(Modes, WorkersDrawWhatTheirRegionsDrawInTurn) {
-    for (const uint32_t mode : {3u, 4u, 5u, 6u, 7u, 8u, 16u}) {
+    for (const uint32_t mode : {3u, 4u, 5u, 6u, 7u, 8u, 16u, 17u, 18u, 19u, 21u}) {
         const std::vector<uint32_t> threaded = frame(mode);
-        // Same frame again, then the colour and depth cleared and the face
-        // loop run region by region on this thread over the same view.
+        // Same frame again, then the colour (and the depth, unless it holds
+        // what the pre-pass found) cleared and the face loop run region by
+        // region on this thread over the same view.
         frame(mode);
-        const uint32_t far = mode >= 15 ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
-        std::fill_n(wb->buffers.colour_buffer.data(), pixels(), 0u);
-        std::fill_n(wb->buffers.z_buffer.data(), pixels(), far);
         const DrawingMode& row = drawing_mode(mode);
+        const uint32_t far = mode >= 15 ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
+        std::fill_n(wb->buffers.colour_buffer.data(), pixels(), row.background);
+        if (row.pre_pass == PrePass::None) std::fill_n(wb->buffers.z_buffer.data(), pixels(), far);
         const FrameInputs in = frame_inputs(*wb, row);
         const int32_t w = wb->layout.viewport_width, h = wb->layout.viewport_height;
         const RasterTarget target{wb->buffers.colour_buffer.data(), wb->buffers.z_buffer.data(), w,
@@ -146,6 +153,115 @@ TEST_F(Modes, WorkersDrawWhatTheirRegionsDrawInTurn) {
         const uint32_t* c = wb->buffers.colour_buffer.data();
         EXPECT_EQ(std::vector<uint32_t>(c, c + pixels()), threaded) << "mode " << mode;
     }
+}
+
+// The frame's tiles, pre-pass and render phase alike, give what one pass
+// over the whole viewport on this thread gives: the depth pre-passes, the
+// fragment counts and slices of depth peeling, and the pictures of the
+// modes whose walks are region independent. (Fur cuts its hairs at the
+// tile borders on purpose, and the Phong fillers advance a left-clipped
+// span to the tile's first column in one multiplication, so only their
+// pre-pass is compared.)
+TEST_F(Modes, TilesTogetherEqualAWholeViewportRender) {
+    const int32_t w = wb->layout.viewport_width, h = wb->layout.viewport_height;
+    for (const uint32_t mode : {15u, 17u, 18u, 19u, 20u, SHADOW_CALCULATION_MODE}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        const DrawingMode& row = drawing_mode(mode);
+        const std::vector<uint32_t> tiled = frame(mode);
+        uint32_t* depth = row.pre_pass == PrePass::NearestDepthForPhong
+                              ? wb->buffers.fragment_offset_buffer.data()
+                              : wb->buffers.z_buffer.data();
+        const size_t cells = pixels() * row.depth_cells;
+        const std::vector<uint32_t> tiled_depth(depth, depth + cells);
+        uint8_t* counts = wb->buffers.fragment_count_buffer.data();
+        const std::vector<uint8_t> tiled_counts(counts, counts + pixels());
+
+        DrawingMode whole = row;
+        whole.region = ModeRegion::CallingThread;
+        FrameInputs in = frame_inputs(*wb, whole);
+        std::fill_n(wb->buffers.colour_buffer.data(), pixels(), row.background);
+        std::fill_n(depth, cells, FAR_FLOAT_DEPTH_WORD);
+        std::fill_n(wb->buffers.z_buffer.data(), cells, FAR_FLOAT_DEPTH_WORD);
+        std::fill_n(counts, pixels(), uint8_t(0));
+        run_pre_pass(in, 0, depth, counts);
+        if (row.pre_pass == PrePass::FragmentStore) {
+            EXPECT_EQ(std::vector<uint8_t>(counts, counts + pixels()), tiled_counts);
+        } else {
+            EXPECT_EQ(std::vector<uint32_t>(depth, depth + cells), tiled_depth);
+        }
+        if (mode == 15) continue;
+
+        const RasterTarget target{wb->buffers.colour_buffer.data(), wb->buffers.z_buffer.data(),
+                                  w, h, w};
+        FragmentStore store;
+        SilentReport quiet;
+        ShadowCaster caster(in.faces, in.face_count, in.view_vertices,
+                            wb->lights.light_positions);
+        if (row.pre_pass == PrePass::FragmentStore) {
+            ASSERT_TRUE(prepare_fragment_store(store, counts,
+                                               wb->buffers.fragment_offset_buffer.data(),
+                                               pixels(), quiet));
+            in.fragment_slices =
+                fragment_slices(store, counts, wb->buffers.fragment_offset_buffer.data(), w);
+            peel_worker(in, 0, target);
+        } else {
+            ASSERT_TRUE(caster.build());
+            in.shadow_caster = &caster;
+            render_region(in, 0, target, wb->worker_scratch[0]);
+        }
+        const uint32_t* c = wb->buffers.colour_buffer.data();
+        EXPECT_EQ(std::vector<uint32_t>(c, c + pixels()), tiled);
+    }
+}
+
+// The ray-cast shadow image made over the hierarchies equals the one made
+// by testing every face for every light, on strips across the heart.
+TEST_F(Modes, RayShadowImageEqualsThePlainScan) {
+    const std::vector<uint32_t> image = frame(SHADOW_CALCULATION_MODE);
+    const int32_t w = wb->layout.viewport_width, h = wb->layout.viewport_height;
+    FrameInputs in = frame_inputs(*wb, drawing_mode(SHADOW_CALCULATION_MODE));
+    const ShadowCaster plain(in.faces, in.face_count, in.view_vertices,
+                             wb->lights.light_positions);
+    ASSERT_FALSE(plain.accelerated());
+    in.shadow_caster = &plain;
+    std::fill_n(wb->buffers.colour_buffer.data(), pixels(), 0u);
+    const RasterTarget target{wb->buffers.colour_buffer.data(), wb->buffers.z_buffer.data(), w, h,
+                              w};
+    size_t lit = 0;
+    for (int32_t top = 0; top < h; top += 64) {
+        for (uint32_t k = 0; k < 4; ++k)
+            render_region_rows(in, k, top, top + 16, target, wb->worker_scratch[0]);
+        for (size_t i = size_t(top) * size_t(w); i < size_t(std::min(top + 16, h)) * size_t(w);
+             ++i) {
+            ASSERT_EQ(wb->buffers.colour_buffer[i], image[i]) << "pixel " << i;
+            lit += image[i] != 0;
+        }
+    }
+    EXPECT_GT(lit, 1000u);
+}
+
+// A frame of depth peeling with nothing on screen is refused with "Memory
+// fail." once for the whole run of such frames, and again after a frame
+// that had fragments.
+TEST_F(Modes, EmptyDepthPeelingFramesSayMemoryFailOncePerRun) {
+    const uint32_t faces = wb->mesh.face_count;
+    auto memory_fails = [] {
+        return std::count(platform->messages().begin(), platform->messages().end(),
+                          std::string("Memory fail."));
+    };
+    const auto before = memory_fails();
+    wb->mesh.face_count = 0;
+    for (int i = 0; i < 3; ++i) frame(20);
+    EXPECT_EQ(memory_fails(), before + 1);
+    EXPECT_EQ(frame(20), empty_viewport(*wb, 20));
+    wb->mesh.face_count = faces;
+    frame(20);
+    EXPECT_EQ(memory_fails(), before + 1);
+    wb->mesh.face_count = 0;
+    frame(20);
+    frame(20);
+    wb->mesh.face_count = faces;
+    EXPECT_EQ(memory_fails(), before + 2);
 }
 
 }  // namespace
