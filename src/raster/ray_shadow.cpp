@@ -39,6 +39,11 @@ inline bool finite(const Vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
+// True when a - b is (0, 0, 0) in floats.
+inline bool same_point(const Vec3& a, const Vec3& b) {
+    return a.x - b.x == 0.0f && a.y - b.y == 0.0f && a.z - b.z == 0.0f;
+}
+
 inline float down(double v) {
     const float f = float(v);
     return double(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
@@ -139,6 +144,10 @@ bool ShadowCaster::build() {
             const Vec3& a = vertices_[f.a];
             const Vec3& b = vertices_[f.b];
             const Vec3& c = vertices_[f.c];
+            // A face whose second or third corner is the first one exactly
+            // has a side of (0, 0, 0) in the test, which then divides 0 by 0
+            // or by a zero determinant and never reports a hit.
+            if (same_point(b, a) || same_point(c, a)) continue;
             double pad = std::numeric_limits<double>::infinity();
             if (finite(a) && finite(b) && finite(c) && finite(lights_[k])) {
                 const D3 v0 = d3(a), e1 = sub(d3(b), v0), e2 = sub(d3(c), v0);

@@ -123,6 +123,19 @@ void render_region_rows(const FrameInputs& in, uint32_t k, int32_t first_row, in
     }
 }
 
+uint32_t strip_job_count(const FrameInputs& in) {
+    const int32_t tile_rows = in.height - in.height / 2;
+    return uint32_t((tile_rows + STRIP_ROWS - 1) / STRIP_ROWS) * 4u;
+}
+
+void render_strip_job(const FrameInputs& in, uint32_t job, const RasterTarget& target) {
+    const uint32_t k = job % 4;
+    const int32_t top = region_of_worker(*in.mode, k, in.width, in.height).y_min +
+                        int32_t(job / 4) * STRIP_ROWS;
+    WorkerScratch scratch;  // left empty: not a spot-light mode
+    render_region_rows(in, k, top, top + STRIP_ROWS, target, scratch);
+}
+
 namespace {
 
 // Calls fn(a, b, c) for every face in face order with its corners x, y

@@ -100,6 +100,14 @@ void render_region(const FrameInputs& in, uint32_t k, const RasterTarget& target
 void render_region_rows(const FrameInputs& in, uint32_t k, int32_t first_row, int32_t end_row,
                         const RasterTarget& target, WorkerScratch& scratch);
 
+// The render phase of a mode drawn in tile strips: job j is the j / 4-th
+// strip of STRIP_ROWS rows of tile j % 4 (the tiles taken in turn, so that
+// the jobs left at the end are small ones anywhere), drawn with
+// render_region_rows. The jobs together draw what the four tiles draw.
+inline constexpr int32_t STRIP_ROWS = 8;
+uint32_t strip_job_count(const FrameInputs& in);
+void render_strip_job(const FrameInputs& in, uint32_t job, const RasterTarget& target);
+
 // The depth pre-pass: every face in face order, without culling or region
 // test, entered into `depth` (W x H float words of the viewport) with
 // fill_depth_only, so that each pixel holds the nearest depth of all faces

@@ -201,6 +201,10 @@ TEST(ShadowCaster, HierarchyAnswersEverySegmentAsTheScan) {
             const Vec3 far_on_line{p.x + (q.x - p.x) * 2.0f, p.y + (q.y - p.y) * 2.0f,
                                    p.z + (q.z - p.z) * 2.0f};
             m.face(m.add(p, {0, 0, -1}), m.add(q, {0, 0, -1}), m.add(far_on_line, {0, 0, -1}));
+            // Faces with a corner twice, in each of the three places.
+            m.face(m.add(p, {0, 0, -1}), m.add(p, {0, 0, -1}), m.add(q, {0, 0, -1}));
+            m.face(m.add(q, {0, 0, -1}), m.add(p, {0, 0, -1}), m.add(q, {0, 0, -1}));
+            m.face(m.add(q, {0, 0, -1}), m.add(p, {0, 0, -1}), m.add(p, {0, 0, -1}));
         }
         const ShadowCaster fast = caster_of(s, true), scan = caster_of(s, false);
         int hits = 0;
