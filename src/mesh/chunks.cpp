@@ -4,6 +4,7 @@
 
 #include "data/messages.h"
 #include "mesh/chains.h"
+#include "mesh/chunk_numbering.h"
 #include "mesh/cleanup.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
@@ -65,48 +66,6 @@ void close_numbering_gaps(Mesh& mesh, VertexFacePair* pairs, uint32_t n) {
     mesh.tail_vertex_count = std::min(mesh.tail_vertex_count, v) - removed_in_tail;
 }
 
-inline bool test_bit(const uint8_t* bits, uint32_t n) {
-    return (bits[n >> 3] >> (n & 7)) & 1u;
-}
-inline void set_bit(uint8_t* bits, uint32_t n) {
-    bits[n >> 3] |= uint8_t(1u << (n & 7));
-}
-
-// Breadth-first numbering over shared vertices. The seed is queued with its
-// visited bit clear and is numbered like the others when the runs of its
-// own vertices are walked. Returns the number of chunks.
-uint32_t number_chunks(const Face* faces, uint32_t f, const VertexFacePair* pairs, uint32_t n,
-                       const uint32_t* first, uint32_t first_count, uint16_t* ids, uint8_t* visited,
-                       VertexFacePair* queue) {
-    uint32_t chunk = 0;
-    uint32_t remaining = f;
-    uint32_t seed = 0;
-    while (remaining > 0) {
-        while (seed < f && test_bit(visited, seed)) ++seed;
-        if (seed >= f) break;
-        ++chunk;
-        uint32_t head = 0;
-        uint32_t tail = 0;
-        queue[tail++].face = seed;
-        while (head < tail) {
-            const Face& face = faces[queue[head++].face];
-            const uint32_t corners[3] = {face.a, face.b, face.c};
-            for (uint32_t x : corners) {
-                if (x >= first_count) continue;
-                for (uint32_t k = first[x]; k < n && pairs[k].vertex == x; ++k) {
-                    const uint32_t g = pairs[k].face;
-                    if (test_bit(visited, g)) continue;
-                    set_bit(visited, g);
-                    ids[g] = uint16_t(chunk);
-                    queue[tail++].face = g;
-                    --remaining;
-                }
-            }
-        }
-    }
-    return chunk;
-}
-
 bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Report* report) {
     if (report) report->show_status(STATUS_DETECTING_CHUNKS);
     remove_degenerate_faces(mesh);
@@ -122,10 +81,12 @@ bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Report* report
     Buffer<uint32_t> first;
     Buffer<uint16_t> ids;
     Buffer<uint8_t> visited;
+    Buffer<uint8_t> walked;
     bool ok = pairs.allocate(pair_bytes) && scratch.allocate(pair_bytes) &&
               first.allocate(size_t(v) * 4 + 2120);
     if (ok && !incidence_only)
-        ok = ids.allocate(size_t(f) * 2 + 20) && visited.allocate(f / 8 + 20);
+        ok = ids.allocate(size_t(f) * 2 + 20) && visited.allocate(f / 8 + 20) &&
+             walked.allocate(v / 8 + 20);
     if (ok && f > 0 && !mesh.vertices) ok = false;
     if (!ok) return false;
 
@@ -147,8 +108,12 @@ bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Report* report
     }
 
     if (!incidence_only) {
-        mesh.chunk_count = number_chunks(faces, f, pairs.data(), n, first.data(), vertex_count,
-                                         ids.data(), visited.data(), scratch.data());
+        const ChunkFlood flood{faces,         f,
+                               pairs.data(),  n,
+                               first.data(),  vertex_count,
+                               ids.data(),    visited.data(),
+                               scratch.data()};
+        mesh.chunk_count = number_chunks(flood, walked.data());
         mesh.chunk_ids.swap(ids);
     }
     if (keep_incidence) {
