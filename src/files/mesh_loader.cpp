@@ -51,22 +51,25 @@ struct Chunk {
 enum class Search { found, absent, malformed };
 
 // Header of the chunk at `pos`, which must lie wholly inside [pos, limit).
-bool read_chunk_header(std::span<const uint8_t> image, size_t pos, size_t limit, Chunk& chunk) {
+// With `clamp`, a chunk that runs past `limit` is taken as ending there.
+bool read_chunk_header(std::span<const uint8_t> image, size_t pos, size_t limit, Chunk& chunk,
+                       bool clamp = false) {
     if (limit - pos < CHUNK_HEADER_BYTES) return false;
     const uint8_t* p = image.data() + pos;
     const uint32_t length = load_u32(p + 2);
-    if (length < CHUNK_HEADER_BYTES || length > limit - pos) return false;
+    if (length < CHUNK_HEADER_BYTES) return false;
+    if (length > limit - pos && !clamp) return false;
     chunk.id = load_u16(p);
     chunk.begin = pos;
-    chunk.end = pos + length;
+    chunk.end = pos + std::min<size_t>(length, limit - pos);
     return true;
 }
 
 // Skips sibling chunks from `pos` until one with `id`, never leaving [pos, limit).
 Search find_chunk(std::span<const uint8_t> image, size_t pos, size_t limit, uint16_t id,
-                  Chunk& chunk) {
+                  Chunk& chunk, bool clamp = false) {
     while (pos < limit) {
-        if (!read_chunk_header(image, pos, limit, chunk)) return Search::malformed;
+        if (!read_chunk_header(image, pos, limit, chunk, clamp)) return Search::malformed;
         if (chunk.id == id) return Search::found;
         pos = chunk.end;
     }
@@ -86,6 +89,65 @@ bool open_record_list(std::span<const uint8_t> image, const Chunk& list, size_t 
     return true;
 }
 
+enum class ObjectRead { read, skipped, malformed };
+
+// One named object: its name, then the vertex and face lists of its
+// triangle mesh, handed to the sink only when both are whole. Inside an
+// object cut off by the end of the file (`truncated`) chunks that run past
+// the end are taken as ending there, so lists that the file holds whole are
+// still read.
+template <typename Sink>
+ObjectRead read_object(std::span<const uint8_t> image, const Chunk& object, bool truncated,
+                       Sink& sink) {
+    const size_t name_begin = object.begin + CHUNK_HEADER_BYTES;
+    const void* nul = std::memchr(image.data() + name_begin, 0, object.end - name_begin);
+    if (!nul) return ObjectRead::malformed;
+    const size_t after_name = size_t(static_cast<const uint8_t*>(nul) - image.data()) + 1;
+
+    Chunk mesh;
+    switch (find_chunk(image, after_name, object.end, TRIANGLE_MESH_CHUNK, mesh, truncated)) {
+        case Search::found:
+            break;
+        case Search::absent:
+            return ObjectRead::skipped;  // a light, a camera
+        case Search::malformed:
+            return ObjectRead::malformed;
+    }
+
+    Chunk vertex_list;
+    switch (find_chunk(image, mesh.begin + CHUNK_HEADER_BYTES, mesh.end, VERTEX_LIST_CHUNK,
+                       vertex_list, truncated)) {
+        case Search::found:
+            break;
+        case Search::absent:
+            return ObjectRead::skipped;
+        case Search::malformed:
+            return ObjectRead::malformed;
+    }
+    uint32_t vertex_count = 0;
+    const uint8_t* vertex_records = nullptr;
+    if (!open_record_list(image, vertex_list, VERTEX_RECORD_BYTES, vertex_count, vertex_records))
+        return ObjectRead::malformed;
+
+    Chunk face_list;
+    uint32_t face_count = 0;
+    const uint8_t* face_records = nullptr;
+    switch (find_chunk(image, vertex_list.end, mesh.end, FACE_LIST_CHUNK, face_list, truncated)) {
+        case Search::found:
+            if (!open_record_list(image, face_list, FACE_RECORD_BYTES, face_count, face_records))
+                return ObjectRead::malformed;
+            break;
+        case Search::absent:
+            break;  // vertices only
+        case Search::malformed:
+            return ObjectRead::malformed;
+    }
+    sink.vertices(vertex_records, vertex_count);
+    if (face_records) sink.faces(face_records, face_count);
+    sink.end_object(vertex_count);
+    return ObjectRead::read;
+}
+
 // Walks every named object of a chunk file and hands the vertex and face
 // records of each triangle mesh to `sink`:
 //   sink.vertices(records, n), sink.faces(records, m), sink.end_object(n).
@@ -97,8 +159,10 @@ bool walk_chunk_file(std::span<const uint8_t> image, Sink& sink) {
     if (load_u16(image.data()) != MAIN_CHUNK) return false;
     if (load_u32(image.data() + 2) != size) return false;
 
+    // Only the editor chunk's start matters: the scan below runs to the end
+    // of the file whatever length the editor chunk claims.
     Chunk editor;
-    switch (find_chunk(image, CHUNK_HEADER_BYTES, size, EDITOR_CHUNK, editor)) {
+    switch (find_chunk(image, CHUNK_HEADER_BYTES, size, EDITOR_CHUNK, editor, true)) {
         case Search::found:
             break;
         case Search::absent:
@@ -108,65 +172,32 @@ bool walk_chunk_file(std::span<const uint8_t> image, Sink& sink) {
     }
 
     // Flat scan from inside the editor chunk to the end of the file: chunks
-    // that are not named objects are skipped whole.
+    // that are not named objects are skipped whole. As the scan ends when
+    // its position reaches or passes the end, a chunk that claims to run
+    // past the end of the file (or whose header the end cuts off) ends it:
+    // everything before it is kept, and an object chunk there is still read
+    // as far as the file holds it whole.
     size_t pos = editor.begin + CHUNK_HEADER_BYTES;
     while (pos < size) {
         Chunk object;
-        if (!read_chunk_header(image, pos, size, object)) return false;
+        bool truncated = false;
+        if (!read_chunk_header(image, pos, size, object)) {
+            if (size - pos < CHUNK_HEADER_BYTES) break;
+            if (!read_chunk_header(image, pos, size, object, true)) return false;
+            if (object.id != OBJECT_CHUNK) break;
+            truncated = true;
+        }
         pos = object.end;
         if (object.id != OBJECT_CHUNK) continue;
-
-        const size_t name_begin = object.begin + CHUNK_HEADER_BYTES;
-        const void* nul = std::memchr(image.data() + name_begin, 0, object.end - name_begin);
-        if (!nul) return false;
-        const size_t after_name = size_t(static_cast<const uint8_t*>(nul) - image.data()) + 1;
-
-        Chunk mesh;
-        switch (find_chunk(image, after_name, object.end, TRIANGLE_MESH_CHUNK, mesh)) {
-            case Search::found:
+        switch (read_object(image, object, truncated, sink)) {
+            case ObjectRead::read:
+            case ObjectRead::skipped:
                 break;
-            case Search::absent:
-                continue;  // a light, a camera
-            case Search::malformed:
-                return false;
+            case ObjectRead::malformed:
+                if (!truncated) return false;
+                break;  // the cut-off object is dropped
         }
-
-        Chunk vertex_list;
-        switch (find_chunk(image, mesh.begin + CHUNK_HEADER_BYTES, mesh.end, VERTEX_LIST_CHUNK,
-                           vertex_list)) {
-            case Search::found:
-                break;
-            case Search::absent:
-                continue;
-            case Search::malformed:
-                return false;
-        }
-        uint32_t vertex_count = 0;
-        const uint8_t* vertex_records = nullptr;
-        if (!open_record_list(image, vertex_list, VERTEX_RECORD_BYTES, vertex_count,
-                              vertex_records)) {
-            return false;
-        }
-        sink.vertices(vertex_records, vertex_count);
-
-        Chunk face_list;
-        switch (find_chunk(image, vertex_list.end, mesh.end, FACE_LIST_CHUNK, face_list)) {
-            case Search::found: {
-                uint32_t face_count = 0;
-                const uint8_t* face_records = nullptr;
-                if (!open_record_list(image, face_list, FACE_RECORD_BYTES, face_count,
-                                      face_records)) {
-                    return false;
-                }
-                sink.faces(face_records, face_count);
-                break;
-            }
-            case Search::absent:
-                break;  // vertices only
-            case Search::malformed:
-                return false;
-        }
-        sink.end_object(vertex_count);
+        if (truncated) break;
     }
     return true;
 }

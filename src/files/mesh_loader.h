@@ -19,11 +19,17 @@ struct MeshCounts {
 // Counting walk over a chunk file: vertex and face totals over all named mesh
 // objects. Returns false when the file is refused: the first chunk id is not
 // 0x4D4D, the main-chunk length differs from the image size, or the chunk
-// structure is malformed (a header cut off, a length below 6 or running past
-// the enclosing chunk, a vertex or face count whose records do not fit in
-// their chunk, an object name without its terminating NUL). Objects without a
-// triangle mesh or without a vertex list (lights, cameras) contribute nothing;
-// a mesh without a face list contributes its vertices only.
+// structure is malformed (a length below 6; inside an object a header cut
+// off or a chunk running past its parent, a vertex or face count whose
+// records do not fit in their chunk, an object name without its terminating
+// NUL). Objects without a triangle mesh or without a vertex list (lights,
+// cameras) contribute nothing; a mesh without a face list contributes its
+// vertices only.
+//
+// The walk over the editor's chunks is flat and ends where a chunk reaches
+// or passes the end of the file: the objects before such a chunk are kept,
+// and an object chunk that runs past the end is read as far as the file
+// holds its lists whole (a list cut off drops that object only).
 bool count_chunk_mesh(std::span<const uint8_t> image, MeshCounts& totals);
 
 // Reading walk over the same objects as count_chunk_mesh. The destinations hold

@@ -255,7 +255,6 @@ TEST(ChunkMesh, MalformedFilesAreRefusedByTheCount) {
     Bytes unnamed = chunk(0x4000, {Bytes(12, 'n')});
     Bytes zero_length = {0x10, 0x00, 0, 0, 0, 0};
     Bytes five_length = {0x10, 0x00, 5, 0, 0, 0};
-    Bytes cut_header = {0x10, 0x00, 6, 0};
 
     struct Case {
         const char* name;
@@ -274,7 +273,6 @@ TEST(ChunkMesh, MalformedFilesAreRefusedByTheCount) {
         {"empty", Bytes{}},
         {"chunk of length 0", chunk_file({zero_length})},
         {"chunk of length 5", chunk_file({five_length})},
-        {"header cut by the end", chunk_file({cut_header})},
         {"vertex count beyond its records", wrap_object({chunk(0x4100, {short_vertex_list})})},
         {"face count beyond its records",
          wrap_object({chunk(0x4100, {vertex_list(numbered_vertices(4, 0)), short_face_list})})},
@@ -287,6 +285,73 @@ TEST(ChunkMesh, MalformedFilesAreRefusedByTheCount) {
         EXPECT_FALSE(count_chunk_mesh(c.file, totals));
         EXPECT_EQ(totals.vertices, 123u);
         EXPECT_EQ(totals.faces, 456u);
+    }
+}
+
+// The flat walk ends where a chunk reaches past the end of the file; what
+// lies wholly before that point is kept (the main chunk's length still equals
+// the file size in every case).
+TEST(ChunkMesh, AChunkPastTheEndEndsTheWalk) {
+    const Bytes box = named_object(
+        "box", {chunk(0x4100, {vertex_list(numbered_vertices(8, 0)), face_list(BOX_FACES)})});
+    const Bytes quad = named_object(
+        "quad", {chunk(0x4100, {vertex_list(numbered_vertices(4, 9)), face_list(QUAD_FACES)})});
+    // Main chunk, version, then the editor with `children` and nothing after
+    // it; the lengths at `patches` (offsets into the children) are set to
+    // claim `extra` bytes more than they hold.
+    auto file = [](std::initializer_list<Bytes> children, std::vector<size_t> patches,
+                   uint32_t extra) {
+        Bytes f = chunk(0x4D4D, {filler_chunk(0x0002, 4), chunk(0x3D3D, children)});
+        const size_t base = 6 + 10 + 6;
+        for (size_t at : patches) {
+            const uint32_t old = uint32_t(f[base + at + 2]) | uint32_t(f[base + at + 3]) << 8 |
+                                 uint32_t(f[base + at + 4]) << 16 |
+                                 uint32_t(f[base + at + 5]) << 24;
+            set_u32(f, base + at + 2, old + extra);
+        }
+        return f;
+    };
+    const size_t after_box = box.size();
+    const size_t mesh_in_quad = after_box + 6 + 5;  // header and "quad\0"
+    Bytes cut_face_list = named_object(
+        "cut",
+        {chunk(0x4100, {vertex_list(numbered_vertices(3, 0)), face_list({{0, 1, 2}, {1, 2, 0}})})});
+    cut_face_list.resize(cut_face_list.size() - 4);  // the last record loses its flags
+    Bytes editor_past_end = chunk(0x4D4D, {filler_chunk(0x0002, 4), chunk(0x3D3D, {box})});
+    set_u32(editor_past_end, 6 + 10 + 2, uint32_t(6 + box.size() + 1000));
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint32_t vertices, faces;
+    };
+    const Case cases[] = {
+        {"keyframer data after the editor claims too much",
+         file({box, quad, filler_chunk(0xB000, 20)}, {after_box + quad.size()}, 1000), 12, 10},
+        {"a chunk between objects claims too much",
+         file({box, filler_chunk(0x0100, 8), quad}, {after_box}, 1u << 30), 8, 8},
+        {"the last object claims too much, its lists are whole", file({box, quad}, {after_box}, 77),
+         12, 10},
+        {"the last object and its mesh claim too much",
+         file({box, quad}, {after_box, mesh_in_quad}, 5), 12, 10},
+        {"the last object's face list is cut off", file({box, cut_face_list}, {after_box}, 4), 8,
+         8},
+        {"a header cut off by the end", file({box, Bytes{0x10, 0x00, 6, 0}}, {}, 0), 8, 8},
+        {"the editor chunk claims too much", editor_past_end, 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChunkLoad r = load_chunks(c.file);
+        ASSERT_TRUE(r.counted);
+        EXPECT_EQ(r.totals.vertices, c.vertices);
+        EXPECT_EQ(r.totals.faces, c.faces);
+        EXPECT_TRUE(r.read);
+        EXPECT_EQ(r.got.vertices, c.vertices);
+        EXPECT_EQ(r.got.faces, c.faces);
+        if (c.vertices == 12) {
+            EXPECT_EQ(r.vertices[8].x, 9.0f);
+            EXPECT_EQ(r.faces[9].c, 8u);
+        }
     }
 }
 
