@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "app/commands.h"
 #include "app/editing.h"
@@ -157,7 +158,9 @@ void main_loop_pass(Workbench& wb) {
         wb.platform.sleep_ms(3);
 }
 
-int run_program(Platform& platform, const StartOptions& options) {
+namespace {
+
+int run_session(Platform& platform, const StartOptions& options) {
     auto wb = std::make_unique<Workbench>(platform);
     const int started = start_up(*wb, options);
     if (started >= 0) return started;
@@ -167,7 +170,7 @@ int run_program(Platform& platform, const StartOptions& options) {
     for (;;) {
         if (!script.run_due(*wb)) {
             std::fprintf(stderr, "quelmar: %s\n", script.error().c_str());
-            return end_program(*wb, EXIT_USAGE);
+            return end_program(*wb, script.io_failed() ? EXIT_IO_FAILED : EXIT_USAGE);
         }
         if (platform.headless() && script.finished()) break;
         main_loop_pass(*wb);
@@ -178,6 +181,20 @@ int run_program(Platform& platform, const StartOptions& options) {
         }
     }
     return end_program(*wb, EXIT_OK);
+}
+
+}  // namespace
+
+int run_program(Platform& platform, const StartOptions& options) {
+    // Commands catch their own allocation failures; one outside them (at
+    // start-up, in a frame) ends the program with the message and status 1
+    // instead of an abort.
+    try {
+        return run_session(platform, options);
+    } catch (const std::bad_alloc&) {
+        platform.message_box("Memory fail.", MessageIcon::Stop);
+        return EXIT_STARTUP_FAILED;
+    }
 }
 
 }  // namespace quelmar

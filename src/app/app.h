@@ -25,6 +25,8 @@ struct StartOptions {
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_STARTUP_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
+// A scripted action could not write its file.
+inline constexpr int EXIT_IO_FAILED = 1;
 
 // Runs start-up. Returns -1 when the main loop should run, else the exit
 // status to end with (cancelled dialog, failed start-up).

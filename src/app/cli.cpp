@@ -10,7 +10,8 @@
 namespace quelmar {
 
 const char* usage_text() {
-    return "usage: quelmar [--headless] [--screen WxH] [--scale N] [--model heart|tetra] [MODEL_FILE]\n"
+    return "usage: quelmar [--headless] [--screen WxH] [--scale N] [--model heart|tetra] "
+           "[MODEL_FILE]\n"
            "               [--do 'ACTION']... [--script FILE]\n"
            "       quelmar --help | --version\n"
            "actions: frames N | key NAME | click LABEL | press X Y | move X Y | release X Y |\n"
@@ -19,6 +20,9 @@ const char* usage_text() {
 }
 
 namespace {
+
+// A script is a list of short lines; a larger file is no script.
+constexpr uint64_t MAX_SCRIPT_BYTES = 64ull << 20;
 
 bool parse_screen(std::string_view s, int& w, int& h) {
     const size_t x = s.find('x');
@@ -111,8 +115,14 @@ CliResult parse_command_line(int argc, const char* const* argv, StartOptions& op
         } else if (arg == "--script") {
             if (!value(v)) return CliResult::Error;
             std::vector<uint8_t> bytes;
-            if (!read_whole_file(std::string(v), bytes)) {
-                message = "cannot read script '" + std::string(v) + "'";
+            ReadError error;
+            if (!read_whole_file(std::string(v), bytes, error, MAX_SCRIPT_BYTES)) {
+                // The reason without the path the message already names.
+                std::string_view reason = error.text;
+                const std::string named = std::string(v) + ": ";
+                if (reason.substr(0, named.size()) == named) reason.remove_prefix(named.size());
+                message = "cannot read script '" + std::string(v) + "'" +
+                          (reason.empty() ? std::string() : ": " + std::string(reason));
                 return CliResult::Error;
             }
             if (!add_script_lines(std::string(bytes.begin(), bytes.end()), options, message,

@@ -11,6 +11,7 @@
 #include "app/views.h"
 #include "app/window.h"
 #include "app/workbench.h"
+#include "app/zoom.h"
 #include "data/messages.h"
 #include "files/builtin_textures.h"
 #include "files/bump_map.h"
@@ -71,8 +72,12 @@ MeshCounts load_model_file(Workbench& wb, bool append) {
     std::vector<uint8_t> image;
     FileKind kind = FileKind::ChunkFile;
     std::string error;
-    if (!read_model_file(*path, image, kind, error, &wb.report)) {
-        report_load_failure(wb, error);
+    bool memory_failed = false;
+    if (!read_model_file(*path, image, kind, error, &wb.report, &memory_failed)) {
+        if (memory_failed)
+            wb.report.memory_fail();
+        else
+            report_load_failure(wb, error);
         return {};
     }
     Mesh fresh;
@@ -103,11 +108,11 @@ void rotary(Workbench&) {}       // read by every frame
 void motion_blur(Workbench&) {}  // read by every frame
 
 void zoom_in(Workbench& wb) {
-    wb.projection_scale *= 1.2f;
+    wb.projection_scale = zoomed_projection_scale(wb.projection_scale, 1.2f);
 }
 
 void zoom_out(Workbench& wb) {
-    wb.projection_scale *= 0.8f;
+    wb.projection_scale = zoomed_projection_scale(wb.projection_scale, 0.8f);
 }
 
 void texture_mapping(Workbench& wb) {
@@ -441,13 +446,17 @@ void load_texture_command(Workbench& wb) {
     if (!path) return;
     // A file that cannot be read shows the texture message; one whose
     // contents cannot be decoded leaves the texture as it was.
-    switch (read_texture_file(*path, wb.texture_file_image)) {
+    std::string refusal;
+    switch (read_texture_file(*path, wb.texture_file_image, &refusal)) {
         case TextureRead::Read:
             wb.platform.post_message({MsgKind::Paint});
             decode_texture(wb.texture_file_image.bytes(), wb.textures.texture_image.data());
             break;
         case TextureRead::ReadError:
             wb.report.failure(TEXTURE_READ_ERROR_MESSAGE);
+            break;
+        case TextureRead::Refused:
+            wb.report.failure(refusal);
             break;
         case TextureRead::MemoryFail:
             wb.report.memory_fail();

@@ -56,9 +56,14 @@ StartModel choose_and_read_start_model(Workbench& wb) {
     std::vector<uint8_t> image;
     FileKind kind = FileKind::ChunkFile;
     std::string error;
-    if (!read_model_file(*path, image, kind, error, &wb.report)) {
-        std::fprintf(stderr, "quelmar: %s\n", error.c_str());
-        wb.platform.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);
+    bool memory_failed = false;
+    if (!read_model_file(*path, image, kind, error, &wb.report, &memory_failed)) {
+        if (memory_failed) {
+            wb.report.memory_fail();
+        } else {
+            std::fprintf(stderr, "quelmar: %s\n", error.c_str());
+            wb.platform.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);
+        }
         return StartModel::Failed;
     }
     keep_file_image(wb, std::move(image), kind);

@@ -1,5 +1,6 @@
 #include "app/script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -63,13 +64,20 @@ std::string format_float(float v) {
 }  // namespace
 
 uint16_t key_code_by_name(std::string_view name) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    auto same = [&](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (lower(a[i]) != lower(b[i])) return false;
+        return true;
+    };
     if (name.size() == 1) {
         const char c = name[0];
         if (c >= 'A' && c <= 'Z') return uint16_t(c);
         if (c >= 'a' && c <= 'z') return uint16_t(c - 'a' + 'A');
         if (c >= '0' && c <= '9') return uint16_t(c);
     }
-    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
+    if (name.size() >= 2 && name.size() <= 3 && lower(name[0]) == 'f') {
         int n = 0;
         if (parse_int(name.substr(1), 1, 12, n)) return uint16_t(VK_F1 + n - 1);
     }
@@ -83,8 +91,29 @@ uint16_t key_code_by_name(std::string_view name) {
         {"KP_Subtract", VK_SUBTRACT},
     };
     for (const Named& n : NAMED)
-        if (name == n.name) return n.code;
+        if (same(name, n.name)) return n.code;
     return 0;
+}
+
+std::string quote_word(std::string_view word) {
+    constexpr size_t MAX_QUOTED = 80;
+    std::string out = "'";
+    const size_t shown = std::min(word.size(), MAX_QUOTED);
+    for (size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(word[i]);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    out += "'";
+    if (word.size() > shown) out += " (" + std::to_string(word.size()) + " bytes)";
+    return out;
 }
 
 bool parse_action(std::string_view line, Action& action, std::string& error) {
@@ -95,7 +124,7 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
         space == std::string_view::npos ? std::string_view() : trim(line.substr(space));
     action = Action{};
     auto fail = [&](std::string_view word, const char* what) {
-        error = std::string(what) + " '" + std::string(word) + "'";
+        error = std::string(what) + " " + quote_word(word);
         return false;
     };
     auto two_ints = [&](Action::Kind kind) {
@@ -208,6 +237,12 @@ bool ScriptRunner::run_due(Workbench& wb) {
     return true;
 }
 
+bool ScriptRunner::write_failed(const std::string& path, const std::string& why) {
+    error_ = "cannot write " + quote_word(path) + ": " + why;
+    io_failed_ = true;
+    return false;
+}
+
 bool ScriptRunner::run(Workbench& wb, const Action& a) {
     const Layout& l = wb.layout;
     switch (a.kind) {
@@ -219,7 +254,7 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
         case Action::Click: {
             const ControlRecord* c = wb.controls.find(a.text);
             if (!c) {
-                error_ = "unknown control '" + a.text + "'";
+                error_ = "unknown control " + quote_word(a.text);
                 return false;
             }
             click_control(wb, c->id);
@@ -257,27 +292,25 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
             break;
         case Action::Screenshot: {
             const ClientSurface& s = wb.platform.surface();
-            if (!write_png(a.text, s.width, s.height, s.pixels.data(), s.width)) {
-                error_ = "cannot write '" + a.text + "'";
-                return false;
-            }
+            std::string why;
+            if (!write_png(a.text, s.width, s.height, s.pixels.data(), s.width, why))
+                return write_failed(a.text, why);
             break;
         }
-        case Action::ViewportShot:
+        case Action::ViewportShot: {
+            std::string why;
             if (!write_png(a.text, l.viewport_width, l.viewport_height,
-                           wb.buffers.colour_buffer.data(), l.viewport_width)) {
-                error_ = "cannot write '" + a.text + "'";
-                return false;
-            }
+                           wb.buffers.colour_buffer.data(), l.viewport_width, why))
+                return write_failed(a.text, why);
             break;
+        }
         case Action::Stats: {
             const std::string json = stats_json(wb);
             if (a.text.empty()) {
                 std::fwrite(json.data(), 1, json.size(), stdout);
                 std::fflush(stdout);
-            } else if (!write_whole_file(a.text, json.data(), json.size())) {
-                error_ = "cannot write '" + a.text + "'";
-                return false;
+            } else if (std::string why; !write_file_safely(a.text, json.data(), json.size(), why)) {
+                return write_failed(a.text, why);
             }
             break;
         }

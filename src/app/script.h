@@ -40,8 +40,12 @@ struct Action {
 // names the bad word.
 bool parse_action(std::string_view line, Action& action, std::string& error);
 // Virtual-key code of a key name (A-Z, 0-9, F1-F12, Space, Tab, Pause,
-// Escape, Up, KP_Add, KP_Subtract); 0 when unknown.
+// Escape, Up, KP_Add, KP_Subtract), in any mix of cases; 0 when unknown.
 uint16_t key_code_by_name(std::string_view name);
+// A word for an error line: in single quotes, at most 80 bytes of it (a
+// longer word is followed by its length), bytes outside printable ASCII
+// and the backslash escaped as \xNN and \\.
+std::string quote_word(std::string_view word);
 
 class ScriptRunner {
 public:
@@ -57,9 +61,13 @@ public:
     }
     bool finished() const { return next_ >= actions_.size() && frames_left_ == 0; }
     const std::string& error() const { return error_; }
+    // True when the failed action could not write its file (the exit status
+    // is then 1, not the 2 of a bad action).
+    bool io_failed() const { return io_failed_; }
 
 private:
     bool run(Workbench& wb, const Action& action);
+    bool write_failed(const std::string& path, const std::string& why);
 
     std::vector<Action> actions_;
     // Where the last mouse action left the pointer (-1: nowhere yet, the
@@ -69,6 +77,7 @@ private:
     size_t next_ = 0;
     uint64_t frames_left_ = 0;
     std::string error_;
+    bool io_failed_ = false;
 };
 
 // What the stats action prints: one JSON object.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "app/commands.h"
@@ -222,9 +223,7 @@ void wheel(Workbench& wb, int x, int y, int notches) {
     }
 }
 
-}  // namespace
-
-void window_procedure(Workbench& wb, const Message& m) {
+void handle_message(Workbench& wb, const Message& m) {
     if (help_overlay_message(wb, m)) return;
     switch (m.kind) {
         case MsgKind::KeyDown:
@@ -271,6 +270,20 @@ void window_procedure(Workbench& wb, const Message& m) {
             break;
     }
     run_pending_command(wb);
+}
+
+}  // namespace
+
+void window_procedure(Workbench& wb, const Message& m) {
+    // Every operation installs its results only when all of them were
+    // made, so an allocation that fails part way leaves the mesh and the
+    // textures as they were; no exception leaves a command.
+    try {
+        handle_message(wb, m);
+    } catch (const std::bad_alloc&) {
+        wb.controls.pending_command = 0;
+        wb.platform.message_box("Memory fail.", MessageIcon::Stop);
+    }
 }
 
 }  // namespace quelmar

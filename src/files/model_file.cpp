@@ -1,6 +1,5 @@
 #include "files/model_file.h"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -44,10 +43,12 @@ bool read_foreign_image(std::span<const uint8_t> image, const MeshCounts& counts
         return false;
     const uint8_t* p = image.data() + FOREIGN_HEADER_BYTES;
     std::memcpy(vertices, p, size_t(counts.vertices) * sizeof(Vec3));
-    std::memcpy(faces, p + size_t(counts.vertices) * sizeof(Vec3), size_t(counts.faces) * sizeof(Face));
+    std::memcpy(faces, p + size_t(counts.vertices) * sizeof(Vec3),
+                size_t(counts.faces) * sizeof(Face));
     for (uint32_t i = 0; i < counts.faces; ++i) {
         const Face& f = faces[i];
-        if (f.a >= counts.vertices || f.b >= counts.vertices || f.c >= counts.vertices) return false;
+        if (f.a >= counts.vertices || f.b >= counts.vertices || f.c >= counts.vertices)
+            return false;
     }
     return true;
 }
@@ -55,17 +56,29 @@ bool read_foreign_image(std::span<const uint8_t> image, const MeshCounts& counts
 }  // namespace
 
 bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileKind& kind,
-                     std::string& error, Report* report) {
+                     std::string& error, Report* report, bool* memory_failed) {
+    if (memory_failed) *memory_failed = false;
+    ReadError failure;
     if (!is_foreign_model_path(path)) {
         std::vector<uint8_t> bytes;
-        errno = 0;
-        if (!read_whole_file(path, bytes)) {
-            error = path + ": " + (errno != 0 ? std::strerror(errno) : "cannot be read");
+        if (!read_whole_file(path, bytes, failure)) {
+            if (memory_failed) *memory_failed = failure.kind == ReadFailure::Memory;
+            error = failure.kind == ReadFailure::Memory ? path + ": " + MEMORY_FAIL_MESSAGE
+                                                        : failure.text;
             return false;
         }
         kind = file_kind_of(bytes);
         image = std::move(bytes);
         return true;
+    }
+    // The import library opens the file itself: the same checks first, so
+    // that a named pipe or a device never reaches it.
+    {
+        InputFile file;
+        if (!file.open(path, input_file_limit(), failure)) {
+            error = failure.text;
+            return false;
+        }
     }
     ForeignMesh mesh;
     if (!read_foreign_mesh(path, mesh, error, report)) return false;
@@ -80,6 +93,7 @@ bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileK
                     mesh.faces.size() * sizeof(Face));
         image = std::move(bytes);
     } catch (const std::bad_alloc&) {
+        if (memory_failed) *memory_failed = true;
         error = path + ": " + MEMORY_FAIL_MESSAGE;
         return false;
     }
@@ -89,9 +103,12 @@ bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileK
 
 bool count_model_image(std::span<const uint8_t> image, FileKind kind, MeshCounts& counts) {
     switch (kind) {
-        case FileKind::ChunkFile: return count_chunk_mesh(image, counts);
-        case FileKind::AsciiExport: return count_ascii_mesh(image, counts);
-        case FileKind::Foreign: return count_foreign_image(image, counts);
+        case FileKind::ChunkFile:
+            return count_chunk_mesh(image, counts);
+        case FileKind::AsciiExport:
+            return count_ascii_mesh(image, counts);
+        case FileKind::Foreign:
+            return count_foreign_image(image, counts);
     }
     return false;
 }
@@ -105,8 +122,7 @@ bool read_model_image(std::span<const uint8_t> image, FileKind kind, const MeshC
            read.faces == counts.faces;
 }
 
-bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fresh,
-                       Report& report) {
+bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fresh, Report& report) {
     MeshCounts counts;
     if (!count_model_image(image, kind, counts)) return false;
     fresh.vertex_count = counts.vertices;

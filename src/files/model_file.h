@@ -28,9 +28,13 @@ FileKind file_kind_of(std::span<const uint8_t> image);
 // Reads a model file into its image and kind: a path whose extension belongs
 // to another format goes through the import library (see
 // files/foreign_mesh.h), anything else is read whole and told apart by its
-// first bytes. False with `error` naming the file and the reason.
+// first bytes. Either way the file is first opened without blocking and
+// must be a regular file of at most input_file_limit() bytes. False with
+// `error` naming the file and the reason; `memory_failed` (when given) says
+// whether the reason was a failed allocation, shown as "Memory fail.".
 bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileKind& kind,
-                     std::string& error, Report* report = nullptr);
+                     std::string& error, Report* report = nullptr,
+                     bool* memory_failed = nullptr);
 
 // Vertex and face totals of the image by its kind; false when it is refused.
 bool count_model_image(std::span<const uint8_t> image, FileKind kind, MeshCounts& counts);

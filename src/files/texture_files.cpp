@@ -1,10 +1,10 @@
 #include "files/texture_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+
+#include "platform/files.h"
 
 namespace quelmar {
 
@@ -169,23 +169,24 @@ bool decode_raw(std::span<const uint8_t> f, uint32_t* image) {
     return true;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
-
 }  // namespace
 
-TextureRead read_texture_file(const std::string& path, TextureFileImage& image) {
+TextureRead read_texture_file(const std::string& path, TextureFileImage& image,
+                              std::string* refusal) {
     image.block.release();
     image.size = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return TextureRead::ReadError;
-    struct stat st {};
-    if (fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+    InputFile file;
+    ReadError error;
+    if (!file.open(path, input_file_limit(), error)) {
+        if (error.kind == ReadFailure::NotRegular || error.kind == ReadFailure::TooLarge) {
+            if (refusal) *refusal = error.text;
+            return TextureRead::Refused;
+        }
         return TextureRead::ReadError;
-    const size_t size = size_t(st.st_size);
+    }
+    const size_t size = size_t(file.size());
     if (!image.block.allocate(size + TEXTURE_FILE_SLACK)) return TextureRead::MemoryFail;
-    if (size != 0 && std::fread(image.block.data(), 1, size, file.get()) != size) {
+    if (!file.read_all(image.block.data(), error)) {
         image.block.release();
         return TextureRead::ReadError;
     }

@@ -34,13 +34,16 @@ struct TextureFileImage {
     bool empty() const { return size == 0; }
 };
 
-enum class TextureRead { Read, ReadError, MemoryFail };
+enum class TextureRead { Read, ReadError, Refused, MemoryFail };
 
 // Reads the whole file at `path` into `image`, releasing its previous block
-// first. On ReadError (cannot be opened, sized or read; not a regular file)
-// and on MemoryFail the block is released and the size is 0; the caller
-// shows TEXTURE_READ_ERROR_MESSAGE or "Memory fail." and decodes nothing.
-TextureRead read_texture_file(const std::string& path, TextureFileImage& image);
+// first. On ReadError (cannot be opened, sized or read), Refused (not a
+// regular file, or larger than any texture file can be; `refusal` then
+// names the file and the reason) and MemoryFail the block is released and
+// the size is 0; the caller shows TEXTURE_READ_ERROR_MESSAGE, the refusal
+// or "Memory fail." and decodes nothing.
+TextureRead read_texture_file(const std::string& path, TextureFileImage& image,
+                              std::string* refusal = nullptr);
 
 enum class TextureFormat { Raw, Bmp, Pcx };
 

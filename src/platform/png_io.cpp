@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/files.h"
+
 namespace quelmar {
 
 namespace {
@@ -31,10 +33,22 @@ struct File {
 // trivially destructible and none is changed after setjmp, so a longjmp back
 // into them skips no destructor and reads no stale register.
 
-bool write_all(png_structp png, png_infop info, std::FILE* f, png_uint_32 width, png_uint_32 height,
-               png_bytep* rows) {
+// Appends every block libpng writes to a byte vector.
+void append_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+}
+
+void flush_nothing(png_structp) {}
+
+bool write_all(png_structp png, png_infop info, std::vector<uint8_t>* out, png_uint_32 width,
+               png_uint_32 height, png_bytep* rows) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, f);
+    png_set_write_fn(png, out, append_bytes, flush_nothing);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -81,7 +95,8 @@ bool read_all(png_structp png, png_infop info, png_bytep* rows) {
 
 }  // namespace
 
-bool write_png(const std::string& path, int width, int height, const uint32_t* pixels, int stride) {
+bool encode_png(int width, int height, const uint32_t* pixels, int stride,
+                std::vector<uint8_t>& out) {
     if (pixels == nullptr || width <= 0 || height <= 0 || stride < width) return false;
     if (static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) >
         MAX_PIXELS) {
@@ -102,22 +117,36 @@ bool write_png(const std::string& path, int width, int height, const uint32_t* p
                 row[3 * x + 2] = static_cast<png_byte>(p);
             }
         }
-        File file;
-        file.f = std::fopen(path.c_str(), "wb");
-        if (file.f == nullptr) return false;
+        std::vector<uint8_t> bytes;
         png_structp png =
             png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
         if (png == nullptr) return false;
         png_infop info = png_create_info_struct(png);
-        bool ok = info != nullptr && write_all(png, info, file.f, static_cast<png_uint_32>(width),
-                                               static_cast<png_uint_32>(height), rows.data());
+        const bool ok =
+            info != nullptr && write_all(png, info, &bytes, static_cast<png_uint_32>(width),
+                                         static_cast<png_uint_32>(height), rows.data());
         png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-        if (std::fclose(file.f) != 0) ok = false;
-        file.f = nullptr;
-        return ok;
+        if (!ok) return false;
+        out.swap(bytes);
+        return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+bool write_png(const std::string& path, int width, int height, const uint32_t* pixels, int stride,
+               std::string& error) {
+    std::vector<uint8_t> bytes;
+    if (!encode_png(width, height, pixels, stride, bytes)) {
+        error = "cannot encode the image";
+        return false;
+    }
+    return write_file_safely(path, bytes.data(), bytes.size(), error);
+}
+
+bool write_png(const std::string& path, int width, int height, const uint32_t* pixels, int stride) {
+    std::string error;
+    return write_png(path, width, height, pixels, stride, error);
 }
 
 bool read_png(const std::string& path, int& w, int& h, std::vector<uint32_t>& pixels) {

@@ -7,8 +7,15 @@
 
 namespace quelmar {
 
-// Writes `width` x `height` pixels, rows `stride` pixels apart, top row
-// first. False on any failure (the file may then be incomplete).
+// The PNG file of `width` x `height` pixels, rows `stride` pixels apart, top
+// row first, in `out`. False (out unchanged) when the size is absurd or
+// memory runs out.
+bool encode_png(int width, int height, const uint32_t* pixels, int stride,
+                std::vector<uint8_t>& out);
+// Encodes the image and writes it with write_file_safely: on any failure
+// the file that was there stays whole and `error` says why.
+bool write_png(const std::string& path, int width, int height, const uint32_t* pixels, int stride,
+               std::string& error);
 bool write_png(const std::string& path, int width, int height, const uint32_t* pixels, int stride);
 
 // Reads any PNG into 0x00RRGGBB pixels, top row first, `w` per row; alpha is

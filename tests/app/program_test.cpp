@@ -153,8 +153,8 @@ TEST_F(Program, ExitStatuses) {
         {{"--headless", dir.file("short.3ds")}, 1, "Not an 3d object file or read error."},
         {{"--headless", dir.file("bad_index.asc")}, 1, "Not an 3d object file or read error."},
         {{"--headless", "--model", "tetra", "--do", "screenshot /nonexistent/dir/a.png"},
-         2,
-         "/nonexistent/dir/a.png"},
+         1,
+         "cannot write '/nonexistent/dir/a.png': No such file or directory"},
         {{"--headless", "--model", "tetra", "--do", "key Escape", "--do", "frames 5"}, 0, ""},
         {{"--help"}, 0, ""},
     };

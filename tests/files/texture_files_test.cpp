@@ -493,10 +493,17 @@ TEST(ReadTextureFile, KeepsTheBytesWithZeroSlack) {
     const uint8_t* slack = image.block.data() + content.size();
     EXPECT_TRUE(std::all_of(slack, slack + TEXTURE_FILE_SLACK, [](uint8_t b) { return b == 0; }));
 
-    // A failed read releases the previous file.
+    // A failed read releases the previous file; a directory is refused
+    // with a reason of its own.
     for (const std::string& bad : {dir.file("missing.raw"), dir.path().string()}) {
         ASSERT_EQ(read_texture_file(dir.file("t.bmp"), image), TextureRead::Read);
-        EXPECT_EQ(read_texture_file(bad, image), TextureRead::ReadError) << bad;
+        std::string refusal;
+        const TextureRead expected =
+            bad == dir.path().string() ? TextureRead::Refused : TextureRead::ReadError;
+        EXPECT_EQ(read_texture_file(bad, image, &refusal), expected) << bad;
+        if (expected == TextureRead::Refused) {
+            EXPECT_EQ(refusal, "'" + bad + "' is a directory, not a file");
+        }
         EXPECT_EQ(image.size, 0u);
         EXPECT_FALSE(image.block);
     }
