@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# Builds the texture-decoder fuzz targets (tests/fuzz) with clang and libFuzzer
-# in a build directory of their own and runs each for N seconds (default 20):
-#   tools/fuzz.sh [seconds]
-# The build directory is build-fuzz (or $QUELMAR_FUZZ_BUILD); the corpora grow
-# in it from one run to the next, and a finding is written to
-# build-fuzz/findings/. Exits non-zero when a target finds a fault.
+# Builds the libFuzzer targets (tests/fuzz) with clang in a build directory of
+# their own, runs every target once over its committed regression corpus
+# (tests/fuzz/corpus/TARGET), then fuzzes each for SECONDS (default 20):
+#   tools/fuzz.sh [SECONDS] [JOBS]
+# JOBS (default 1) parallel workers per target. Model targets start from the
+# real models of the shared folder (read at run time, never copied into the
+# repository), the hand-made files of tests/fuzz/seeds and the corpus;
+# inputs grow up to 4 MB. The build directory is build-fuzz (or
+# $QUELMAR_FUZZ_BUILD); the corpora grow in it from one run to the next, and
+# a finding is written to build-fuzz/findings/. Exits non-zero when a target
+# fails on its regression corpus or finds a fault.
 set -euo pipefail
 
 seconds=${1:-20}
-case "$seconds" in '' | *[!0-9]*) echo "usage: $0 [seconds]" >&2; exit 2 ;; esac
+jobs=${2:-1}
+case "$seconds$jobs" in '' | *[!0-9]*) echo "usage: $0 [seconds] [jobs]" >&2; exit 2 ;; esac
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUELMAR_FUZZ_BUILD:-$here/build-fuzz}
-targets=(fuzz_texture_raw fuzz_texture_bmp fuzz_texture_pcx)
+texture_targets=(fuzz_texture_raw fuzz_texture_bmp fuzz_texture_pcx)
+model_targets=(fuzz_chunk_walk fuzz_ascii_scan fuzz_model_pipeline fuzz_hot_key_load)
+targets=("${texture_targets[@]}" "${model_targets[@]}")
 
 # clang with its libFuzzer runtime (Debian: clang and libclang-rt-dev).
 fuzzer_links() {
@@ -39,7 +47,7 @@ CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
     -DQUELMAR_FUZZ=ON -DQUELMAR_TESTS=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 
-# A few well-formed files to start from.
+# A few well-formed texture files to start from.
 seeds="$build/seeds"
 mkdir -p "$seeds"
 le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
@@ -60,15 +68,60 @@ bmp 4 6 2 16 6 >"$seeds/bmp4"
   head -c 768 /dev/urandom; } >"$seeds/pcx"
 head -c 100 /dev/urandom >"$seeds/raw"
 
+# Model seeds: the real models of the shared folder (beside the main
+# checkout), the hand-made ASCII exports and the regression corpus. The
+# pipeline and hot-key targets read one leading byte (drawing modes, append
+# or replace) before the file.
+shared=${QUELMAR_SHARED_DIR:-$here/../shared}
+if [ ! -d "$shared/models" ] && common=$(git -C "$here" rev-parse --path-format=absolute \
+    --git-common-dir 2>/dev/null); then
+    shared=$(dirname "$common")/../shared
+fi
+model_seeds="$build/model-seeds"
+rm -rf "$model_seeds"
+mkdir -p "$model_seeds"
+if [ -d "$shared/models" ]; then
+    find "$shared/models" -type f -size -4M \( -iname '*.3ds' -o -iname '*.asc' \) -print0 |
+        while IFS= read -r -d '' f; do cp "$f" "$model_seeds/$(basename "$f" | tr ' ' _)"; done
+fi
+cp "$here"/tests/fuzz/seeds/* "$model_seeds"/
+echo "Model seeds: $(ls "$model_seeds" | wc -l) files (shared folder: $shared)"
+
 mkdir -p "$build/findings"
 failed=()
+
+# The regression corpus: every committed input once.
+for t in "${model_targets[@]}"; do
+    corpus="$here/tests/fuzz/corpus/${t#fuzz_}"
+    [ -d "$corpus" ] || continue
+    if ! "$build/$t" -runs=1 "$corpus"/* >"$build/$t.regression.log" 2>&1; then
+        failed+=("$t (regression corpus)")
+        tail -n 40 "$build/$t.regression.log" >&2
+    fi
+done
+
 for t in "${targets[@]}"; do
     corpus="$build/corpus/$t"
     mkdir -p "$corpus"
-    cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
-    echo "== $t: $seconds s"
-    if ! "$build/$t" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$build/findings/$t-" "$corpus" 2>"$build/$t.log"; then
+    case "$t" in
+    fuzz_texture_*) cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true ;;
+    fuzz_chunk_walk | fuzz_ascii_scan) cp -n "$model_seeds"/* "$corpus"/ 2>/dev/null || true ;;
+    *)
+        for f in "$model_seeds"/*; do
+            out="$corpus/seed-$(basename "$f")"
+            [ -e "$out" ] || { printf '\x00'; cat "$f"; } >"$out"
+        done
+        ;;
+    esac
+    if [ -d "$here/tests/fuzz/corpus/${t#fuzz_}" ]; then
+        cp -n "$here/tests/fuzz/corpus/${t#fuzz_}"/* "$corpus"/ 2>/dev/null || true
+    fi
+    echo "== $t: $seconds s, $jobs job(s)"
+    fork=()
+    if [ "$jobs" -gt 1 ]; then fork=(-fork="$jobs" -ignore_crashes=0); fi
+    if ! "$build/$t" -max_total_time="$seconds" -max_len=4194304 -rss_limit_mb=4096 \
+        -print_final_stats=1 "${fork[@]}" -artifact_prefix="$build/findings/$t-" "$corpus" \
+        >"$build/$t.log" 2>&1; then
         failed+=("$t")
         tail -n 40 "$build/$t.log" >&2
     fi

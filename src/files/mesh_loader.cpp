@@ -263,6 +263,7 @@ struct ReadingSink {
     bool any_face = false;
 
     void vertices(const uint8_t* records, uint32_t n) {
+        if (n == 0) return;
         std::memcpy(vertex_out + written.vertices, records, size_t(n) * VERTEX_RECORD_BYTES);
         written.vertices += n;
     }
