@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "app/commands.h"
 #include "app/editing.h"
@@ -192,6 +193,9 @@ int run_program(Platform& platform, const StartOptions& options) {
     try {
         return run_session(platform, options);
     } catch (const std::bad_alloc&) {
+        platform.message_box("Memory fail.", MessageIcon::Stop);
+        return EXIT_STARTUP_FAILED;
+    } catch (const std::length_error&) {
         platform.message_box("Memory fail.", MessageIcon::Stop);
         return EXIT_STARTUP_FAILED;
     }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "app/commands.h"
@@ -272,6 +273,11 @@ void handle_message(Workbench& wb, const Message& m) {
     run_pending_command(wb);
 }
 
+void memory_fail(Workbench& wb) {
+    wb.controls.pending_command = 0;
+    wb.platform.message_box("Memory fail.", MessageIcon::Stop);
+}
+
 }  // namespace
 
 void window_procedure(Workbench& wb, const Message& m) {
@@ -281,8 +287,9 @@ void window_procedure(Workbench& wb, const Message& m) {
     try {
         handle_message(wb, m);
     } catch (const std::bad_alloc&) {
-        wb.controls.pending_command = 0;
-        wb.platform.message_box("Memory fail.", MessageIcon::Stop);
+        memory_fail(wb);
+    } catch (const std::length_error&) {  // a size no allocation can give
+        memory_fail(wb);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <stdexcept>
 
 #include "../platform/scratch_dir.h"
 #include "../support/headless_options.h"
@@ -27,9 +28,11 @@ namespace quelmar {
 namespace {
 
 // The headless platform with a desktop file chooser that runs out of memory
-// when asked, and message boxes kept in order.
+// when asked (or asks for a size no allocation can give), and message boxes
+// kept in order.
 class FailingDialogPlatform final : public Platform {
 public:
+    explicit FailingDialogPlatform(bool length_error = false) : length_error_(length_error) {}
     bool screen_size(int& w, int& h) override {
         w = 1024;
         h = 768;
@@ -45,6 +48,7 @@ public:
     void sleep_ms(int) override {}
     std::optional<std::string> open_file_dialog(const std::vector<FileFilter>&,
                                                 const std::string&) override {
+        if (length_error_) throw std::length_error("vector::reserve");
         throw std::bad_alloc();
     }
     bool headless() const override { return true; }
@@ -53,6 +57,9 @@ public:
 protected:
     void show_message_box(std::string_view, MessageIcon) override {}
     void pump_events() override {}
+
+private:
+    bool length_error_;
 };
 
 class Robustness : public ::testing::Test {
@@ -142,19 +149,23 @@ TEST_F(Robustness, HotKeyLoadsRefuseSpecialAndHugeFiles) {
 // An allocation that fails inside a command shows "Memory fail." and keeps
 // the mesh; the program goes on.
 TEST_F(Robustness, AFailedAllocationInACommandKeepsTheMesh) {
-    FailingDialogPlatform platform;
-    start(platform);
-    for (uint32_t k : {uint32_t('N'), uint32_t('M'), uint32_t('X')}) {
-        SCOPED_TRACE(k);
-        const size_t before = platform.messages().size();
-        EXPECT_NO_THROW(key(k));
-        ASSERT_EQ(platform.messages().size(), before + 1);
-        EXPECT_EQ(platform.messages().back(), "Memory fail.");
-        EXPECT_EQ(wb->mesh.vertex_count, 76u);
-        EXPECT_EQ(wb->mesh.face_count, 112u);
-        EXPECT_EQ(wb->controls.pending_command, 0);
+    for (bool length_error : {false, true}) {
+        SCOPED_TRACE(length_error ? "length_error" : "bad_alloc");
+        FailingDialogPlatform platform(length_error);
+        start(platform);
+        for (uint32_t k : {uint32_t('N'), uint32_t('M'), uint32_t('X')}) {
+            SCOPED_TRACE(k);
+            const size_t before = platform.messages().size();
+            EXPECT_NO_THROW(key(k));
+            ASSERT_EQ(platform.messages().size(), before + 1);
+            EXPECT_EQ(platform.messages().back(), "Memory fail.");
+            EXPECT_EQ(wb->mesh.vertex_count, 76u);
+            EXPECT_EQ(wb->mesh.face_count, 112u);
+            EXPECT_EQ(wb->controls.pending_command, 0);
+        }
+        main_loop_pass(*wb);  // and the next frame draws as usual
+        wb.reset();
     }
-    main_loop_pass(*wb);  // and the next frame draws as usual
 }
 
 // 700 zoom steps either way leave a finite, invertible scale, and the

@@ -128,8 +128,8 @@ Files make_files(const ScratchDir& dir, std::mt19937_64& rng) {
         }
         close(fd);
     }
-    for (const std::string& s : {fifo_model, huge, dir.path().string(), std::string("/dev/zero"),
-                                 dir.file("missing.3ds")})
+    for (const std::string& s :
+         {fifo_model, huge, dir.path().string(), std::string("/dev/zero"), dir.file("missing.3ds")})
         f.models.push_back(s);
     for (const std::string& s : {fifo_texture, dir.file("missing.bmp")}) f.textures.push_back(s);
     return f;
@@ -208,8 +208,8 @@ private:
     unsigned below(unsigned n) { return unsigned(rng_() % n); }
 
     std::string key_name() {
-        static const char* const NAMED[] = {"Space",  "Tab",  "Pause",  "Up",  "KP_Add",
-                                            "kp_subtract", "f1", "F5", "F12", "escape"};
+        static const char* const NAMED[] = {"Space",       "Tab", "Pause", "Up",  "KP_Add",
+                                            "kp_subtract", "f1",  "F5",    "F12", "escape"};
         const unsigned k = below(100);
         if (k < 3) return "Escape";
         if (k < 25) return NAMED[below(9)];
@@ -225,12 +225,18 @@ private:
         const int vw = layout_.viewport_width, vh = layout_.viewport_height;
         const int cw = layout_.client_width, ch = layout_.client_height;
         switch (below(6)) {
-            case 0: return {1 + int(below(unsigned(vw))), 30 + int(below(unsigned(vh)))};
-            case 1: return {vw + int(below(PANEL_WIDTH)), int(below(PANEL_WINDOW_ROWS + 1))};
-            case 2: return {vw + int(below(PANEL_WIDTH)), ch - 470 + int(below(470))};
-            case 3: return {int(below(unsigned(cw))), int(below(30))};
-            case 4: return {int(below(unsigned(cw))), int(below(unsigned(ch)))};
-            default: return {int(below(3 * unsigned(cw))) - cw, int(below(3 * unsigned(ch))) - ch};
+            case 0:
+                return {1 + int(below(unsigned(vw))), 30 + int(below(unsigned(vh)))};
+            case 1:
+                return {vw + int(below(PANEL_WIDTH)), int(below(PANEL_WINDOW_ROWS + 1))};
+            case 2:
+                return {vw + int(below(PANEL_WIDTH)), ch - 470 + int(below(470))};
+            case 3:
+                return {int(below(unsigned(cw))), int(below(30))};
+            case 4:
+                return {int(below(unsigned(cw))), int(below(unsigned(ch)))};
+            default:
+                return {int(below(3 * unsigned(cw))) - cw, int(below(3 * unsigned(ch))) - ch};
         }
     }
     Step drag() {
@@ -394,7 +400,8 @@ int run(uint64_t seed, int actions, bool print) {
     } catch (const Failure& f) {
         std::fprintf(stderr, "random input: seed %llu, action %zu: %s\nscript so far:\n",
                      static_cast<unsigned long long>(seed), script.size() - 1, f.what.c_str());
-        for (const std::string& line : script) std::fprintf(stderr, "  %s\n", quote_word(line).c_str());
+        for (const std::string& line : script)
+            std::fprintf(stderr, "  %s\n", quote_word(line).c_str());
         return 1;
     }
     std::printf(
@@ -419,7 +426,8 @@ int main(int argc, char** argv) {
             const char* v = argv[++i];
             errno = 0;
             const unsigned long long n = std::strtoull(v, &end, 10);
-            if (end == v || *end != '\0' || errno != 0 || (arg == "--actions" && n > 100000000ull)) {
+            if (end == v || *end != '\0' || errno != 0 ||
+                (arg == "--actions" && n > 100000000ull)) {
                 std::fprintf(stderr, "random input: bad number '%s'\n", v);
                 return 2;
             }
