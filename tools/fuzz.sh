@@ -117,15 +117,31 @@ for t in "${targets[@]}"; do
         cp -n "$here/tests/fuzz/corpus/${t#fuzz_}"/* "$corpus"/ 2>/dev/null || true
     fi
     echo "== $t: $seconds s, $jobs job(s)"
-    fork=()
-    if [ "$jobs" -gt 1 ]; then fork=(-fork="$jobs" -ignore_crashes=0); fi
-    if ! "$build/$t" -max_total_time="$seconds" -max_len=4194304 -rss_limit_mb=4096 \
-        -print_final_stats=1 "${fork[@]}" -artifact_prefix="$build/findings/$t-" "$corpus" \
-        >"$build/$t.log" 2>&1; then
-        failed+=("$t")
-        tail -n 40 "$build/$t.log" >&2
-    fi
-    grep -E '^stat::number_of_executed_units|^stat::new_units_added|^#[0-9]+.*DONE' "$build/$t.log" || true
+    # Whole files up to 4 MB for the model targets; the texture decoders
+    # find their own lengths from the seeds.
+    max_len=()
+    case "$t" in fuzz_texture_*) ;; *) max_len=(-max_len=4194304) ;; esac
+    # JOBS independent workers on the one corpus directory, each with a log
+    # of its own; the runs of all of them are added up.
+    rm -f "$build/$t".[0-9]*.log
+    pids=()
+    for j in $(seq 1 "$jobs"); do
+        "$build/$t" -max_total_time="$seconds" "${max_len[@]}" -rss_limit_mb=4096 \
+            -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "$corpus" \
+            >"$build/$t.$j.log" 2>&1 &
+        pids+=($!)
+    done
+    bad=0
+    for j in $(seq 1 "$jobs"); do
+        if ! wait "${pids[$((j - 1))]}"; then
+            bad=1
+            tail -n 40 "$build/$t.$j.log" >&2
+        fi
+    done
+    [ "$bad" -eq 0 ] || failed+=("$t")
+    runs=$(cat "$build/$t".[0-9]*.log | sed -n 's/^stat::number_of_executed_units: *//p' |
+        awk '{ s += $1 } END { print s + 0 }')
+    echo "$t: $runs runs in $seconds s with $jobs worker(s)"
 done
 
 if [ ${#failed[@]} -ne 0 ]; then
