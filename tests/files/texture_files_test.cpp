@@ -502,7 +502,7 @@ TEST(ReadTextureFile, KeepsTheBytesWithZeroSlack) {
             bad == dir.path().string() ? TextureRead::Refused : TextureRead::ReadError;
         EXPECT_EQ(read_texture_file(bad, image, &refusal), expected) << bad;
         if (expected == TextureRead::Refused) {
-            EXPECT_EQ(refusal, "'" + bad + "' is a directory, not a file");
+            EXPECT_EQ(refusal, bad + ": a directory, not a file");
         }
         EXPECT_EQ(image.size, 0u);
         EXPECT_FALSE(image.block);
