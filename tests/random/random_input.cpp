@@ -1,7 +1,8 @@
 // Random input: a seeded generator of action scripts (keys, clicks on every
-// label, drags over every region of the window, loads of real and broken
-// files, every drawing mode, writes that succeed and writes that fail) run
-// in-process on the headless platform. The same seed gives the same script.
+// label, drags over every region of the window, the wheel, loads of real
+// and broken files, every drawing mode, writes that succeed and writes that
+// fail) run in-process on the headless platform. The same seed gives the
+// same script.
 //
 //   quelmar_random_input [--seed N] [--actions N] [--print]
 //
@@ -106,6 +107,12 @@ Files make_files(const ScratchDir& dir, std::mt19937_64& rng) {
         put(dir.file(name), noise);
         (name[6] == '3' ? f.models : f.textures).push_back(dir.file(name));
     }
+    // Files of another format, for the import library.
+    const auto text = [](std::string_view t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    put(dir.file("square.obj"), text("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n"));
+    put(dir.file("broken.obj"), text("v 0 0 0\nv 1 0 0\nf 1 2 9\n"));
+    f.models.push_back(dir.file("square.obj"));
+    f.models.push_back(dir.file("broken.obj"));
     put(dir.file("empty.3ds"), {});
     f.models.push_back(dir.file("empty.3ds"));
     // A BMP header that promises more than the file holds.
@@ -121,6 +128,9 @@ Files make_files(const ScratchDir& dir, std::mt19937_64& rng) {
     const std::string fifo_model = dir.file("pipe.3ds"), fifo_texture = dir.file("pipe.bmp");
     mkfifo(fifo_model.c_str(), 0600);
     mkfifo(fifo_texture.c_str(), 0600);
+    const std::string fifo_foreign = dir.file("pipe.obj");
+    mkfifo(fifo_foreign.c_str(), 0600);
+    f.models.push_back(fifo_foreign);
     const std::string huge = dir.file("huge.3ds");
     const int fd = open(huge.c_str(), O_CREAT | O_WRONLY, 0600);
     if (fd >= 0) {
@@ -190,7 +200,12 @@ public:
             return {"click dr. model"};
         }
         if (pick < 56) return drag();
-        if (pick < 66) return {"frames " + std::to_string(1 + below(3))};
+        if (pick < 61) return {"frames " + std::to_string(1 + below(3))};
+        if (pick < 66) {
+            // Whole runs of notches either way reach the ends of the zoom.
+            const int notches = below(3) ? int(below(41)) - 20 : (below(2) ? 1000 : -1000);
+            return {"wheel " + std::to_string(notches)};
+        }
         if (pick < 80) return load();
         if (pick < 88) return write();
         if (pick < 92) return {"open cancel"};
