@@ -389,12 +389,43 @@ static_assert(
     }(),
     "the rows are in control-id order");
 
+// The counts a mesh's analysis marks were made for.
+struct MarkedCounts {
+    uint32_t vertices, faces, edges;
+    explicit MarkedCounts(const Mesh& m)
+        : vertices(m.vertex_count), faces(m.face_count), edges(m.edge_count) {}
+    bool operator==(const MarkedCounts&) const = default;
+};
+
+// The collided-edge and inside-vertex marks are numbered by edge and by
+// vertex of the mesh they were made for: once an operation has changed the
+// counts they describe another mesh, so they go (their controls turn off),
+// and no overlay or later operation reads a bitmap sized for another mesh.
+void drop_marks_of_another_mesh(Workbench& wb, const MarkedCounts& before) {
+    Mesh& m = wb.mesh;
+    if (MarkedCounts(m) == before || (!m.collided_edge_bits && !m.inside_vertex_bits)) return;
+    if (m.collided_edge_bits) {
+        m.collided_edge_bits.release();
+        m.collided_edge_count = 0;
+        wb.controls.set_option(CTL_COLLIDED_EDGES, 0);
+    }
+    if (m.inside_vertex_bits) {
+        m.inside_vertex_bits.release();
+        m.inside_vertex_count = 0;
+        wb.controls.set_option(CTL_MARK_INSIDE, 0);
+    }
+    draw_panel(wb);
+}
+
 }  // namespace
 
 void run_pending_command(Workbench& wb) {
     const uint16_t id = wb.controls.pending_command;
     wb.controls.pending_command = 0;
-    if (id >= 1 && id <= CONTROL_COUNT) COMMANDS[id - 1].run(wb);
+    if (id < 1 || id > CONTROL_COUNT) return;
+    const MarkedCounts before(wb.mesh);
+    COMMANDS[id - 1].run(wb);
+    drop_marks_of_another_mesh(wb, before);
 }
 
 void discard_analysis(Workbench& wb) {
@@ -483,7 +514,9 @@ bool chunk_click_command(Workbench& wb, int x, int y) {
     const uint32_t value = wb.buffers.id_buffer[cell];
     if (value == 0xFFFFFFFFu) return false;
     if (wb.controls.is(CTL_DELETE_CHUNK, "del.")) {
+        const MarkedCounts before(wb.mesh);
         delete_chunk_and_rebuild(wb.mesh, value, tex_mapping(wb), wb.report);
+        drop_marks_of_another_mesh(wb, before);
         show_counts(wb);
         return true;
     }

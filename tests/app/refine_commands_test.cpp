@@ -240,6 +240,47 @@ TEST_F(RefineCommands, CountChangingCommandsDiscardTheAnalysisResults) {
     }
 }
 
+// The same for commands that do not drop the analysis results themselves:
+// once the counts have changed the marks go; a command that keeps the
+// counts keeps them.
+TEST_F(RefineCommands, MarksOfAnotherMeshAreDroppedAfterAnyCommand) {
+    struct Case {
+        const char* name;
+        uint16_t control;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"Clip faces", CTL_CLIP_FACES, true},
+        {"Rm unu ver", CTL_REMOVE_UNUSED, true},
+        {"tex +     ", CTL_TEX_PLUS, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("heart");
+        if (c.control == CTL_CLIP_FACES) {
+            // Keep the left half of the view.
+            const float area[4] = {0, 0, float(wb->layout.viewport_centre[0]),
+                                   float(wb->layout.viewport_height)};
+            std::copy(area, area + 4, wb->interaction.target_area);
+        } else if (c.control == CTL_REMOVE_UNUSED) {
+            // A collapsed face, which the command drops.
+            mesh().faces[0].c = mesh().faces[0].a;
+        }
+        wb->controls.set_option(CTL_COLLIDED_EDGES, 1);
+        wb->controls.set_option(CTL_MARK_INSIDE, 1);
+        ASSERT_TRUE(mesh().collided_edge_bits.allocate(mesh().edge_count / 8 + 32));
+        ASSERT_TRUE(mesh().inside_vertex_bits.allocate((mesh().vertex_count + 150) / 8));
+        const uint32_t v = mesh().vertex_count, f = mesh().face_count;
+        click_control(*wb, c.control);
+        ASSERT_EQ(mesh().vertex_count != v || mesh().face_count != f, c.dropped);
+        EXPECT_EQ(bool(mesh().collided_edge_bits), !c.dropped);
+        EXPECT_EQ(bool(mesh().inside_vertex_bits), !c.dropped);
+        EXPECT_EQ(wb->controls.is(CTL_COLLIDED_EDGES, "on  "), !c.dropped);
+        EXPECT_EQ(wb->controls.is(CTL_MARK_INSIDE, "on  "), !c.dropped);
+        frame();
+    }
+}
+
 // "make serie" shifts the copy by 0.3 per option index of "set ap tol"
 // before the refit: on "1   " every vertex has a twin in place, otherwise
 // the copy lies beside the original by 0.3 k times the refit's scale, which
