@@ -11,7 +11,11 @@ namespace quelmar {
 std::string key_name_for_code(uint16_t code) {
     if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9'))
         return std::string(1, char(code));
-    if (code >= VK_F1 && code <= VK_F12) return "F" + std::to_string(code - VK_F1 + 1);
+    if (code >= VK_F1 && code <= VK_F12) {
+        std::string name = std::to_string(code - VK_F1 + 1);
+        name.insert(name.begin(), 'F');
+        return name;
+    }
     switch (code) {
         case VK_SPACE:
             return "Space";

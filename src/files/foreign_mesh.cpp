@@ -300,7 +300,10 @@ bool write_foreign_mesh(const std::string& path, std::span<const Vec3> vertices,
             error = path + ": the writer named no buffer file";
             return false;
         }
-        text.replace(at, placeholder.size(), "\"" + uri_of_file_name(bin_path) + "\"");
+        std::string quoted = uri_of_file_name(bin_path);
+        quoted.insert(quoted.begin(), '"');
+        quoted.push_back('"');
+        text.replace(at, placeholder.size(), quoted);
         if (!write_file_safely(bin_path, bin->data, bin->size, reason)) {
             error = bin_path + ": " + reason;
             return false;
