@@ -16,7 +16,8 @@ const char* usage_text() {
            "       quelmar --help | --version\n"
            "actions: frames N | key NAME | click LABEL | press X Y | move X Y | release X Y |\n"
            "         rpress X Y | rrelease X Y | wheel N | open PATH | open cancel |\n"
-           "         screenshot FILE.png | viewport FILE.png | stats [FILE] | export FILE.obj\n";
+           "         screenshot FILE.png | viewport FILE.png | stats [FILE] |\n"
+           "         export FILE.obj|FILE.asc|FILE.3ds\n";
 }
 
 namespace {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+#include <span>
+#include <system_error>
 #include <vector>
 
 #include "app/open_files.h"
@@ -15,6 +18,7 @@
 #include "data/messages.h"
 #include "files/builtin_textures.h"
 #include "files/bump_map.h"
+#include "files/mesh_save.h"
 #include "files/model_file.h"
 #include "files/texture_files.h"
 #include "mesh/chains.h"
@@ -22,10 +26,13 @@
 #include "mesh/cleanup.h"
 #include "mesh/cracks.h"
 #include "mesh/displace.h"
+#include "mesh/fix_normals.h"
 #include "mesh/normals.h"
 #include "mesh/series.h"
 #include "mesh/subdivide.h"
+#include "mesh/weld.h"
 #include "models/heart.h"
+#include "platform/cpu.h"
 #include "platform/files.h"
 #include "render/frame.h"
 #include "render/transform.h"
@@ -42,6 +49,17 @@ uint8_t tex_mapping(const Workbench& wb) {
 void detect_and_refresh(Workbench& wb) {
     detect_chunks(wb.mesh, wb.report, true);
     refresh_derived_data(wb.mesh, 3, tex_mapping(wb), wb.report);
+}
+
+// The view positions of the mesh as it is now, in the pose of the last
+// frame (its rotation matrix, the current zoom and markers): the transform
+// and the screen placement run again, so that a save or a weld right after
+// a change that no frame has shown yet (a load, a script without frames in
+// between, the ray-cast shadow image) works on the positions the user sees.
+// With an unchanged mesh they are those of the last frame.
+void refresh_view_positions(Workbench& wb) {
+    run_transform_phase(wb);
+    place_on_screen(wb);
 }
 
 // After a chain that changed the counts.
@@ -144,7 +162,22 @@ void texture(Workbench& wb) {
     rebuild_bump_map(wb);
 }
 
-void save_object(Workbench&) {}  // the object save: not built yet
+void save_object(Workbench& wb) {
+    refresh_view_positions(wb);
+    const Mesh& m = wb.mesh;
+    const uint32_t v = m.view_vertices.capacity() >= m.vertex_count ? m.vertex_count : 0;
+    const uint32_t f = m.faces.capacity() >= m.face_count ? m.face_count : 0;
+    // Chunk numbers exist when a detection has numbered the current faces.
+    const bool numbered = m.chunk_count != 0 && m.chunk_ids.capacity() >= f;
+    std::error_code ec;
+    std::string directory = std::filesystem::current_path(ec).string();
+    if (ec) directory = ".";
+    save_object_files(directory, std::span<const Vec3>(m.view_vertices.data(), v),
+                      std::span<const Face>(m.faces.data(), f),
+                      numbered ? std::span<const uint16_t>(m.chunk_ids.data(), f)
+                               : std::span<const uint16_t>(),
+                      wb.report);
+}
 void run_stop(Workbench&) {}     // read by every frame
 void culling(Workbench&) {}      // read by every frame
 void do_displacement(Workbench& wb) {
@@ -241,10 +274,21 @@ void scene_editor(Workbench& wb) {
     show_scene_editor(wb);
 }
 
-void weld_vertices(Workbench&) {}   // the weld: not built yet
-void draw_normals(Workbench&) {}    // read by every frame
-void z_care(Workbench&) {}          // read by the weld
-void remove_inside(Workbench&) {}   // the inside faces: not built yet
+void weld_vertices(Workbench& wb) {
+    refresh_view_positions(wb);
+    const Controls& c = wb.controls;
+    const float t = weld_tolerance_for_option(c.option(CTL_WELD_TOLERANCE));
+    const unsigned axes = c.is(CTL_Z_CARE, "on  ") ? WELD_AXES_XYZ : WELD_AXES_XY;
+    const WeldResult r =
+        weld_vertices(wb.mesh, t, axes, 0, wb.interaction.target_area, wb.report);
+    if (wb.mesh.vertex_count != r.old_vertex_count) {
+        refresh_derived_data(wb.mesh, 2, tex_mapping(wb), wb.report);
+        show_counts(wb);
+    }
+}
+void draw_normals(Workbench&) {}   // read by every frame
+void z_care(Workbench&) {}         // read by the weld
+void remove_inside(Workbench&) {}  // the inside faces: not built yet
 void collided_edges(Workbench&) {}  // the collided edges: not built yet
 
 void search_chunks(Workbench& wb) {
@@ -304,7 +348,22 @@ void texture_minus(Workbench& wb) {
     texture_scale(wb, 1.2f);
 }
 
-void fix_normals(Workbench&) {}  // not built yet
+void fix_normals(Workbench& wb) {
+    uint64_t random;
+    if (wb.platform.headless()) {
+        // splitmix64
+        uint64_t z = (wb.headless_random_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        random = z ^ (z >> 31);
+    } else {
+        random = time_stamp_counter();
+    }
+    uint8_t angles[3];
+    fix_normals_angles(random, angles);
+    if (fix_normals_by_visibility(wb.mesh, wb.sine_table, angles, wb.report).ok)
+        refresh_derived_data(wb.mesh, 1, tex_mapping(wb), wb.report);
+}
 // The copy is shifted by the "set ap tol" option index; the analysis
 // results go with the old mesh.
 void make_series(Workbench& wb) {

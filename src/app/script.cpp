@@ -1,13 +1,16 @@
 #include "app/script.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "app/window.h"
 #include "app/workbench.h"
 #include "data/control_table.h"
+#include "files/mesh_writer.h"
 #include "platform/files.h"
 #include "platform/png_io.h"
 
@@ -62,6 +65,51 @@ std::string format_float(float v) {
 }
 
 }  // namespace
+
+ExportFormat export_format_of(std::string_view path) {
+    const std::string_view name = path.substr(path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos) return ExportFormat::Unknown;
+    std::string ext(name.substr(dot + 1));
+    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (ext == "obj") return ExportFormat::Obj;
+    if (ext == "asc") return ExportFormat::Asc;
+    if (ext == "3ds") return ExportFormat::ChunkFile;
+    return ExportFormat::Unknown;
+}
+
+bool export_mesh(const Workbench& wb, const std::string& path, std::string& why) {
+    const Mesh& m = wb.mesh;
+    const uint32_t v = m.vertices.capacity() >= m.vertex_count ? m.vertex_count : 0;
+    const uint32_t f = m.faces.capacity() >= m.face_count ? m.face_count : 0;
+    const std::span<const Vec3> positions(m.vertices.data(), v);
+    const std::span<const Face> faces(m.faces.data(), f);
+    const ExportFormat format = export_format_of(path);
+    if (format == ExportFormat::Obj) {
+        const std::string obj = mesh_as_obj(wb);
+        return write_file_safely(path, obj.data(), obj.size(), why);
+    }
+    if (format == ExportFormat::Unknown) {
+        why = "unknown extension";
+        return false;
+    }
+    const size_t bad = first_non_finite(positions);
+    if (bad != positions.size()) {
+        why = "vertex " + std::to_string(bad) + " has a coordinate that is not a finite number";
+        return false;
+    }
+    if (format == ExportFormat::ChunkFile && (v > MAX_3DS_COUNT || f > MAX_3DS_COUNT)) {
+        why = "a .3ds file holds at most 65535 vertices and faces";
+        return false;
+    }
+    const FileBytes bytes = format == ExportFormat::Asc ? object_asc_bytes(positions, faces)
+                                                        : object_3ds_bytes(positions, faces);
+    if (!bytes.ok) {
+        why = "out of memory";
+        return false;
+    }
+    return write_file_safely(path, bytes.data.data(), bytes.size, why);
+}
 
 uint16_t key_code_by_name(std::string_view name) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
@@ -197,6 +245,15 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
     }
     if (verb == "export") {
         if (rest.empty()) return fail(line, "missing file in action");
+        if (export_format_of(rest) == ExportFormat::Unknown) {
+            const std::string_view name = rest.substr(rest.find_last_of('/') + 1);
+            const size_t dot = name.find_last_of('.');
+            error = dot == std::string_view::npos
+                        ? "export file '" + std::string(rest) + "' has no extension"
+                        : "unknown export extension '" + std::string(name.substr(dot)) + "'";
+            error += " (expected .obj, .asc or .3ds)";
+            return false;
+        }
         action.kind = Action::Export;
         action.text = std::string(rest);
         return true;
@@ -315,9 +372,9 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
             break;
         }
         case Action::Export: {
-            const std::string obj = mesh_as_obj(wb);
-            if (!write_whole_file(a.text, obj.data(), obj.size())) {
-                error_ = "cannot write '" + a.text + "'";
+            std::string why;
+            if (!export_mesh(wb, a.text, why)) {
+                error_ = "cannot write '" + a.text + "': " + why;
                 return false;
             }
             break;

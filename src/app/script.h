@@ -80,6 +80,15 @@ private:
     bool io_failed_ = false;
 };
 
+// The file format of an export, by the file's extension (any case).
+enum class ExportFormat { Obj, Asc, ChunkFile, Unknown };
+ExportFormat export_format_of(std::string_view path);
+// Writes the current mesh, model-space positions and faces, to `path` in
+// the format of its extension: Wavefront OBJ, or the "object.asc" and
+// "object.3ds" formats of "save obj. ". The old file stays when anything
+// fails; `why` then says what (the system's reason, a count past the 16
+// bits of a .3ds, a coordinate that is not a finite number).
+bool export_mesh(const Workbench& wb, const std::string& path, std::string& why);
 // What the stats action prints: one JSON object.
 std::string stats_json(const Workbench& wb);
 // The current mesh as Wavefront OBJ text.

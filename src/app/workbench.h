@@ -93,6 +93,10 @@ struct Workbench {
     int pipe_samples_per_segment = 4;        // "Lp quality"
     int pipe_segment_count = 8;              // "Lp segs cn"
     float sine_table[512] = {};              // 256 pairs (cosine, sine)
+    // The random orientations of "fix norm V" in a headless run, from a
+    // fixed seed so that a script gives the same mesh every time (the
+    // window takes the time-stamp counter).
+    uint64_t headless_random_state = 0x51ED5EEDu;
 
     // --- Transform state (render/transform) ---
     Mat3 rotation_matrix = IDENTITY_MATRIX;  // built each frame from rotation_angles

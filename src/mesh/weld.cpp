@@ -85,7 +85,7 @@ void weld_quadratic(WeldState& s, float t, unsigned mask) {
 }
 
 // --- The grid -------------------------------------------------------------
-// Cells of size t on the tested axes: cell(q) = clamp(floor(q / t)). The
+// Cells of size s on the tested axes: cell(q) = clamp(floor(q / s)). The
 // cell number never decreases as q grows, so every q of [lo, hi) lies in a
 // cell from cell(lo) to cell(hi); the clamp only gathers absurd coordinates
 // into the outermost cells. Untested axes have a single cell.
@@ -93,7 +93,7 @@ constexpr int32_t CELL_LIMIT = (1 << 20) - 1;
 constexpr uint32_t EMPTY = 0xFFFFFFFFu;
 
 struct CellMapper {
-    double scale;  // 1 / t
+    double scale;  // 1 / s
     unsigned mask;
     int32_t cell(float q) const {
         if (scale == 0.0) return 0;  // an infinite t: one cell
@@ -108,9 +108,20 @@ inline uint64_t cell_key(int32_t cx, int32_t cy, int32_t cz) {
     return (uint64_t(uint32_t(cz + CELL_LIMIT)) << 42) |
            (uint64_t(uint32_t(cy + CELL_LIMIT)) << 21) | uint64_t(uint32_t(cx + CELL_LIMIT));
 }
-inline uint32_t hash_key(uint64_t key, uint32_t slot_mask) {
-    return uint32_t((key * 0x9E3779B97F4A7C15ull) >> 32) & slot_mask;
+// The home slot of a cell: every 2 x 2 x 2 block of cells hashes to a group
+// of 8 neighbouring slots, one per cell of the block, so that the few cells
+// one window touches mostly share a cache line or two.
+inline uint32_t home_slot(int32_t cx, int32_t cy, int32_t cz, uint32_t slot_mask) {
+    const uint64_t block = cell_key(cx >> 1, cy >> 1, cz >> 1);
+    const uint32_t group = uint32_t((block * 0x9E3779B97F4A7C15ull) >> 32);
+    const uint32_t within = uint32_t(cx & 1) | uint32_t(cy & 1) << 1 | uint32_t(cz & 1) << 2;
+    return ((group << 3) | within) & slot_mask;
 }
+
+struct CellCoords {
+    int32_t x, y, z;
+    uint64_t key() const { return cell_key(x, y, z); }
+};
 
 // Open-addressed table from cell key to a cell number, with each cell's run
 // of vertices (ascending vertex numbers) in one array. Runs shrink as their
@@ -124,26 +135,27 @@ public:
         uint32_t slots = 16;
         while (slots < 2ull * live + 16) slots <<= 1;
         slot_mask_ = slots - 1;
-        if (!slot_key_.allocate(size_t(slots) * 8) || !slot_cell_.allocate(size_t(slots) * 4) ||
+        if (!slots_.allocate(size_t(slots) * sizeof(Slot)) ||
             !vertex_cell_.allocate(size_t(s.v) * 4 + 16) ||
             !run_begin_.allocate(size_t(live) * 4 + 16) ||
             !run_end_.allocate(size_t(live) * 4 + 16) || !members_.allocate(size_t(live) * 4 + 16))
             return false;
-        std::fill_n(slot_cell_.data(), slots, EMPTY);
+        std::fill_n(slots_.data(), slots, Slot{0, EMPTY, 0});
 
         // Pass 1: a cell number per vertex, counted per cell.
         uint32_t cells = 0;
         for (uint32_t i = 0; i < s.v; ++i) {
             if (test_bit(skip, i)) continue;
-            const uint64_t key = key_of(s.pos[i], m);
-            uint32_t slot = hash_key(key, slot_mask_);
-            while (slot_cell_[slot] != EMPTY && slot_key_[slot] != key)
+            const CellCoords cc = coords_of(s.pos[i], m);
+            const uint64_t key = cc.key();
+            uint32_t slot = home_slot(cc.x, cc.y, cc.z, slot_mask_);
+            while (slots_[slot].cell != EMPTY && slots_[slot].key != key)
                 slot = (slot + 1) & slot_mask_;
-            if (slot_cell_[slot] == EMPTY) {
-                slot_key_[slot] = key;
-                slot_cell_[slot] = cells++;
+            if (slots_[slot].cell == EMPTY) {
+                slots_[slot].key = key;
+                slots_[slot].cell = cells++;
             }
-            const uint32_t c = slot_cell_[slot];
+            const uint32_t c = slots_[slot].cell;
             vertex_cell_[i] = c;
             ++run_end_[c];
         }
@@ -163,10 +175,11 @@ public:
     }
 
     // Cell number of a key, EMPTY when no vertex lies there.
-    uint32_t find(uint64_t key) const {
-        uint32_t slot = hash_key(key, slot_mask_);
-        while (slot_cell_[slot] != EMPTY) {
-            if (slot_key_[slot] == key) return slot_cell_[slot];
+    uint32_t find(int32_t cx, int32_t cy, int32_t cz) const {
+        const uint64_t key = cell_key(cx, cy, cz);
+        uint32_t slot = home_slot(cx, cy, cz, slot_mask_);
+        while (slots_[slot].cell != EMPTY) {
+            if (slots_[slot].key == key) return slots_[slot].cell;
             slot = (slot + 1) & slot_mask_;
         }
         return EMPTY;
@@ -190,17 +203,19 @@ public:
         run_end_[cell] = kept;
     }
 
-    static uint64_t key_of(const Vec3& p, const CellMapper& m) {
-        const int32_t cx = (m.mask & WELD_AXIS_X) ? m.cell(p.x) : 0;
-        const int32_t cy = (m.mask & WELD_AXIS_Y) ? m.cell(p.y) : 0;
-        const int32_t cz = (m.mask & WELD_AXIS_Z) ? m.cell(p.z) : 0;
-        return cell_key(cx, cy, cz);
+    static CellCoords coords_of(const Vec3& p, const CellMapper& m) {
+        return {(m.mask & WELD_AXIS_X) ? m.cell(p.x) : 0, (m.mask & WELD_AXIS_Y) ? m.cell(p.y) : 0,
+                (m.mask & WELD_AXIS_Z) ? m.cell(p.z) : 0};
     }
 
 private:
     uint32_t slot_mask_ = 0;
-    Buffer<uint64_t> slot_key_;
-    Buffer<uint32_t> slot_cell_;
+    struct Slot {
+        uint64_t key;
+        uint32_t cell;  // EMPTY: a free slot
+        uint32_t unused;
+    };
+    Buffer<Slot> slots_;
     Buffer<uint32_t> vertex_cell_;
     Buffer<uint32_t> run_begin_;
     Buffer<uint32_t> run_end_;
@@ -232,7 +247,9 @@ bool weld_grid(WeldState& s, float t, unsigned mask) {
     for (uint32_t i = 0; i < s.v; ++i)
         if (test_bit(s.done, i) || !may_be_taken(s.pos[i], mask)) set_bit(skip.data(), i);
 
-    const CellMapper m{std::isinf(t) ? 0.0 : 1.0 / double(t), mask};
+    // Cells of size 2t: the window [p - t, p + t) then touches at most two
+    // (rarely three, by rounding) on each tested axis.
+    const CellMapper m{std::isinf(t) ? 0.0 : 0.5 / double(t), mask};
     Grid grid;
     if (!grid.build(s, m, skip.data())) return false;
 
@@ -253,7 +270,7 @@ bool weld_grid(WeldState& s, float t, unsigned mask) {
         for (int32_t cz = lo[2]; cz <= hi[2]; ++cz)
             for (int32_t cy = lo[1]; cy <= hi[1]; ++cy)
                 for (int32_t cx = lo[0]; cx <= hi[0]; ++cx) {
-                    const uint32_t cell = grid.find(cell_key(cx, cy, cz));
+                    const uint32_t cell = grid.find(cx, cy, cz);
                     if (cell != EMPTY) grid.walk(cell, s.done, visit);
                 }
     }

@@ -48,7 +48,7 @@ struct WeldResult {
 // 6. The incidence is released and the status line cleared.
 // Faces that became degenerate are left to the recomputation chain. The
 // tail counts stay true. The grid search visits, for every i, the cells of
-// size t that the interval [p - t, p + t) touches on each tested axis; since
+// size 2t that the interval [p - t, p + t) touches on each tested axis; since
 // the set merged into i does not depend on the order of its candidates, it
 // gives exactly the quadratic result.
 WeldResult weld_vertices(Mesh& mesh, float t, unsigned axis_mask, int mode,

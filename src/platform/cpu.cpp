@@ -1,6 +1,7 @@
 #include "platform/cpu.h"
 
 #include <cpuid.h>
+#include <x86intrin.h>
 #include <sched.h>
 
 #include <cerrno>
@@ -24,6 +25,10 @@ bool cpu_has_sse42() {
 
 bool cpu_has_sse3() {
     return leaf1_ecx_bit(0);
+}
+
+uint64_t time_stamp_counter() {
+    return __rdtsc();
 }
 
 unsigned processor_count() {

@@ -196,7 +196,13 @@ TEST_P(GoldenRun, MatchesTheTable) {
         args.push_back("--do");
         args.push_back(a);
     };
-    auto rec = [&](Record r) { return dir.file("r" + std::to_string(int(r))); };
+    auto rec = [&](Record r) {
+        const bool picture = r == WINDOW_CLEANED || r == WINDOW_END;
+        const bool mesh = r == MESH_CLEANED || r == MESH_CHUNK_CLICKS || r == MESH_NEXT_OBJECT ||
+                          r == MESH_BACK || r == MESH_APPENDED;
+        return dir.file("r" + std::to_string(int(r)) +
+                        (picture ? ".png" : mesh ? ".obj" : ".json"));
+    };
     for (int mode = 0; mode < MODES; ++mode) {
         act("frames 2");
         act("viewport " + dir.file("m" + std::to_string(mode) + ".png"));
