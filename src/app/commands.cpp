@@ -165,8 +165,13 @@ void texture(Workbench& wb) {
 void save_object(Workbench& wb) {
     refresh_view_positions(wb);
     const Mesh& m = wb.mesh;
-    const uint32_t v = m.view_vertices.capacity() >= m.vertex_count ? m.vertex_count : 0;
-    const uint32_t f = m.faces.capacity() >= m.face_count ? m.face_count : 0;
+    if (m.view_vertices.capacity() < m.vertex_count || m.faces.capacity() < m.face_count) {
+        // Left so by a failed allocation: nothing consistent to write.
+        wb.report.memory_fail();
+        return;
+    }
+    const uint32_t v = m.vertex_count;
+    const uint32_t f = m.face_count;
     // Chunk numbers exist when a detection has numbered the current faces.
     const bool numbered = m.chunk_count != 0 && m.chunk_ids.capacity() >= f;
     std::error_code ec;
