@@ -366,7 +366,8 @@ void fix_normals(Workbench& wb) {
     }
     uint8_t angles[3];
     fix_normals_angles(random, angles);
-    if (fix_normals_by_visibility(wb.mesh, wb.sine_table, angles, wb.report).ok)
+    const Mat3 rotation = build_rotation_matrix(wb.sine_table, angles[0], angles[1], angles[2]);
+    if (fix_normals_by_visibility(wb.mesh, rotation.m, wb.report).ok)
         refresh_derived_data(wb.mesh, 1, tex_mapping(wb), wb.report);
 }
 // The copy is shifted by the "set ap tol" option index; the analysis

@@ -7,7 +7,6 @@
 #include "mesh/report.h"
 #include "raster/depth_only.h"
 #include "raster/screen_vertex.h"
-#include "render/transform.h"
 
 namespace quelmar {
 
@@ -37,6 +36,19 @@ inline uint32_t third(uint32_t sum) {
     return uint32_t((uint64_t(sum) * 0x55555555u) >> 32);
 }
 
+// p maps to (x * R0 + y * R1) + z * R2, every product and sum in float.
+void turn(const float r[3][3], float scale, const Vec3* src, Vec3* dst, uint32_t n) {
+    float m[3][3];
+    for (int row = 0; row < 3; ++row)
+        for (int k = 0; k < 3; ++k) m[row][k] = r[row][k] * scale;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Vec3 p = src[i];
+        float out[3];
+        for (int k = 0; k < 3; ++k) out[k] = (p.x * m[0][k] + p.y * m[1][k]) + p.z * m[2][k];
+        dst[i] = {out[0], out[1], out[2]};
+    }
+}
+
 ScreenVertex corner(const Projected& p) {
     ScreenVertex s;
     s.x = int16_t(p.column);
@@ -53,8 +65,8 @@ void fix_normals_angles(uint64_t random, uint8_t angles[3]) {
     angles[2] = uint8_t(random >> 24);
 }
 
-FixNormalsResult fix_normals_by_visibility(Mesh& mesh, const float sine_table[512],
-                                           const uint8_t angles[3], Report& report) {
+FixNormalsResult fix_normals_by_visibility(Mesh& mesh, const float rotation[3][3],
+                                           Report& report) {
     FixNormalsResult result;
     const uint32_t v = mesh.vertex_count;
     const uint32_t f = mesh.face_count;
@@ -76,10 +88,8 @@ FixNormalsResult fix_normals_by_visibility(Mesh& mesh, const float sine_table[51
         return result;
     }
 
-    Mat3 m = build_rotation_matrix(sine_table, angles[0], angles[1], angles[2]);
-    transform_points(m, mesh.face_normals.data(), normals.data(), f);
-    scale_matrix(m, 490.0f);
-    transform_points(m, mesh.vertices.data(), points.data(), v);
+    turn(rotation, 1.0f, mesh.face_normals.data(), normals.data(), f);
+    turn(rotation, 490.0f, mesh.vertices.data(), points.data(), v);
     for (uint32_t i = 0; i < v; ++i) {
         const Vec3 p = points[i];
         projected[i] = {nearest(p.y + 500.0f), nearest(p.x + 500.0f), p.z + 500.0f};

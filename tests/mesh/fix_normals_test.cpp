@@ -49,7 +49,8 @@ struct Fixture {
 FixNormalsResult fix(Mesh& m, const Fixture& fx, std::array<uint8_t, 3> angles) {
     EXPECT_TRUE(compute_face_normals(m));
     RecordingReport report;
-    const FixNormalsResult r = fix_normals_by_visibility(m, fx.sine, angles.data(), report);
+    const Mat3 rotation = build_rotation_matrix(fx.sine, angles[0], angles[1], angles[2]);
+    const FixNormalsResult r = fix_normals_by_visibility(m, rotation.m, report);
     EXPECT_EQ(report.said.back(), "clear");
     return r;
 }
@@ -113,13 +114,13 @@ TEST(FixNormals, EmptyMeshesAndFacesOutsideTheVerticesAreLeftAlone) {
     const Fixture fx;
     Mesh empty;
     RecordingReport report;
-    const uint8_t angles[3] = {1, 2, 3};
-    EXPECT_TRUE(fix_normals_by_visibility(empty, fx.sine, angles, report).ok);
+    const Mat3 rotation = build_rotation_matrix(fx.sine, 1, 2, 3);
+    EXPECT_TRUE(fix_normals_by_visibility(empty, rotation.m, report).ok);
 
     Mesh m = make_cube();
     m.faces[4] = {0, 1, 9};  // names a vertex beyond the count
     ASSERT_TRUE(compute_face_normals(m));
-    const FixNormalsResult r = fix_normals_by_visibility(m, fx.sine, angles, report);
+    const FixNormalsResult r = fix_normals_by_visibility(m, rotation.m, report);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(m.faces[4], (Face{0, 1, 9}));
 }
