@@ -62,8 +62,8 @@ struct Bench {
         wb.layout = layout_for_screen(1024, 768);
         allocate_buffers(wb.buffers, wb.layout.viewport_width, wb.layout.viewport_height);
         platform.create_window(wb.layout.client_width, wb.layout.client_height);
-        build_sine_table(wb.sine_table);
-        wb.projection_scale = float(wb.layout.viewport_height / 2);
+        build_sine_table(wb.frame.sine_table);
+        wb.frame.projection_scale = float(wb.layout.viewport_height / 2);
         load();
     }
     // Fresh geometry with its derived arrays allocated.
@@ -205,7 +205,7 @@ void BM_FrameTransform(benchmark::State& state) {
     Bench& b = bench();
     uint8_t angle = 0;
     for (auto _ : state) {
-        b.wb.rotation_angles[0] = angle++;
+        b.wb.frame.rotation_angles[0] = angle++;
         build_frame_rotation_matrix(b.wb);
         run_transform_phase(b.wb);
         finish_frame_transform(b.wb);

@@ -77,7 +77,7 @@ void frame(benchmark::State& state, uint32_t rings, uint32_t segments) {
     wb.controls.set_option(CTL_DRAWING_MODE, uint8_t(mode));
     for (auto _ : state) {
         render_frame(wb, mode);
-        wb.rotation_angles[0] = uint8_t(wb.rotation_angles[0] + 1);
+        wb.frame.rotation_angles[0] = uint8_t(wb.frame.rotation_angles[0] + 1);
         benchmark::ClobberMemory();
     }
     state.counters["faces"] = double(wb.mesh.face_count);
@@ -102,7 +102,7 @@ void BM_RayShadows_32040(benchmark::State& state) {
         render_frame(wb, SHADOW_CALCULATION_MODE);
         benchmark::ClobberMemory();
     }
-    state.counters["threads"] = double(wb.processor_count);
+    state.counters["threads"] = double(wb.machine.processor_count);
     state.counters["faces"] = double(wb.mesh.face_count);
 }
 
@@ -117,7 +117,7 @@ void BM_RayShadowsPlainScan_32040(benchmark::State& state) {
     const RasterTarget target{wb.buffers.colour_buffer.data(), wb.buffers.z_buffer.data(), w, h, w};
     for (auto _ : state) {
         run_shared_jobs(
-            strip_job_count(in), wb.processor_count,
+            strip_job_count(in), wb.machine.processor_count,
             [&in, &target](uint32_t j) { render_strip_job(in, j, target); }, nullptr);
         benchmark::ClobberMemory();
     }

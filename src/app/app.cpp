@@ -39,10 +39,10 @@ int end_program(Workbench& wb, int status) {
 int start_up(Workbench& wb, const StartOptions& options) {
     Platform& p = wb.platform;
 
-    wb.has_sse42 = cpu_has_sse42();
-    if (!wb.has_sse42)
+    wb.machine.has_sse42 = cpu_has_sse42();
+    if (!wb.machine.has_sse42)
         wb.controls[CTL_DRAWING_MODE].option_count = DRAWING_MODE_COUNT_WITHOUT_SSE42;
-    wb.processor_count = processor_count();
+    wb.machine.processor_count = processor_count();
 
     int sw = options.screen_width, sh = options.screen_height;
     if (sw == 0 && !p.screen_size(sw, sh)) {
@@ -68,7 +68,7 @@ int start_up(Workbench& wb, const StartOptions& options) {
         p.message_box(STARTUP_FAILED_MESSAGE, MessageIcon::Error);
         return end_program(wb, EXIT_STARTUP_FAILED);
     }
-    wb.projection_scale = float(wb.layout.viewport_height / 2);
+    wb.frame.projection_scale = float(wb.layout.viewport_height / 2);
     normalise_shadow_plane(wb.lights);
 
     // The start-up model: a built-in mesh, or the file the dialog answers.
@@ -99,7 +99,7 @@ int start_up(Workbench& wb, const StartOptions& options) {
                    wb.textures.bump_map.data());
     make_stripes_texture(wb.textures.texture_image.data());
     make_fur_layers(wb.lights.random_seed, wb.buffers.fur_layers.data());
-    build_sine_table(wb.sine_table);
+    build_sine_table(wb.frame.sine_table);
     draw_panel(wb);
     // The window's first paint.
     window_procedure(wb, {MsgKind::Paint});
@@ -137,13 +137,16 @@ void main_loop_pass(Workbench& wb) {
     int step = c.is(CTL_RUN_STOP, "run ") ? 1 : 0;
     if (!c.is(CTL_EDIT_MESH, "off ")) step = 0;
     if (!c.is(CTL_LONG_PIPE, "edit")) {
-        if (c.is(CTL_ROTARY, "y   ")) wb.rotation_angles[0] = uint8_t(wb.rotation_angles[0] + step);
-        if (c.is(CTL_ROTARY, "z   ")) wb.rotation_angles[1] = uint8_t(wb.rotation_angles[1] + step);
-        if (c.is(CTL_ROTARY, "x   ")) wb.rotation_angles[2] = uint8_t(wb.rotation_angles[2] + step);
+        if (c.is(CTL_ROTARY, "y   "))
+            wb.frame.rotation_angles[0] = uint8_t(wb.frame.rotation_angles[0] + step);
+        if (c.is(CTL_ROTARY, "z   "))
+            wb.frame.rotation_angles[1] = uint8_t(wb.frame.rotation_angles[1] + step);
+        if (c.is(CTL_ROTARY, "x   "))
+            wb.frame.rotation_angles[2] = uint8_t(wb.frame.rotation_angles[2] + step);
     }
     if (c.is(CTL_ROTARY, "cust") || c.is(CTL_LONG_PIPE, "edit")) {
-        wb.rotation_angles[0] = uint8_t(wb.interaction.drag_vector[1]);
-        wb.rotation_angles[1] = uint8_t(wb.interaction.drag_vector[0]);
+        wb.frame.rotation_angles[0] = uint8_t(wb.interaction.drag_vector[1]);
+        wb.frame.rotation_angles[1] = uint8_t(wb.interaction.drag_vector[0]);
     }
 
     present_window(wb);

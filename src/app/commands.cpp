@@ -126,11 +126,11 @@ void rotary(Workbench&) {}       // read by every frame
 void motion_blur(Workbench&) {}  // read by every frame
 
 void zoom_in(Workbench& wb) {
-    wb.projection_scale = zoomed_projection_scale(wb.projection_scale, 1.2f);
+    wb.frame.projection_scale = zoomed_projection_scale(wb.frame.projection_scale, 1.2f);
 }
 
 void zoom_out(Workbench& wb) {
-    wb.projection_scale = zoomed_projection_scale(wb.projection_scale, 0.8f);
+    wb.frame.projection_scale = zoomed_projection_scale(wb.frame.projection_scale, 0.8f);
 }
 
 void texture_mapping(Workbench& wb) {
@@ -188,8 +188,8 @@ void culling(Workbench&) {}      // read by every frame
 void do_displacement(Workbench& wb) {
     DisplaceSettings s;
     s.texture = wb.textures.texture_image.data();
-    s.factor = wb.displacement_factor;
-    s.target_colour = wb.target_colour;
+    s.factor = wb.settings.displacement_factor;
+    s.target_colour = wb.settings.target_colour;
     s.front_only = wb.controls.is(CTL_TESS_WHOLE_POS, "posi");
     displace_by_texture(wb.mesh, s, wb.report);
     refresh_derived_data(wb.mesh, 1, tex_mapping(wb), wb.report);
@@ -208,7 +208,7 @@ void do_triangulate(Workbench& wb) {
     s.viewport_centre[0] = float(wb.layout.viewport_centre[0]);
     s.viewport_centre[1] = float(wb.layout.viewport_centre[1]);
     Mat3 inverse;
-    if (!invert_matrix3(wb.view_matrix, inverse)) {
+    if (!invert_matrix3(wb.frame.view_matrix, inverse)) {
         wb.report.failure(VIEW_NOT_INVERTIBLE_MESSAGE);
         return;
     }
@@ -242,12 +242,12 @@ void edit_mesh(Workbench&) {}        // read by the input handling and the frame
 void set_target_area(Workbench&) {}  // read by the input handling and the frames
 
 void target_colour(Workbench& wb) {
-    wb.target_colour = wb.controls.is(CTL_TARGET_COLOUR, "whit") ? 0x00FFFFFFu : 0u;
+    wb.settings.target_colour = wb.controls.is(CTL_TARGET_COLOUR, "whit") ? 0x00FFFFFFu : 0u;
 }
 
 void displacement_factor(Workbench& wb) {
     static constexpr int32_t FACTORS[4] = {6800, 13000, 30000, 60000};
-    wb.displacement_factor = FACTORS[wb.controls.option(CTL_DISPLACE_FACTOR) & 3];
+    wb.settings.displacement_factor = FACTORS[wb.controls.option(CTL_DISPLACE_FACTOR) & 3];
 }
 
 void bezier_surface(Workbench&) {}  // the Bezier models: not built yet
@@ -265,13 +265,13 @@ void remove_unused(Workbench& wb) {
 void long_pipe(Workbench&) {}  // the pipe: not built yet
 
 void pipe_segments(Workbench& wb) {
-    wb.pipe_segment_count = 2 << (wb.controls.option(CTL_PIPE_SEGMENTS) & 3);
+    wb.settings.pipe_segment_count = 2 << (wb.controls.option(CTL_PIPE_SEGMENTS) & 3);
 }
 
 void pipe_curve(Workbench&) {}  // read by the pipe
 
 void pipe_quality(Workbench& wb) {
-    wb.pipe_samples_per_segment = 4 * (wb.controls.option(CTL_PIPE_QUALITY) + 1);
+    wb.settings.pipe_samples_per_segment = 4 * (wb.controls.option(CTL_PIPE_QUALITY) + 1);
 }
 
 void scene_editor(Workbench& wb) {
@@ -366,7 +366,7 @@ void fix_normals(Workbench& wb) {
     }
     uint8_t angles[3];
     fix_normals_angles(random, angles);
-    const Mat3 rotation = build_rotation_matrix(wb.sine_table, angles[0], angles[1], angles[2]);
+    const Mat3 rotation = build_rotation_matrix(wb.frame.sine_table, angles[0], angles[1], angles[2]);
     if (fix_normals_by_visibility(wb.mesh, rotation.m, wb.report).ok)
         refresh_derived_data(wb.mesh, 1, tex_mapping(wb), wb.report);
 }

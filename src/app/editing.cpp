@@ -32,8 +32,8 @@ void marker(Workbench& wb, float fx, float fy, uint32_t id, bool edge_rule) {
 }  // namespace
 
 bool edit_picked(const Workbench& wb) {
-    return wb.edit.picked_vertex != NO_PICK || wb.edit.picked_face != NO_PICK ||
-           wb.edit.picked_edge != NO_PICK;
+    return wb.frame.edit.picked_vertex != NO_PICK || wb.frame.edit.picked_face != NO_PICK ||
+           wb.frame.edit.picked_edge != NO_PICK;
 }
 
 void draw_edit_overlay(Workbench& wb) {
@@ -67,7 +67,7 @@ void draw_edit_overlay(Workbench& wb) {
 void edit_pick(Workbench& wb, int x, int y) {
     const uint32_t id = id_at(wb, x, y);
     if (id == 0xFFFFFFFFu) return;
-    EditGrab& e = wb.edit;
+    EditGrab& e = wb.frame.edit;
     e = EditGrab{};
     const Controls& c = wb.controls;
     if (c.is(CTL_EDIT_MESH, "vert"))
@@ -83,10 +83,10 @@ void edit_pick(Workbench& wb, int x, int y) {
 }
 
 void edit_apply(Workbench& wb, int x, int y, Vec3* destination, const Vec3* source) {
-    EditGrab& e = wb.edit;
+    EditGrab& e = wb.frame.edit;
     if (id_at(wb, x, y) != 0xFFFFFFFFu) {
         Mat3 inverse;
-        if (invert_matrix3(wb.view_matrix, inverse)) {
+        if (invert_matrix3(wb.frame.view_matrix, inverse)) {
             const Mesh& m = wb.mesh;
             const float cx = float(wb.layout.viewport_width / 2);
             const float cy = float(wb.layout.viewport_height / 2);

@@ -410,10 +410,10 @@ std::string stats_json(const Workbench& wb) {
         out += c.name;
         out += "\": " + std::to_string(c.value);
     }
-    out += ", \"projection_scale\": " + format_float(wb.projection_scale);
-    out += ", \"rotation_angles\": [" + std::to_string(wb.rotation_angles[0]) + ", " +
-           std::to_string(wb.rotation_angles[1]) + ", " + std::to_string(wb.rotation_angles[2]) +
-           "]";
+    out += ", \"projection_scale\": " + format_float(wb.frame.projection_scale);
+    out += ", \"rotation_angles\": [" + std::to_string(wb.frame.rotation_angles[0]) + ", " +
+           std::to_string(wb.frame.rotation_angles[1]) + ", " +
+           std::to_string(wb.frame.rotation_angles[2]) + "]";
     const unsigned mode = wb.controls.option(CTL_DRAWING_MODE);
     out += ", \"mode\": " + std::to_string(mode) + ", \"mode_name\": ";
     json_string(out, mode < DRAWING_MODE_COUNT ? DRAWING_MODE_NAMES[mode] : "");

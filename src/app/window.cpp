@@ -156,8 +156,9 @@ bool mouse_move(Workbench& wb, int x, int y) {
         return true;
     }
     if (edit_picked(wb)) {
-        wb.edit.drag_current[0] = uint16_t(std::clamp(x, 6, l.viewport_width - 6));
-        wb.edit.drag_current[1] = uint16_t(std::clamp(y - VIEWPORT_TOP, 6, l.viewport_height - 6));
+        wb.frame.edit.drag_current[0] = uint16_t(std::clamp(x, 6, l.viewport_width - 6));
+        wb.frame.edit.drag_current[1] =
+            uint16_t(std::clamp(y - VIEWPORT_TOP, 6, l.viewport_height - 6));
     }
     return true;
 }

@@ -18,8 +18,7 @@
 #include "mesh/mesh.h"
 #include "panel/controls.h"
 #include "platform/platform.h"
-#include "render/frame_inputs.h"
-#include "render/fragment_store.h"
+#include "render/frame_state.h"
 #include "render/lights.h"
 #include "render/transform.h"
 
@@ -62,6 +61,20 @@ inline int panel_offset(const Interaction& in) {
     return int(uint16_t((in.panel_current - in.panel_press + in.panel_accumulated) >> 16));
 }
 
+// What start-up finds out about the processor.
+struct Machine {
+    bool has_sse42 = true;  // the last three drawing modes can be chosen
+    unsigned processor_count = 1;
+};
+
+// Values chosen through the panel that are not a control's current option.
+struct Settings {
+    uint32_t target_colour = 0x00FFFFFF;  // "set t. col"
+    int32_t displacement_factor = 5800;   // "dsp factor"
+    int pipe_samples_per_segment = 4;     // "Lp quality"
+    int pipe_segment_count = 8;           // "Lp segs cn"
+};
+
 struct Workbench {
     explicit Workbench(Platform& p) : platform(p) {}
 
@@ -84,38 +97,13 @@ struct Workbench {
     // line; an empty optional cancels.
     std::deque<std::optional<std::string>> dialog_answers;
 
-    bool has_sse42 = true;
-    unsigned processor_count = 1;
-    float projection_scale = 0.0f;
-    uint8_t rotation_angles[3] = {0, 0, 0};  // about y, z, x
-    uint32_t target_colour = 0x00FFFFFF;     // "set t. col"
-    int32_t displacement_factor = 5800;      // "dsp factor"
-    int pipe_samples_per_segment = 4;        // "Lp quality"
-    int pipe_segment_count = 8;              // "Lp segs cn"
-    float sine_table[512] = {};              // 256 pairs (cosine, sine)
     // The random orientations of "fix norm V" in a headless run, from a
     // fixed seed so that a script gives the same mesh every time (the
     // window takes the time-stamp counter).
     uint64_t headless_random_state = 0x51ED5EEDu;
-
-    // --- Transform state (render/transform) ---
-    Mat3 rotation_matrix = IDENTITY_MATRIX;  // built each frame from rotation_angles
-    Mat3 view_matrix = IDENTITY_MATRIX;      // rotation_matrix scaled by projection_scale
-    // Control points of the current Bezier model (set by its builder; null
-    // when there is none), mapped each frame into bezier_screen_points while
-    // "bezier sr." is not "off ".
-    const Vec3* bezier_control_points = nullptr;
-    uint32_t bezier_control_point_count = 0;
-    Vec3 bezier_screen_points[BEZIER_SCREEN_POINT_CAPACITY] = {};
-    EditGrab edit;  // "edit mesh." pick and drag, previewed by every frame
-    // Per-vertex scratch of mode 0's frames, kept from frame to frame and
-    // grown with the mesh, so that frames allocate nothing.
-    Buffer<ShadowPoint> shadow_points;
-    WorkerScratch worker_scratch[RENDER_WORKER_SLOTS];  // one per render worker
-    // The depths of "Depth peeling transparency", kept between frames and
-    // grown only when a frame needs more.
-    FragmentStore fragment_store;
-    // --- end of transform state
+    Machine machine;
+    Settings settings;
+    FrameState frame;
 };
 
 }  // namespace quelmar

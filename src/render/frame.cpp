@@ -31,10 +31,11 @@ FrameInputs frame_inputs(const Workbench& wb, const DrawingMode& mode) {
         .centre_y = wb.layout.viewport_centre[1],
         .culling = wb.controls.is(CTL_CULLING, "on  "),
         .bezier_net = !wb.controls.is(CTL_BEZIER_SURFACE, "off "),
-        .rotation_matrix = wb.rotation_matrix,
-        .projection_scale = wb.projection_scale,
-        .sine_table = wb.sine_table,
-        .pose = {{ui.m1[0], ui.m1[1]}, ui.m2_y, ui.m3_y, {ui.m4[0], ui.m4[1]}, {ui.m6[0], ui.m6[1]}},
+        .rotation_matrix = wb.frame.rotation_matrix,
+        .projection_scale = wb.frame.projection_scale,
+        .sine_table = wb.frame.sine_table,
+        .pose =
+            {{ui.m1[0], ui.m1[1]}, ui.m2_y, ui.m3_y, {ui.m4[0], ui.m4[1]}, {ui.m6[0], ui.m6[1]}},
         .vertex_count = m.vertex_count,
         .face_count = m.face_count,
         .edge_count = m.edge_count,
@@ -46,8 +47,8 @@ FrameInputs frame_inputs(const Workbench& wb, const DrawingMode& mode) {
         .faces = m.faces.data(),
         .edges = m.edges.data(),
         .tex_coords = m.tex_coords.data(),
-        .bezier_control_points = wb.bezier_control_points,
-        .bezier_control_point_count = wb.bezier_control_point_count,
+        .bezier_control_points = wb.frame.bezier_control_points,
+        .bezier_control_point_count = wb.frame.bezier_control_point_count,
         .view_vertices = m.view_vertices.data(),
         .view_vertex_normals = m.view_vertex_normals.data(),
         .view_face_normals = m.view_face_normals.data(),
@@ -84,11 +85,12 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
     run_transform_phase(in, vertex_transform_outputs(wb), normal_transform_outputs(wb));
 
     if (mode.planar_shadow) {
-        draw_planar_shadow(
-            wb.lights, wb.textures.texture_image.data(), wb.mesh.faces.data(), wb.mesh.face_count,
-            wb.mesh.view_vertices.data(), wb.mesh.vertex_count, wb.buffers.colour_buffer.data(),
-            wb.buffers.shadow_buffer.data(), w, h,
-            wb.shadow_points.reserve(wb.mesh.vertex_count) ? wb.shadow_points.data() : nullptr);
+        draw_planar_shadow(wb.lights, wb.textures.texture_image.data(), wb.mesh.faces.data(),
+                           wb.mesh.face_count, wb.mesh.view_vertices.data(), wb.mesh.vertex_count,
+                           wb.buffers.colour_buffer.data(), wb.buffers.shadow_buffer.data(), w, h,
+                           wb.frame.shadow_points.reserve(wb.mesh.vertex_count)
+                               ? wb.frame.shadow_points.data()
+                               : nullptr);
     }
     finish_frame_transform(wb);  // edit preview and screen placement
 
@@ -110,12 +112,12 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
     if (mode.pre_pass == PrePass::FragmentStore) {
         uint8_t* counts = wb.buffers.fragment_count_buffer.data();
         uint32_t* offsets = wb.buffers.fragment_offset_buffer.data();
-        if (!prepare_fragment_store(wb.fragment_store, counts, offsets, pixels, report)) {
+        if (!prepare_fragment_store(wb.frame.fragment_store, counts, offsets, pixels, report)) {
             // Refused: nothing is peeled this frame, the picture stays black.
             draw_overlays(wb);
             return;
         }
-        drawn.fragment_slices = fragment_slices(wb.fragment_store, counts, offsets, w);
+        drawn.fragment_slices = fragment_slices(wb.frame.fragment_store, counts, offsets, w);
     }
     std::optional<ShadowCaster> caster;
     if (mode.pre_pass == PrePass::ShadowRays) {
@@ -125,7 +127,7 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
     }
     const FrameInputs& render_in = drawn;
 
-    WorkerScratch* scratch = wb.worker_scratch;
+    WorkerScratch* scratch = wb.frame.worker_scratch;
     auto worker = [&render_in, &target, scratch](uint32_t k) {
         render_region(render_in, k, target, scratch[k % RENDER_WORKER_SLOTS]);
     };
@@ -144,7 +146,7 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
         case ModeRegion::TileStrips: {
             const uint32_t jobs = strip_job_count(render_in);
             run_shared_jobs(
-                jobs, std::max(wb.processor_count, 1u),
+                jobs, std::max(wb.machine.processor_count, 1u),
                 [&render_in, &target](uint32_t j) { render_strip_job(render_in, j, target); },
                 [&report, jobs](uint32_t done) {
                     report.progress(jobs == 0 ? 100 : int(uint64_t(done) * 100 / jobs));

@@ -204,8 +204,9 @@ void clear_depth_buffer(Workbench& wb, const DrawingMode& mode) {
 
 void build_frame_rotation_matrix(Workbench& wb) {
     // rotation_angles: about y, about z, about x.
-    wb.rotation_matrix = build_rotation_matrix(wb.sine_table, wb.rotation_angles[2],
-                                               wb.rotation_angles[0], wb.rotation_angles[1]);
+    wb.frame.rotation_matrix =
+        build_rotation_matrix(wb.frame.sine_table, wb.frame.rotation_angles[2],
+                              wb.frame.rotation_angles[0], wb.frame.rotation_angles[1]);
 }
 
 namespace {
@@ -241,8 +242,7 @@ void vertex_transform_worker(const FrameInputs& in, const VertexTransformOutputs
     transform_points(q, in.vertices.data() + head, out.view_vertices.data() + head, vt);
     const float r = 1.0f / 200.0f;
     const float k = (float(pose.m3_y) * r) * in.projection_scale;
-    const __m128 f =
-        _mm_setr_ps((float(pose.m6[0]) * r) * k, (float(pose.m6[1]) * r) * k, k, 0.0f);
+    const __m128 f = _mm_setr_ps((float(pose.m6[0]) * r) * k, (float(pose.m6[1]) * r) * k, k, 0.0f);
     scale_points(out.view_vertices.data() + head, vt, f);
 }
 
@@ -294,7 +294,7 @@ void run_transform_phase(const FrameInputs& in, const VertexTransformOutputs& ve
 }
 
 VertexTransformOutputs vertex_transform_outputs(Workbench& wb) {
-    return {&wb.view_matrix, writable(wb.mesh.view_vertices), wb.bezier_screen_points};
+    return {&wb.frame.view_matrix, writable(wb.mesh.view_vertices), wb.frame.bezier_screen_points};
 }
 
 NormalTransformOutputs normal_transform_outputs(Workbench& wb) {
@@ -302,14 +302,13 @@ NormalTransformOutputs normal_transform_outputs(Workbench& wb) {
 }
 
 void run_transform_phase(Workbench& wb) {
-    const FrameInputs in =
-        frame_inputs(wb, drawing_mode(wb.controls.option(CTL_DRAWING_MODE)));
+    const FrameInputs in = frame_inputs(wb, drawing_mode(wb.controls.option(CTL_DRAWING_MODE)));
     run_transform_phase(in, vertex_transform_outputs(wb), normal_transform_outputs(wb));
 }
 
 void apply_edit_preview(Workbench& wb) {
     Mesh& mesh = wb.mesh;
-    const EditGrab& e = wb.edit;
+    const EditGrab& e = wb.frame.edit;
     const uint32_t v = mesh.vertex_count;
     if (!mesh.view_vertices.holds(v)) return;
     Vec3* view = mesh.view_vertices.data();

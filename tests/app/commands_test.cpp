@@ -120,15 +120,15 @@ TEST_F(Commands, DraggedVertexMovesParallelToTheScreen) {
     ASSERT_TRUE(find_id(x, y, id));
     const Vec3 before = wb->mesh.vertices[id];
     send(MsgKind::LButtonDown, x + 1, y + 30);  // the press takes the pixel left of the pointer
-    ASSERT_EQ(wb->edit.picked_vertex, id + 1);
+    ASSERT_EQ(wb->frame.edit.picked_vertex, id + 1);
     send(MsgKind::MouseMove, x + 10, y + 30);
     main_loop_pass(*wb);  // the frame previews the drag
     send(MsgKind::LButtonUp, x + 10, y + 30);
     const Vec3 after = wb->mesh.vertices[id];
-    EXPECT_NEAR(after.x - before.x, 10.0f / wb->projection_scale, 1e-4f);
+    EXPECT_NEAR(after.x - before.x, 10.0f / wb->frame.projection_scale, 1e-4f);
     EXPECT_NEAR(after.y, before.y, 1e-4f);
     EXPECT_NEAR(after.z, before.z, 1e-4f);
-    EXPECT_EQ(wb->edit.picked_vertex, NO_PICK);
+    EXPECT_EQ(wb->frame.edit.picked_vertex, NO_PICK);
 }
 
 TEST_F(Commands, ReleaseAwayFromMarkersChangesNothing) {
@@ -141,7 +141,7 @@ TEST_F(Commands, ReleaseAwayFromMarkersChangesNothing) {
     send(MsgKind::LButtonDown, x + 1, y + 30);
     send(MsgKind::LButtonUp, 590, 695);  // a corner of the viewport with no marker
     EXPECT_EQ(wb->mesh.vertices[id], before);
-    EXPECT_EQ(wb->edit.picked_vertex, NO_PICK);
+    EXPECT_EQ(wb->frame.edit.picked_vertex, NO_PICK);
 }
 
 TEST_F(Commands, TextureScaleAndMappingRecomputeCoordinates) {
@@ -172,24 +172,24 @@ namespace {
 
 TEST_F(Commands, StoredSettingsFollowTheirControls) {
     click_control(*wb, CTL_TARGET_COLOUR);
-    EXPECT_EQ(wb->target_colour, 0u);
+    EXPECT_EQ(wb->settings.target_colour, 0u);
     key('C');
-    EXPECT_EQ(wb->target_colour, 0x00FFFFFFu);
-    EXPECT_EQ(wb->displacement_factor, 5800);  // before the first change
+    EXPECT_EQ(wb->settings.target_colour, 0x00FFFFFFu);
+    EXPECT_EQ(wb->settings.displacement_factor, 5800);  // before the first change
     const int32_t factors[] = {13000, 30000, 60000, 6800};
     for (int32_t f : factors) {
         key('F');
-        EXPECT_EQ(wb->displacement_factor, f);
+        EXPECT_EQ(wb->settings.displacement_factor, f);
     }
     const int samples[] = {8, 12, 16, 4};
     for (int n : samples) {
         click_control(*wb, CTL_PIPE_QUALITY);
-        EXPECT_EQ(wb->pipe_samples_per_segment, n);
+        EXPECT_EQ(wb->settings.pipe_samples_per_segment, n);
     }
     const int segments[] = {16, 2, 4, 8};
     for (int n : segments) {
         key('I');
-        EXPECT_EQ(wb->pipe_segment_count, n);
+        EXPECT_EQ(wb->settings.pipe_segment_count, n);
     }
 }
 

@@ -39,7 +39,8 @@ TEST(HelpLines, EveryControlWithItsKeyAndUse) {
         const std::string keys = control_keys_text(i);
         bool found = false;
         for (const std::string& line : lines) {
-            if (line.rfind("  " + label, 0) == 0 && line.find(CONTROL_HELP[i]) != std::string::npos &&
+            if (line.rfind("  " + label, 0) == 0 &&
+                line.find(CONTROL_HELP[i]) != std::string::npos &&
                 (keys.empty() || line.find(keys) != std::string::npos))
                 found = true;
         }
@@ -47,13 +48,15 @@ TEST(HelpLines, EveryControlWithItsKeyAndUse) {
     }
     for (int m = 0; m < DRAWING_MODE_COUNT; ++m) {
         bool found = false;
-        for (const std::string& line : lines) found |= line.find(DRAWING_MODE_NAMES[m]) != std::string::npos;
+        for (const std::string& line : lines)
+            found |= line.find(DRAWING_MODE_NAMES[m]) != std::string::npos;
         EXPECT_TRUE(found) << DRAWING_MODE_NAMES[m];
     }
 }
 
 TEST(HelpLines, HoverTextNamesTheControlInFull) {
-    EXPECT_EQ(hover_text(CTL_ZOOM_IN), "zoom in (F3, KP_Add): " + std::string(CONTROL_HELP[CTL_ZOOM_IN - 1]));
+    EXPECT_EQ(hover_text(CTL_ZOOM_IN),
+              "zoom in (F3, KP_Add): " + std::string(CONTROL_HELP[CTL_ZOOM_IN - 1]));
     EXPECT_EQ(hover_text(0), "");
     EXPECT_EQ(hover_text(CONTROL_COUNT + 1), "");
 }
@@ -86,9 +89,9 @@ TEST_F(Help, F10ShowsTheOverlayAndItScrollsAndCloses) {
     EXPECT_EQ(wb->help.first_line, 0);
 
     // While it is shown the wheel does not zoom and Escape does not quit.
-    const float scale = wb->projection_scale;
+    const float scale = wb->frame.projection_scale;
     window_procedure(*wb, {MsgKind::MouseWheel, 0, 300, 300, "", 2});
-    EXPECT_EQ(wb->projection_scale, scale);
+    EXPECT_EQ(wb->frame.projection_scale, scale);
     key(VK_ESCAPE);
     EXPECT_FALSE(wb->help.shown);
     EXPECT_FALSE(platform->quit_posted());

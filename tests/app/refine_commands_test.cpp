@@ -320,7 +320,7 @@ TEST_F(RefineCommands, MakeSeriesShiftsTheCopyByTheToleranceOption) {
 TEST_F(RefineCommands, ViewThatCannotBeInvertedRefusesTheSplit) {
     start("heart");
     const std::vector<Face> before = faces_of(mesh());
-    wb->view_matrix = Mat3{{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
+    wb->frame.view_matrix = Mat3{{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}};
     key('T');
     EXPECT_EQ(faces_of(mesh()), before);
     ASSERT_FALSE(platform->messages().empty());

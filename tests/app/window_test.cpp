@@ -45,7 +45,7 @@ TEST_F(Window, StartUpLaysOutTheClientArea) {
     EXPECT_EQ(platform->surface().height, 768);
     EXPECT_EQ(l.viewport_width, 592);
     EXPECT_EQ(l.viewport_height, 668);
-    EXPECT_EQ(wb->projection_scale, 334.0f);
+    EXPECT_EQ(wb->frame.projection_scale, 334.0f);
     EXPECT_EQ(pixel(2, 2), 0x14u);  // background
     EXPECT_EQ(pixel(0, 30), 0u);    // black viewport
     EXPECT_EQ(pixel(591, 697), 0u);
@@ -108,9 +108,9 @@ TEST_F(Window, KeyCyclesControlAndRedrawsItsOption) {
 TEST_F(Window, ZoomCommandsRunFromKeysAndClicks) {
     start();
     send(MsgKind::KeyDown, 0, 0, 0x6B);  // keypad +
-    EXPECT_FLOAT_EQ(wb->projection_scale, 334.0f * 1.2f);
+    EXPECT_FLOAT_EQ(wb->frame.projection_scale, 334.0f * 1.2f);
     click_control(*wb, CTL_ZOOM_OUT);
-    EXPECT_FLOAT_EQ(wb->projection_scale, 334.0f * 1.2f * 0.8f);
+    EXPECT_FLOAT_EQ(wb->frame.projection_scale, 334.0f * 1.2f * 0.8f);
 }
 
 TEST_F(Window, PressedFrameAppearsAndGoesOnRelease) {

@@ -333,8 +333,8 @@ void check_state(const Session& s, size_t messages_before) {
     }
     promise(m.tail_face_count <= m.face_count && m.tail_vertex_count <= m.vertex_count,
             "tail counts past the mesh");
-    promise(std::isfinite(wb.projection_scale) && wb.projection_scale >= MIN_PROJECTION_SCALE &&
-                wb.projection_scale <= MAX_PROJECTION_SCALE,
+    promise(std::isfinite(wb.frame.projection_scale) && wb.frame.projection_scale >= MIN_PROJECTION_SCALE &&
+                wb.frame.projection_scale <= MAX_PROJECTION_SCALE,
             "projection scale out of range");
     const auto& messages = s.platform.messages();
     for (size_t i = messages_before; i < messages.size(); ++i)

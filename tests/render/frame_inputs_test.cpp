@@ -21,7 +21,9 @@ namespace {
 // True when an element can be stored through a member of type P (a pointer
 // or a span).
 template <typename P>
-concept StoresThrough = requires(P p) { p[0] = std::remove_cvref_t<decltype(p[0])>{}; };
+concept StoresThrough = requires(P p) {
+    p[0] = std::remove_cvref_t<decltype(p[0])>{};
+};
 
 // The check itself must see a mutable array where there is one.
 static_assert(StoresThrough<Vec3*> && StoresThrough<std::span<Vec3>> && StoresThrough<uint8_t*>);
@@ -65,9 +67,10 @@ class FrameInputsTest : public testing::Test {
 protected:
     void SetUp() override {
         wb_.layout = layout_for_screen(640, 480);
-        build_sine_table(wb_.sine_table);
-        wb_.projection_scale = 100.0f;
-        wb_.rotation_angles[0] = 17, wb_.rotation_angles[1] = 90, wb_.rotation_angles[2] = 201;
+        build_sine_table(wb_.frame.sine_table);
+        wb_.frame.projection_scale = 100.0f;
+        wb_.frame.rotation_angles[0] = 17, wb_.frame.rotation_angles[1] = 90,
+        wb_.frame.rotation_angles[2] = 201;
         Mesh& m = wb_.mesh;
         for (Buffer<Vec3>* b : {&m.vertices, &m.vertex_normals, &m.view_vertices,
                                 &m.view_vertex_normals, &m.face_normals, &m.view_face_normals})

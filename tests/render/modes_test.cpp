@@ -33,9 +33,9 @@ protected:
         StartOptions o = headless_options();
         o.built_in_model = "heart";
         ASSERT_EQ(start_up(*wb, o), -1);
-        wb->rotation_angles[0] = 20;
-        wb->rotation_angles[1] = 7;
-        wb->rotation_angles[2] = 3;
+        wb->frame.rotation_angles[0] = 20;
+        wb->frame.rotation_angles[1] = 7;
+        wb->frame.rotation_angles[2] = 3;
     }
     static void TearDownTestSuite() {
         delete wb;
@@ -149,7 +149,7 @@ TEST_F(Modes, WorkersDrawWhatTheirRegionsDrawInTurn) {
         const RasterTarget target{wb->buffers.colour_buffer.data(), wb->buffers.z_buffer.data(), w,
                                   h, w};
         for (uint32_t k = 0; k < row.workers; ++k)
-            render_region(in, k, target, wb->worker_scratch[k]);
+            render_region(in, k, target, wb->frame.worker_scratch[k]);
         const uint32_t* c = wb->buffers.colour_buffer.data();
         EXPECT_EQ(std::vector<uint32_t>(c, c + pixels()), threaded) << "mode " << mode;
     }
@@ -207,7 +207,7 @@ TEST_F(Modes, TilesTogetherEqualAWholeViewportRender) {
         } else {
             ASSERT_TRUE(caster.build());
             in.shadow_caster = &caster;
-            render_region(in, 0, target, wb->worker_scratch[0]);
+            render_region(in, 0, target, wb->frame.worker_scratch[0]);
         }
         const uint32_t* c = wb->buffers.colour_buffer.data();
         EXPECT_EQ(std::vector<uint32_t>(c, c + pixels()), tiled);
@@ -230,7 +230,7 @@ TEST_F(Modes, RayShadowImageEqualsThePlainScan) {
     size_t lit = 0;
     for (int32_t top = 0; top < h; top += 64) {
         for (uint32_t k = 0; k < 4; ++k)
-            render_region_rows(in, k, top, top + 16, target, wb->worker_scratch[0]);
+            render_region_rows(in, k, top, top + 16, target, wb->frame.worker_scratch[0]);
         for (size_t i = size_t(top) * size_t(w); i < size_t(std::min(top + 16, h)) * size_t(w);
              ++i) {
             ASSERT_EQ(wb->buffers.colour_buffer[i], image[i]) << "pixel " << i;

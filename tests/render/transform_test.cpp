@@ -183,8 +183,8 @@ protected:
         wb_.layout = layout_for_screen(500, 200);  // viewport 68 x 100
         EXPECT_TRUE(
             allocate_buffers(wb_.buffers, wb_.layout.viewport_width, wb_.layout.viewport_height));
-        build_sine_table(wb_.sine_table);
-        wb_.projection_scale = float(wb_.layout.viewport_height / 2);
+        build_sine_table(wb_.frame.sine_table);
+        wb_.frame.projection_scale = float(wb_.layout.viewport_height / 2);
     }
 
     // V vertices at the given positions, all with normal (0, 0, -1); one face
@@ -220,9 +220,9 @@ protected:
 
 TEST_F(FrameTransformTest, ModelOriginLandsOnTheViewportCentre) {
     load({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    wb_.rotation_angles[0] = 17;
-    wb_.rotation_angles[1] = 99;
-    wb_.rotation_angles[2] = 201;
+    wb_.frame.rotation_angles[0] = 17;
+    wb_.frame.rotation_angles[1] = 99;
+    wb_.frame.rotation_angles[2] = 201;
     transform();
     const Vec3& v = wb_.mesh.view_vertices[0];
     EXPECT_EQ(v.x, centre().x);
@@ -231,24 +231,24 @@ TEST_F(FrameTransformTest, ModelOriginLandsOnTheViewportCentre) {
 }
 
 TEST_F(FrameTransformTest, AnglesAreTakenAboutYZX) {
-    wb_.rotation_angles[0] = 1;  // about y
-    wb_.rotation_angles[1] = 2;  // about z
-    wb_.rotation_angles[2] = 3;  // about x
+    wb_.frame.rotation_angles[0] = 1;  // about y
+    wb_.frame.rotation_angles[1] = 2;  // about z
+    wb_.frame.rotation_angles[2] = 3;  // about x
     build_frame_rotation_matrix(wb_);
-    const Mat3 want = build_rotation_matrix(wb_.sine_table, 3, 1, 2);
-    EXPECT_EQ(std::memcmp(&wb_.rotation_matrix, &want, sizeof want), 0);
+    const Mat3 want = build_rotation_matrix(wb_.frame.sine_table, 3, 1, 2);
+    EXPECT_EQ(std::memcmp(&wb_.frame.rotation_matrix, &want, sizeof want), 0);
 }
 
 TEST_F(FrameTransformTest, PositionsScaleWithTheZoomNormalsDoNot) {
     load({{0.5f, -0.25f, 1}, {1, 0, 0}, {0, 1, 0}});
     transform();
-    const float s = wb_.projection_scale;
+    const float s = wb_.frame.projection_scale;
     EXPECT_EQ(wb_.mesh.view_vertices[0].x, 0.5f * s + centre().x);
     EXPECT_EQ(wb_.mesh.view_vertices[0].y, -0.25f * s + centre().y);
     EXPECT_EQ(wb_.mesh.view_vertices[0].z, s);
     EXPECT_EQ(wb_.mesh.view_vertex_normals[0].z, -1.0f);
     EXPECT_EQ(wb_.mesh.view_face_normals[0].x, 1.0f);
-    EXPECT_EQ(wb_.view_matrix.m[1][1], s);
+    EXPECT_EQ(wb_.frame.view_matrix.m[1][1], s);
 }
 
 TEST_F(FrameTransformTest, SecondObjectHasItsOwnPose) {
@@ -271,24 +271,24 @@ TEST_F(FrameTransformTest, SecondObjectHasItsOwnPose) {
 
     // Positions: 20 steps about x, 200 about y, scaled by (1.5, 1, 1) times
     // half the zoom, offset by 2 (10, -5, 30) from the centre.
-    const Mat3 q = build_rotation_matrix(wb_.sine_table, 20, 200, 0);
+    const Mat3 q = build_rotation_matrix(wb_.frame.sine_table, 20, 200, 0);
     const Vec3 turned = apply(q, p);
     const float r = 1.0f / 200.0f;
-    const float k = (100.0f * r) * wb_.projection_scale;
+    const float k = (100.0f * r) * wb_.frame.projection_scale;
     const Vec3& v = m.view_vertices[4];
     EXPECT_EQ(v.x, turned.x * ((300.0f * r) * k) + (centre().x + 20.0f));
     EXPECT_EQ(v.y, turned.y * ((200.0f * r) * k) + (centre().y - 10.0f));
     EXPECT_EQ(v.z, turned.z * k + 60.0f);
 
     // Normals: 20 steps about x and none about y.
-    const Mat3 qn = build_rotation_matrix(wb_.sine_table, 20, 0, 0);
+    const Mat3 qn = build_rotation_matrix(wb_.frame.sine_table, 20, 0, 0);
     const Vec3 vn = apply(qn, {0, 0, -1});
     EXPECT_EQ(m.view_vertex_normals[5].y, vn.y);
     EXPECT_EQ(m.view_vertex_normals[5].z, vn.z);
     EXPECT_EQ(m.view_face_normals[1].x, 1.0f);
     // The scene part keeps the scene's pose.
     EXPECT_EQ(m.view_vertex_normals[0].z, -1.0f);
-    EXPECT_EQ(m.view_vertices[0].x, p.x * wb_.projection_scale + centre().x);
+    EXPECT_EQ(m.view_vertices[0].x, p.x * wb_.frame.projection_scale + centre().x);
 }
 
 TEST_F(FrameTransformTest, MarkerBelowNeutralBorrowsFromTheXAngle) {
@@ -297,7 +297,7 @@ TEST_F(FrameTransformTest, MarkerBelowNeutralBorrowsFromTheXAngle) {
     wb_.interaction.m4[0] = 190;  // about y: -10, i.e. 246
     wb_.interaction.m4[1] = 20;   // about x: 19
     transform();
-    const Vec3 want = apply(build_rotation_matrix(wb_.sine_table, 19, 246, 0), {0, 0, -1});
+    const Vec3 want = apply(build_rotation_matrix(wb_.frame.sine_table, 19, 246, 0), {0, 0, -1});
     const Vec3& got = wb_.mesh.view_vertex_normals[1];
     EXPECT_EQ(got.x, want.x);
     EXPECT_EQ(got.y, want.y);
@@ -331,13 +331,13 @@ TEST_P(EditPreviewTest, MovesThePickedElementInXAndYOnly) {
     m.edges[1] = {3, 5};
     m.edge_count = 2;
     const PickCase& c = GetParam();
-    wb_.edit.picked_vertex = c.vertex;
-    wb_.edit.picked_face = c.face;
-    wb_.edit.picked_edge = c.edge;
-    wb_.edit.drag_start[0] = 30;
-    wb_.edit.drag_start[1] = 40;
-    wb_.edit.drag_current[0] = 37;
-    wb_.edit.drag_current[1] = 35;
+    wb_.frame.edit.picked_vertex = c.vertex;
+    wb_.frame.edit.picked_face = c.face;
+    wb_.frame.edit.picked_edge = c.edge;
+    wb_.frame.edit.drag_start[0] = 30;
+    wb_.frame.edit.drag_start[1] = 40;
+    wb_.frame.edit.drag_current[0] = 37;
+    wb_.frame.edit.drag_current[1] = 35;
     build_frame_rotation_matrix(wb_);
     run_transform_phase(wb_);
     const std::vector<Vec3> before(m.view_vertices.data(), m.view_vertices.data() + 6);
@@ -413,14 +413,14 @@ TEST_F(FrameTransformTest, MotionBlurFadesInsteadOfClearing) {
 
 TEST_F(FrameTransformTest, BezierControlPointsGoToTheScreen) {
     const Vec3 points[2] = {{0, 0, 0}, {0.5f, 0, 0}};
-    wb_.bezier_control_points = points;
-    wb_.bezier_control_point_count = 2;
+    wb_.frame.bezier_control_points = points;
+    wb_.frame.bezier_control_point_count = 2;
     wb_.controls.set_option(CTL_BEZIER_SURFACE, 1);  // "pot "
     load({});
     transform();
-    EXPECT_EQ(wb_.bezier_screen_points[0].x, centre().x);
-    EXPECT_EQ(wb_.bezier_screen_points[1].x, 0.5f * wb_.projection_scale + centre().x);
-    wb_.bezier_control_points = nullptr;
+    EXPECT_EQ(wb_.frame.bezier_screen_points[0].x, centre().x);
+    EXPECT_EQ(wb_.frame.bezier_screen_points[1].x, 0.5f * wb_.frame.projection_scale + centre().x);
+    wb_.frame.bezier_control_points = nullptr;
 }
 
 }  // namespace
