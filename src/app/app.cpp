@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/editing.h"
 #include "app/help_overlay.h"
+#include "app/model_commands.h"
 #include "app/open_files.h"
 #include "app/status.h"
 #include "app/views.h"
@@ -65,6 +66,11 @@ int start_up(Workbench& wb, const StartOptions& options) {
                     wb.buffers.background_bitmap);
 
     if (!wb.textures.allocate()) {
+        p.message_box(STARTUP_FAILED_MESSAGE, MessageIcon::Error);
+        return end_program(wb, EXIT_STARTUP_FAILED);
+    }
+    // The tea set's patch tables made zero-based; the pipe's default points.
+    if (!set_up_generated_models(wb)) {
         p.message_box(STARTUP_FAILED_MESSAGE, MessageIcon::Error);
         return end_program(wb, EXIT_STARTUP_FAILED);
     }
@@ -130,9 +136,18 @@ void present_window(Workbench& wb) {
 
 void main_loop_pass(Workbench& wb) {
     const Controls& c = wb.controls;
-    if (!c.is(CTL_RAY_SHADOWS, "on  ")) render_frame(wb);
-    show_mesh_statistics(wb);
-    if (!c.is(CTL_EDIT_MESH, "off ")) draw_edit_overlay(wb);
+    if (c.is(CTL_LONG_PIPE, "edit")) {
+        // The curve editor instead of the model; the mesh's edit markers
+        // have no place on it.
+        draw_pipe_editor(wb);
+    } else {
+        if (!c.is(CTL_RAY_SHADOWS, "on  ")) render_frame(wb);
+        show_mesh_statistics(wb);
+        if (!c.is(CTL_EDIT_MESH, "off ")) {
+            draw_edit_overlay(wb);
+            wb.overlay_ids = {};  // the id buffer now holds edited elements
+        }
+    }
 
     int step = c.is(CTL_RUN_STOP, "run ") ? 1 : 0;
     if (!c.is(CTL_EDIT_MESH, "off ")) step = 0;

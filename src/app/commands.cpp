@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/model_commands.h"
 #include "app/open_files.h"
 #include "app/status.h"
 #include "app/views.h"
@@ -250,9 +251,17 @@ void displacement_factor(Workbench& wb) {
     wb.settings.displacement_factor = FACTORS[wb.controls.option(CTL_DISPLACE_FACTOR) & 3];
 }
 
-void bezier_surface(Workbench&) {}  // the Bezier models: not built yet
+void bezier_surface(Workbench& wb) {
+    if (const std::optional<TeaSetPiece> piece = selected_tea_set_piece(wb)) {
+        build_bezier_model(wb, *piece);
+        return;
+    }
+    end_bezier_model(wb);
+    discard_analysis(wb);
+    make_current_object(wb);
+}
 void weld_tolerance(Workbench&) {}  // read by "Rm red ver"
-void bezier_edit(Workbench&) {}     // not built yet
+void bezier_edit(Workbench&) {}     // read by the input handling and the frames
 void tess_whole_pos(Workbench&) {}  // read by the tessellation
 void speed(Workbench&) {}           // read by the main loop
 
@@ -262,16 +271,18 @@ void remove_unused(Workbench& wb) {
     refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
 }
 
-void long_pipe(Workbench&) {}  // the pipe: not built yet
+void long_pipe(Workbench& wb) {
+    long_pipe_command(wb);
+}
 
 void pipe_segments(Workbench& wb) {
-    wb.settings.pipe_segment_count = 2 << (wb.controls.option(CTL_PIPE_SEGMENTS) & 3);
+    pipe_segments_command(wb);
 }
 
 void pipe_curve(Workbench&) {}  // read by the pipe
 
 void pipe_quality(Workbench& wb) {
-    wb.settings.pipe_samples_per_segment = 4 * (wb.controls.option(CTL_PIPE_QUALITY) + 1);
+    pipe_quality_command(wb);
 }
 
 void scene_editor(Workbench& wb) {

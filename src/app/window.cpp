@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "app/editing.h"
 #include "app/help_overlay.h"
+#include "app/model_commands.h"
 #include "app/views.h"
 #include "app/workbench.h"
 #include "files/bump_map.h"
@@ -48,7 +49,9 @@ void key_down(Workbench& wb, uint32_t key) {
 bool left_button_down(Workbench& wb, int x, int y) {
     const Layout& l = wb.layout;
     Interaction& in = wb.interaction;
-    if (chunk_click_command(wb, x, y)) return false;
+    // Chunk numbers are in the id buffer only after a frame that drew them.
+    if (wb.overlay_ids.chunks && chunk_click_command(wb, x, y)) return false;
+    if (bezier_press(wb, x, y)) return false;
     if (wb.controls.is(CTL_SCENE_EDITOR, "on  ")) {
         const int ex = x - l.viewport_width;
         const int ey = y - (l.client_height - 470);
@@ -73,6 +76,8 @@ bool left_button_down(Workbench& wb, int x, int y) {
             in.grabbed_corner = 1;
         } else if (c.is(CTL_SET_TARGET_AREA, "on  ") && handle_marked(mask, p, 2)) {
             in.grabbed_corner = 2;
+        } else if (c.is(CTL_LONG_PIPE, "edit")) {
+            pipe_pick(wb, x - 1, y - VIEWPORT_TOP, uint16_t(x), uint16_t(y - VIEWPORT_TOP));
         } else {
             edit_pick(wb, x - 1, y - VIEWPORT_TOP);
         }
@@ -103,6 +108,7 @@ bool mouse_move(Workbench& wb, int x, int y) {
             draw_panel(wb);
         }
     }
+    if (bezier_move(wb, x, y)) return false;
     if (wb.controls.is(CTL_SCENE_EDITOR, "on  ") && in.grabbed_marker >= 1 &&
         in.grabbed_marker <= 8) {
         const int16_t qx = int16_t(x - l.viewport_width);
@@ -155,11 +161,13 @@ bool mouse_move(Workbench& wb, int x, int y) {
                        int16_t(uint16_t(last_y - y)));
         return true;
     }
+    const uint16_t cx = uint16_t(std::clamp(x, 6, l.viewport_width - 6));
+    const uint16_t cy = uint16_t(std::clamp(y - VIEWPORT_TOP, 6, l.viewport_height - 6));
     if (edit_picked(wb)) {
-        wb.frame.edit.drag_current[0] = uint16_t(std::clamp(x, 6, l.viewport_width - 6));
-        wb.frame.edit.drag_current[1] =
-            uint16_t(std::clamp(y - VIEWPORT_TOP, 6, l.viewport_height - 6));
+        wb.frame.edit.drag_current[0] = cx;
+        wb.frame.edit.drag_current[1] = cy;
     }
+    if (pipe_picked(wb)) pipe_drag_to(wb, cx, cy);
     return true;
 }
 
@@ -170,11 +178,13 @@ void left_button_up(Workbench& wb, int x, int y) {
         in.panel_press = in.panel_current = 0;
         draw_panel(wb);
     }
+    commit_bezier_drag(wb);
     in.grabbed_marker = 0;
     if (!wb.controls.is(CTL_LONG_PIPE, "edit")) in.drag_origin_x = 0;
     in.grabbed_corner = 0;
     if (edit_picked(wb))
         edit_apply(wb, x, y - VIEWPORT_TOP, wb.mesh.vertices.data(), wb.mesh.view_vertices.data());
+    if (pipe_picked(wb)) pipe_apply(wb, x, y - VIEWPORT_TOP);
     if (x >= wb.layout.viewport_width && y <= PANEL_HEIGHT) {
         fire_control_at(wb.controls, x - wb.layout.viewport_width, y + panel_offset(in));
     }

@@ -11,6 +11,7 @@
 #include "app/buffers.h"
 #include "app/help_overlay.h"
 #include "app/layout.h"
+#include "app/model_commands.h"
 #include "app/status.h"
 #include "files/model_file.h"
 #include "files/texture_files.h"
@@ -20,6 +21,7 @@
 #include "platform/platform.h"
 #include "render/frame_state.h"
 #include "render/lights.h"
+#include "render/overlays.h"
 #include "render/transform.h"
 
 namespace quelmar {
@@ -104,6 +106,9 @@ struct Workbench {
     Machine machine;
     Settings settings;
     FrameState frame;
+    // Which pickable marks the id buffer holds since the last frame.
+    OverlayIds overlay_ids;
+    GeneratedModels models;  // the tea set, its drag and the long pipe
 };
 
 }  // namespace quelmar

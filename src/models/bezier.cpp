@@ -1,8 +1,15 @@
 #include "models/bezier.h"
 
+#include <algorithm>
+
 #include "data/teaset_table.h"
+#include "mesh/chains.h"
+#include "mesh/chunks.h"
+#include "mesh/cleanup.h"
 #include "mesh/mesh.h"
+#include "mesh/normals.h"
 #include "mesh/vecmath.h"
+#include "mesh/weld.h"
 
 namespace quelmar {
 
@@ -125,6 +132,26 @@ bool tessellate_bezier_model(const BezierModel& model, const std::optional<Moved
     mesh.vertex_count = v;
     mesh.face_count = f;
     return true;
+}
+
+bool make_bezier_mesh(const BezierModel& model, const std::optional<MovedPoint>& moved,
+                      Mesh& fresh, Report& report) {
+    const PatchCounts counts = bezier_tessellation_counts(model);
+    fresh.vertex_count = counts.vertices;
+    fresh.face_count = counts.faces;
+    if (!allocate_mesh_buffers(fresh, 2, report)) return false;
+    return tessellate_bezier_model(model, moved, fresh);
+}
+
+void bezier_post_build_chain(Mesh& mesh, uint8_t tex_mapping, Report& report) {
+    std::copy_n(mesh.vertices.data(), mesh.vertex_count, mesh.view_vertices.data());
+    // Mode 1 tests every vertex; the target area takes no part.
+    const float whole[4] = {0, 0, 0, 0};
+    weld_vertices(mesh, BEZIER_WELD_TOLERANCE, WELD_AXES_XYZ, 1, whole, report);
+    remove_unused_vertices(mesh, report);
+    detect_chunks(mesh, report, true);
+    compute_face_normals(mesh, report);
+    refresh_derived_data(mesh, 3, tex_mapping, report);
 }
 
 }  // namespace quelmar

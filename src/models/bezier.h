@@ -11,6 +11,7 @@
 
 namespace quelmar {
 
+class Report;
 struct Mesh;
 
 // "bezier sr." options "pot ", "cup ", "spoo", in this order.
@@ -84,5 +85,18 @@ bool tessellate_bezier_model(const BezierModel& model, const std::optional<Moved
 inline PatchCounts bezier_tessellation_counts(const BezierModel& model) {
     return {PATCH_VERTICES * model.patch_count, PATCH_FACES * model.patch_count};
 }
+
+// The tessellation in a fresh mesh: every array allocated for exactly the
+// model's patches (a rebuild during a drag gets arrays of its own, whatever
+// happened to the current mesh meanwhile), then filled. False, with the
+// failure reported, when the arrays cannot be had.
+bool make_bezier_mesh(const BezierModel& model, const std::optional<MovedPoint>& moved,
+                      Mesh& fresh, Report& report);
+
+// The chain after a build, on the installed mesh: vertices copied to
+// view_vertices, the weld in mode 1 (model space, 0.0009 on x, y and z),
+// the unused vertices dropped, chunks detected keeping the incidence, face
+// normals, and the refresh in mode 3 that takes the incidence over.
+void bezier_post_build_chain(Mesh& mesh, uint8_t tex_mapping, Report& report);
 
 }  // namespace quelmar

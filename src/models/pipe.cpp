@@ -203,4 +203,14 @@ bool build_pipe_mesh(const Vec3* samples, const PipeSampling& sampling, Mesh& me
     return true;
 }
 
+bool make_pipe_mesh(const Vec3* samples, const PipeSampling& sampling, Mesh& fresh,
+                    Report& report) {
+    const TubeCounts counts = pipe_tube_counts(sampling);
+    if (counts.rings == 0) return false;
+    fresh.vertex_count = counts.vertices;
+    fresh.face_count = counts.faces;
+    if (!allocate_mesh_buffers(fresh, 2, report)) return false;
+    return build_pipe_mesh(samples, sampling, fresh);
+}
+
 }  // namespace quelmar

@@ -10,6 +10,7 @@
 
 namespace quelmar {
 
+class Report;
 struct Mesh;
 
 // "Lp Bez/Bsp": "Bezr" piecewise cubic Bezier, "Bspl" uniform cubic B-spline.
@@ -102,5 +103,9 @@ struct TubeCounts {
 // All zero when the samples give fewer than three rings.
 TubeCounts pipe_tube_counts(const PipeSampling& sampling);
 bool build_pipe_mesh(const Vec3* samples, const PipeSampling& sampling, Mesh& mesh);
+// The tube in a fresh mesh with every array allocated for it. False when the
+// samples give no tube or the arrays cannot be had (reported).
+bool make_pipe_mesh(const Vec3* samples, const PipeSampling& sampling, Mesh& fresh,
+                    Report& report);
 
 }  // namespace quelmar

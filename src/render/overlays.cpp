@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "app/workbench.h"
 #include "panel/text.h"
@@ -72,6 +73,46 @@ void draw_normals(Workbench& wb, bool per_vertex) {
     }
 }
 
+void draw_bezier_control_net(Workbench& wb) {
+    const std::optional<TeaSetPiece> piece = selected_tea_set_piece(wb);
+    if (!piece || !wb.bezier_control_points) return;
+    const BezierModel& model = wb.models.tea_set[*piece];
+    const uint32_t points = std::min(model.point_count, BEZIER_SCREEN_POINT_CAPACITY);
+    const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    std::fill_n(wb.buffers.id_buffer.data(), size_t(w) * size_t(h), 0u);
+    const BezierDrag& drag = wb.models.drag;
+    auto position = [&](uint16_t index) {
+        Vec3 p = wb.bezier_screen_points[index];
+        if (drag.grabbed && drag.piece == *piece && drag.point == index) {
+            p.x += float(drag.current[0] - drag.press[0]);
+            p.y += float(drag.current[1] - drag.press[1]);
+        }
+        return p;
+    };
+    auto inside = [w, h](int x, int y) { return 1 <= x && x <= w - 1 && 1 <= y && y <= h - 1; };
+    auto segment = [&](uint16_t i, uint16_t j) {
+        if (i >= points || j >= points) return;
+        const Vec3 a = position(i), b = position(j);
+        const int x1 = rounded(a.x), y1 = rounded(a.y), x2 = rounded(b.x), y2 = rounded(b.y);
+        if (inside(x1, y1) && inside(x2, y2)) line(wb, x1, y1, x2, y2, GREEN);
+    };
+    for (uint32_t p = 0; p < model.patch_count; ++p) {
+        const uint16_t* grid = model.patch_indices.data() + 16 * size_t(p);
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 3; ++col) segment(grid[4 * row + col], grid[4 * row + col + 1]);
+        for (int k = 0; k < 12; ++k) segment(grid[k], grid[k + 4]);
+    }
+    for (uint32_t p = 0; p < model.patch_count; ++p) {
+        const uint16_t* grid = model.patch_indices.data() + 16 * size_t(p);
+        for (int k = 0; k < 16; ++k) {
+            if (grid[k] >= points) continue;
+            const Vec3 a = position(grid[k]);
+            draw_marker(wb, a.x, a.y, YELLOW, grid[k], {6, w - 4, 6, h - 4});
+        }
+    }
+    wb.overlay_ids.control_net = true;
+}
+
 void draw_collided_edges(Workbench& wb) {
     const Mesh& m = wb.mesh;
     if (!m.collided_edge_bits) return;
@@ -96,6 +137,8 @@ void draw_chunk_colours(Workbench& wb) {
     if (m.chunk_count == 0 || !m.chunk_ids) return;
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
     std::fill_n(wb.buffers.id_buffer.data(), size_t(w) * size_t(h), 0xFFFFFFFFu);
+    wb.overlay_ids = {};
+    wb.overlay_ids.chunks = true;
     for (uint32_t f = 0; f < m.face_count; ++f) {
         const uint32_t n = m.chunk_ids[f];
         const uint32_t colour = chunk_colour(n);
@@ -160,8 +203,11 @@ void draw_target_area(Workbench& wb) {
 
 void draw_overlays(Workbench& wb) {
     const Controls& c = wb.controls;
+    wb.overlay_ids = {};
     if (c.is(CTL_DRAW_NORMALS, "tri.")) draw_normals(wb, false);
     if (c.is(CTL_DRAW_NORMALS, "vert")) draw_normals(wb, true);
+    if (!c.is(CTL_BEZIER_SURFACE, "off ") && c.is(CTL_BEZIER_EDIT, "on  "))
+        draw_bezier_control_net(wb);
     if (c.is(CTL_COLLIDED_EDGES, "on  ")) draw_collided_edges(wb);
     if (c.is(CTL_SHOW_CHUNK, "on  ")) draw_chunk_colours(wb);
     if (c.is(CTL_MARK_INSIDE, "on  ")) draw_inside_vertex_marks(wb);

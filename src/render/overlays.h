@@ -1,6 +1,7 @@
-// Marks drawn over the finished picture on the calling thread: normals,
-// collided edges, chunk colours with pickable markers, inside-vertex marks
-// and the target area with its two corner handles.
+// Marks drawn over the finished picture on the calling thread: normals, the
+// Bezier control net with pickable control points, collided edges, chunk
+// colours with pickable markers, inside-vertex marks and the target area with
+// its two corner handles.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,15 @@
 namespace quelmar {
 
 struct Workbench;
+
+// What the id buffer holds after the last frame's overlays: the numbers of
+// the control net's points or the chunk numbers of the chunk markers (each
+// overlay that writes ids replaces what was there). Clicks read the id
+// buffer only for what it holds.
+struct OverlayIds {
+    bool control_net = false;
+    bool chunks = false;
+};
 
 // Where the rounded centre of a marker must lie for it to be drawn, every
 // bound included.
@@ -22,6 +32,10 @@ void draw_marker(Workbench& wb, float x, float y, uint32_t colour, uint32_t id,
                  const MarkerArea& area);
 
 void draw_normals(Workbench& wb, bool per_vertex);
+// The current tea-set piece's control net: the id buffer set to 0, the green
+// grid lines of every patch, then a yellow marker per patch entry holding the
+// control-point number. A grabbed point is shown moved by the drag.
+void draw_bezier_control_net(Workbench& wb);
 void draw_collided_edges(Workbench& wb);
 void draw_chunk_colours(Workbench& wb);
 void draw_inside_vertex_marks(Workbench& wb);

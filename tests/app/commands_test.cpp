@@ -181,15 +181,16 @@ TEST_F(Commands, StoredSettingsFollowTheirControls) {
         key('F');
         EXPECT_EQ(wb->settings.displacement_factor, f);
     }
-    const int samples[] = {8, 12, 16, 4};
-    for (int n : samples) {
+    EXPECT_EQ(wb->models.pipe.samples_per_segment, 12u);  // before the first change
+    const uint32_t samples[] = {8, 12, 16, 4};
+    for (uint32_t n : samples) {
         click_control(*wb, CTL_PIPE_QUALITY);
-        EXPECT_EQ(wb->settings.pipe_samples_per_segment, n);
+        EXPECT_EQ(wb->models.pipe.samples_per_segment, n);
     }
-    const int segments[] = {16, 2, 4, 8};
-    for (int n : segments) {
+    const uint32_t segments[] = {16, 2, 4, 8};
+    for (uint32_t n : segments) {
         key('I');
-        EXPECT_EQ(wb->settings.pipe_segment_count, n);
+        EXPECT_EQ(wb->models.pipe.segment_count, n);
     }
 }
 
