@@ -10,6 +10,7 @@
 #include <numeric>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../platform/scratch_dir.h"
@@ -77,12 +78,14 @@ protected:
     void send(MsgKind kind, int x, int y) { window_procedure(*wb, {kind, 0, x, y}); }
     void frame() { main_loop_pass(*wb); }
     // Cycles a control with its key until it shows `option`.
-    void set(uint16_t id, const char* option) {
-        for (int i = 0; i < 16 && !wb->controls.is(id, option); ++i) {
-            wb->controls.set_option(
-                id, uint8_t((wb->controls.option(id) + 1) % wb->controls[id].option_count));
-        }
-        ASSERT_TRUE(wb->controls.is(id, option));
+    void set(uint16_t id, std::string_view option) {
+        const ControlRecord& c = wb->controls[id];
+        auto shows = [&] {
+            return std::string_view(c.option_list[c.current_option], 4) == option;
+        };
+        for (int i = 0; i < 16 && !shows(); ++i)
+            wb->controls.set_option(id, uint8_t((c.current_option + 1) % c.option_count));
+        ASSERT_TRUE(shows()) << option;
     }
     int width() const { return wb->layout.viewport_width; }
     int height() const { return wb->layout.viewport_height; }

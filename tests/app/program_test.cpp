@@ -88,20 +88,26 @@ TEST_F(Program, BothExecutablesShowTheSamePicture) {
     EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
-// Every drawing mode, in both executables, on the heart and on a real file.
+// Every drawing mode, in both executables, on the heart, on the teapot (B
+// from the heart) and on a real file.
 TEST_F(Program, EveryModeDrawsTheSameInBothExecutables) {
-    std::vector<std::string> models = {"--model=heart"};
+    std::vector<std::string> models = {"--model=heart", "teapot"};
     const std::string real = std::string(QUELMAR_SHARED_DIR) + "/models/3ds/fels.3ds";
     if (std::filesystem::exists(real)) models.push_back(real);
+    std::vector<std::vector<uint32_t>> flat_shots;  // mode 1 of each model
     for (const std::string& model : models) {
         SCOPED_TRACE(model);
         std::vector<std::vector<uint32_t>> shots[2];
         const char* bins[2] = {QUELMAR_BIN, QUELMAR_SSE3_BIN};
         for (int b = 0; b < 2; ++b) {
             std::vector<std::string> args = {"--headless"};
-            if (model == "--model=heart") {
+            if (model == "--model=heart" || model == "teapot") {
                 args.push_back("--model");
                 args.push_back("heart");
+                if (model == "teapot") {
+                    args.push_back("--do");
+                    args.push_back("key B");
+                }
             } else {
                 args.push_back(model);
             }
@@ -133,7 +139,10 @@ TEST_F(Program, EveryModeDrawsTheSameInBothExecutables) {
             const auto& px = shots[0][size_t(mode)];
             EXPECT_GT(std::count_if(px.begin(), px.end(), [](uint32_t p) { return p != 0; }), 1000);
         }
+        flat_shots.push_back(shots[0][1]);
     }
+    // B really replaced the heart.
+    EXPECT_FALSE(flat_shots[0] == flat_shots[1]);
 }
 
 TEST_F(Program, ExitStatuses) {
