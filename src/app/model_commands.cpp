@@ -67,9 +67,9 @@ PipeCurve selected_curve(const Workbench& wb) {
 void project_and_sample(Workbench& wb) {
     PipeEditor& pe = wb.models.pipe;
     const uint32_t n = pipe_used_points(pe.segment_count);
-    Mat3 m = build_rotation_matrix(wb.sine_table, wb.rotation_angles[2], wb.rotation_angles[0],
-                                   wb.rotation_angles[1]);
-    scale_matrix(m, wb.projection_scale);
+    Mat3 m = build_rotation_matrix(wb.frame.sine_table, wb.frame.rotation_angles[2], wb.frame.rotation_angles[0],
+                                   wb.frame.rotation_angles[1]);
+    scale_matrix(m, wb.frame.projection_scale);
     pe.view_matrix = m;
     Vec3* screen = pe.screen_points.data();
     transform_points(m, pe.control_points.data(), screen, n);
@@ -152,14 +152,14 @@ bool build_bezier_model(Workbench& wb, TeaSetPiece piece) {
     BezierModel& model = wb.models.tea_set[piece];
     // The table itself is fitted; a second build changes it only by rounding.
     fit_to_unit_cube(model.control_points.data(), model.point_count);
-    wb.bezier_control_points = model.control_points.data();
-    wb.bezier_control_point_count = model.point_count;
+    wb.frame.bezier_control_points = model.control_points.data();
+    wb.frame.bezier_control_point_count = model.point_count;
     return install_bezier_mesh(wb, model, std::nullopt);
 }
 
 void end_bezier_model(Workbench& wb) {
     wb.models.drag = BezierDrag{};
-    wb.bezier_control_points = nullptr;
+    wb.frame.bezier_control_points = nullptr;
 }
 
 bool rebuild_bezier_model(Workbench& wb, const std::optional<MovedPoint>& moved) {
@@ -195,8 +195,8 @@ std::optional<MovedPoint> dragged_bezier_point(const Workbench& wb) {
     if (d.point >= std::min(wb.models.tea_set[d.piece].point_count, BEZIER_SCREEN_POINT_CAPACITY))
         return std::nullopt;
     Mat3 inverse;
-    if (!invert_matrix3(wb.view_matrix, inverse)) return std::nullopt;
-    const Vec3& s = wb.bezier_screen_points[d.point];
+    if (!invert_matrix3(wb.frame.view_matrix, inverse)) return std::nullopt;
+    const Vec3& s = wb.frame.bezier_screen_points[d.point];
     const Vec3 c = viewport_centre(wb);
     const Vec3 q[1] = {{(s.x - c.x) + float(d.current[0] - d.press[0]),
                         (s.y - c.y) + float(d.current[1] - d.press[1]), s.z}};

@@ -75,14 +75,14 @@ void draw_normals(Workbench& wb, bool per_vertex) {
 
 void draw_bezier_control_net(Workbench& wb) {
     const std::optional<TeaSetPiece> piece = selected_tea_set_piece(wb);
-    if (!piece || !wb.bezier_control_points) return;
+    if (!piece || !wb.frame.bezier_control_points) return;
     const BezierModel& model = wb.models.tea_set[*piece];
     const uint32_t points = std::min(model.point_count, BEZIER_SCREEN_POINT_CAPACITY);
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
     std::fill_n(wb.buffers.id_buffer.data(), size_t(w) * size_t(h), 0u);
     const BezierDrag& drag = wb.models.drag;
     auto position = [&](uint16_t index) {
-        Vec3 p = wb.bezier_screen_points[index];
+        Vec3 p = wb.frame.bezier_screen_points[index];
         if (drag.grabbed && drag.piece == *piece && drag.point == index) {
             p.x += float(drag.current[0] - drag.press[0]);
             p.y += float(drag.current[1] - drag.press[1]);

@@ -286,7 +286,7 @@ TEST_F(Models, BCyclesThePiecesAndOffGoesBackToTheObject) {
     EXPECT_TRUE(wb->controls.is(CTL_BEZIER_SURFACE, "off "));
     EXPECT_EQ(wb->mesh.vertex_count, 8u);  // the file's strip
     EXPECT_EQ(wb->mesh.face_count, 6u);
-    EXPECT_EQ(wb->bezier_control_points, nullptr);
+    EXPECT_EQ(wb->frame.bezier_control_points, nullptr);
     key('B');
     const std::vector<Vec3> second = mesh_vertices();
     ASSERT_EQ(second.size(), first.size());
@@ -312,8 +312,8 @@ TEST_F(Models, ControlNetShowsEveryPointWithItsNumber) {
     EXPECT_TRUE(wb->overlay_ids.control_net);
     const BezierModel& pot = wb->models.tea_set[TeaSetPiece::Teapot];
     auto centre = [&](uint32_t k) {
-        return std::pair{int(std::nearbyint(wb->bezier_screen_points[k].x)),
-                         int(std::nearbyint(wb->bezier_screen_points[k].y))};
+        return std::pair{int(std::nearbyint(wb->frame.bezier_screen_points[k].x)),
+                         int(std::nearbyint(wb->frame.bezier_screen_points[k].y))};
     };
     int yellow = 0, green = 0;
     for (int y = 0; y < height(); ++y) {
@@ -367,7 +367,7 @@ protected:
     // matrix applied to the drag alone.
     Vec3 model_step(int dx, int dy) const {
         Mat3 inv;
-        EXPECT_TRUE(invert_matrix3(wb->view_matrix, inv));
+        EXPECT_TRUE(invert_matrix3(wb->frame.view_matrix, inv));
         return {dx * inv.m[0][0] + dy * inv.m[1][0], dx * inv.m[0][1] + dy * inv.m[1][1],
                 dx * inv.m[0][2] + dy * inv.m[1][2]};
     }
@@ -377,7 +377,7 @@ protected:
 
 TEST_F(Drag, MovesExactlyOnePointOnceByTheDrag) {
     const std::vector<Vec3> before = table(TeaSetPiece::Teapot);
-    const Vec3 screen_before = wb->bezier_screen_points[point];
+    const Vec3 screen_before = wb->frame.bezier_screen_points[point];
     send(MsgKind::LButtonDown, mx, cy);
     ASSERT_TRUE(wb->models.drag.grabbed);
     EXPECT_EQ(wb->models.drag.point, point);
@@ -408,8 +408,8 @@ TEST_F(Drag, MovesExactlyOnePointOnceByTheDrag) {
     }
     // No drift: the committed point projects to where it was dropped.
     frame();
-    EXPECT_NEAR(wb->bezier_screen_points[point].x, screen_before.x + 12, 1e-3f);
-    EXPECT_NEAR(wb->bezier_screen_points[point].y, screen_before.y + 5, 1e-3f);
+    EXPECT_NEAR(wb->frame.bezier_screen_points[point].x, screen_before.x + 12, 1e-3f);
+    EXPECT_NEAR(wb->frame.bezier_screen_points[point].y, screen_before.y + 5, 1e-3f);
 }
 
 TEST_F(Drag, TheSurfaceAroundThePointFollowsEveryMove) {
@@ -489,7 +489,7 @@ TEST_F(Drag, ASingularViewIgnoresTheDrag) {
     const std::vector<Vec3> before = table(TeaSetPiece::Teapot);
     send(MsgKind::LButtonDown, mx, cy);
     const std::vector<Vec3> mesh_before = mesh_vertices();
-    wb->view_matrix = Mat3{};  // a projection scale of 0
+    wb->frame.view_matrix = Mat3{};  // a projection scale of 0
     send(MsgKind::MouseMove, mx + 5, cy + 5);
     EXPECT_EQ(mesh_vertices(), mesh_before);
     send(MsgKind::LButtonUp, mx + 5, cy + 5);
@@ -654,14 +654,14 @@ TEST_F(Models, EditorRightDragTurnsTheView) {
     send(MsgKind::MouseMove, 340, 310);
     send(MsgKind::RButtonUp, 340, 310);
     frame();
-    EXPECT_EQ(wb->rotation_angles[0], 10);  // vertical distance
-    EXPECT_EQ(wb->rotation_angles[1], 40);  // horizontal distance
+    EXPECT_EQ(wb->frame.rotation_angles[0], 10);  // vertical distance
+    EXPECT_EQ(wb->frame.rotation_angles[1], 40);  // horizontal distance
     frame();
     EXPECT_NE(wb->models.pipe.screen_points[3], first);
     // Released: further moves leave the view alone.
     send(MsgKind::MouseMove, 400, 400);
     frame();
-    EXPECT_EQ(wb->rotation_angles[1], 40);
+    EXPECT_EQ(wb->frame.rotation_angles[1], 40);
 }
 
 struct TubeCase {
