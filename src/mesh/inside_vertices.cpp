@@ -1,0 +1,503 @@
+#include "mesh/inside_vertices.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "mesh/cleanup.h"
+#include "mesh/mesh.h"
+#include "mesh/report.h"
+#include "mesh/visibility.h"
+#include "raster/depth_only.h"
+#include "raster/screen_vertex.h"
+#include "render/transform.h"
+#include "render/workers.h"
+
+namespace quelmar {
+
+namespace {
+
+constexpr uint32_t NONE = 0xFFFFFFFFu;
+
+bool bit_set(const Buffer<uint8_t>& bits, uint32_t i) {
+    return size_t(i) / 8 < bits.bytes() && (bits[i / 8] >> (i % 8) & 1);
+}
+
+// Clear bit among the vertices the bitmap covers; without a bitmap there is
+// no inside vertex.
+bool inside(const Mesh& m, uint32_t v) {
+    return size_t(v) / 8 < m.inside_vertex_bits.bytes() && !bit_set(m.inside_vertex_bits, v);
+}
+
+bool collided(const Mesh& m, uint32_t k) {
+    return bit_set(m.collided_edge_bits, k);
+}
+
+bool uses(const Face& f, uint32_t i) {
+    return f.a == i || f.b == i || f.c == i;
+}
+
+// --- "Mark in vr" ---
+
+struct Placed {
+    int16_t x, y;
+    float z;
+};
+
+// One worker's buffers and bitmap.
+struct VertexSampler {
+    Buffer<float> depth;
+    Buffer<Vec3> rotated;
+    Buffer<Placed> placed;
+    Buffer<uint8_t> seen;
+    float far_row[1000];
+    // Rows and columns the last view may have written.
+    int32_t first = 0, end = 0, left = 0, right = 0;
+
+    bool allocate(uint32_t vertex_count) {
+        std::fill_n(far_row, 1000, SAMPLE_FAR_DEPTH);
+        if (!depth.allocate((INSIDE_DEPTH_ENTRIES + 64) * 4) ||
+            !rotated.allocate(size_t(vertex_count) * 12 + 40) ||
+            !placed.allocate(size_t(vertex_count) * sizeof(Placed) + 16) ||
+            !seen.allocate((size_t(vertex_count) + 150) / 8)) {
+            return false;
+        }
+        std::fill_n(depth.data(), INSIDE_DEPTH_ENTRIES + 64, SAMPLE_FAR_DEPTH);
+        return true;
+    }
+
+    void clear_written() {
+        if (left >= right) return;
+        for (int32_t y = first; y < end; ++y)
+            std::memcpy(depth.data() + size_t(y) * 1000 + size_t(left), far_row,
+                        size_t(right - left) * 4);
+    }
+
+    void clear_all() {
+        for (int32_t y = 0; y < 1000; ++y)
+            std::memcpy(depth.data() + size_t(y) * 1000, far_row, sizeof far_row);
+    }
+
+    void project(const Vec3* vertices, uint32_t v, const float sine_table[512],
+                 const Orientation& o) {
+        Mat3 r = build_rotation_matrix(sine_table, o.a & 255u, o.b & 255u, o.c & 255u);
+        scale_matrix(r, 490.0f);
+        transform_points(r, vertices, rotated.data(), v);
+        int32_t top = 1000, bottom = 0, lo = 1000, hi = 0;
+        for (uint32_t i = 0; i < v; ++i) {
+            const Vec3& q = rotated[i];
+            Placed& p = placed[i];
+            p.y = round_to_int16(q.y + 500.0f);
+            p.x = round_to_int16(q.x + 500.0f);
+            p.z = q.z + 500.0f;
+            top = std::min<int32_t>(top, p.y);
+            bottom = std::max<int32_t>(bottom, p.y);
+            lo = std::min<int32_t>(lo, p.x);
+            hi = std::max<int32_t>(hi, p.x);
+        }
+        // Spans lie between the extreme vertices.
+        first = std::clamp(top, 0, 1000);
+        end = std::clamp(bottom, 0, 1000);
+        left = std::clamp(lo, 0, 1000);
+        right = std::clamp(hi, 0, 1000);
+    }
+
+    void draw(const Face* faces, uint32_t f, uint32_t v) {
+        ScreenVertex c[3];
+        for (uint32_t i = 0; i < f; ++i) {
+            const uint32_t idx[3] = {faces[i].a, faces[i].b, faces[i].c};
+            if (idx[0] >= v || idx[1] >= v || idx[2] >= v) continue;
+            for (int k = 0; k < 3; ++k) {
+                c[k].x = placed[idx[k]].x;
+                c[k].y = placed[idx[k]].y;
+                c[k].z = placed[idx[k]].z;
+            }
+            fill_depth_only(c[0], c[1], c[2], depth.data(), 1000, 1000);
+        }
+    }
+
+    bool vertex_seen(uint32_t i) const {
+        const Placed& p = placed[i];
+        const uint32_t base =
+            (uint32_t(int32_t(p.y) - 1) * 1000u + uint32_t(int32_t(p.x) - 1)) & 0xFFFFFu;
+        const float z = p.z;
+        for (uint32_t r = 0; r < 3; ++r) {
+            const float* row = depth.data() + base + r * 1000;
+            for (uint32_t c = 0; c < 3; ++c) {
+                const float d = row[c];
+                if (d - 0.0001f < z && z <= d + 0.0001f) return true;
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+std::vector<Orientation> inside_vertex_orientations() {
+    std::vector<Orientation> out;
+    for (uint32_t a = 0; a <= 256; a += 16)
+        for (uint32_t b = 0; b <= 256; b += 16)
+            for (uint32_t c = 0; c <= 256; c += 16) out.push_back({a, b, c});
+    return out;
+}
+
+bool mark_inside_vertices(Mesh& m, const float sine_table[512], uint32_t workers, Report& report) {
+    report.show_status("Mark inside vertices ..");
+    m.inside_vertex_bits.release();
+    m.inside_vertex_count = 0;
+    const uint32_t v = m.vertex_count, f = m.face_count;
+    const std::vector<Orientation> all = inside_vertex_orientations();
+    const std::vector<Orientation> views = distinct_orientations(all);
+    workers = std::clamp<uint32_t>(workers, 1, 16);
+    std::vector<std::unique_ptr<VertexSampler>> samplers;
+    bool ok = m.vertices.capacity() >= v && m.faces.capacity() >= f;
+    try {
+        for (uint32_t w = 0; ok && w < workers; ++w) {
+            samplers.push_back(std::make_unique<VertexSampler>());
+            ok = samplers.back()->allocate(v);
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (ok) {
+        auto run = [&](uint32_t w) {
+            VertexSampler& s = *samplers[w];
+            s.first = s.end = s.left = s.right = 0;
+            const size_t begin = views.size() * w / workers;
+            const size_t stop = views.size() * (w + 1) / workers;
+            uint32_t unseen = v;
+            for (size_t i = begin; i < stop && unseen > 0; ++i) {
+                s.clear_written();
+                s.project(m.vertices.data(), v, sine_table, views[i]);
+                s.draw(m.faces.data(), f, v);
+                for (uint32_t k = 0; k < v; ++k) {
+                    if (s.seen[k / 8] >> (k % 8) & 1) continue;
+                    if (!s.vertex_seen(k)) continue;
+                    s.seen[k / 8] |= uint8_t(1u << (k % 8));
+                    --unseen;
+                }
+            }
+        };
+        if (workers == 1)
+            run(0);
+        else
+            run_threads(workers, run);
+        Buffer<uint8_t>& bits = samplers[0]->seen;
+        for (uint32_t w = 1; w < workers; ++w) {
+            const Buffer<uint8_t>& other = samplers[w]->seen;
+            for (size_t i = 0; i < bits.bytes(); ++i) bits[i] |= other[i];
+        }
+        uint32_t seen = 0;
+        for (uint32_t k = 0; k < v; ++k) seen += bits[k / 8] >> (k % 8) & 1;
+        m.inside_vertex_bits.swap(bits);
+        m.inside_vertex_count = v - seen;
+    }
+    report.clear_status();
+    if (!ok) report.memory_fail();
+    return ok;
+}
+
+Buffer<uint8_t> mark_inside_vertices_reference(const Mesh& m, const float sine_table[512]) {
+    const uint32_t v = m.vertex_count;
+    VertexSampler s;
+    if (!s.allocate(v)) return {};
+    for (const Orientation& o : inside_vertex_orientations()) {
+        s.project(m.vertices.data(), v, sine_table, o);
+        s.clear_all();
+        s.draw(m.faces.data(), m.face_count, v);
+        for (uint32_t k = 0; k < v; ++k)
+            if (s.vertex_seen(k)) s.seen[k / 8] |= uint8_t(1u << (k % 8));
+    }
+    Buffer<uint8_t> bits;
+    bits.swap(s.seen);
+    return bits;
+}
+
+// --- "Tes TIV IE" ---
+
+namespace {
+
+bool near_midpoint(const Vec3& p, const Vec3& m) {
+    constexpr float E = 0.000002f;
+    return m.x - E < p.x && p.x <= m.x + E && m.y - E < p.y && p.y <= m.y + E && m.z - E < p.z &&
+           p.z <= m.z + E;
+}
+
+Vec3 midpoint(const Vec3& a, const Vec3& b) {
+    return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
+}
+
+// The growing stores of one run and the split of one face.
+struct Splitter {
+    Mesh& m;
+    std::vector<Vec3> new_vertices;
+    std::vector<Face> new_faces;
+
+    // Calls `visit(stored face index)` for the stored faces whose third index
+    // is a, b or c, in store order.
+    template <typename Candidates>
+    void split(uint32_t f, Candidates&& candidates) {
+        const Face face = m.faces[f];
+        const Vec3& pa = m.vertices[face.a];
+        const Vec3& pb = m.vertices[face.b];
+        const Vec3& pc = m.vertices[face.c];
+        const Vec3 mid[3] = {midpoint(pa, pb), midpoint(pb, pc), midpoint(pc, pa)};
+        uint32_t index[3] = {NONE, NONE, NONE};
+        const uint32_t v = m.vertex_count;
+        candidates(face, [&](uint32_t s) {
+            const Face& stored = new_faces[s];
+            for (uint32_t j : {stored.a, stored.b}) {
+                const Vec3& p = new_vertices[j - v];
+                for (int k = 0; k < 3; ++k) {
+                    if (near_midpoint(p, mid[k])) {
+                        index[k] = j;
+                        break;
+                    }
+                }
+            }
+        });
+        for (int k = 0; k < 3; ++k) {
+            if (index[k] != NONE) continue;
+            index[k] = v + uint32_t(new_vertices.size());
+            new_vertices.push_back(mid[k]);
+        }
+        const uint32_t ab = index[0], bc = index[1], ca = index[2];
+        m.faces[f] = {ab, bc, ca};
+        new_faces.push_back({bc, ab, face.b});
+        new_faces.push_back({ab, ca, face.a});
+        new_faces.push_back({ca, bc, face.c});
+    }
+
+    // The stores behind the old arrays. False (mesh unchanged) when the
+    // arrays cannot be allocated.
+    bool install() {
+        const size_t v = size_t(m.vertex_count) + new_vertices.size();
+        const size_t f = size_t(m.face_count) + new_faces.size();
+        if (v >= NONE || f >= NONE) return false;
+        Buffer<Vec3> vertices;
+        Buffer<Face> faces;
+        if (!vertices.allocate(vertex_array_bytes(uint32_t(v))) ||
+            !faces.allocate(face_array_bytes(uint32_t(f)))) {
+            return false;
+        }
+        std::copy_n(m.vertices.data(), m.vertex_count, vertices.data());
+        std::copy(new_vertices.begin(), new_vertices.end(), vertices.data() + m.vertex_count);
+        std::copy_n(m.faces.data(), m.face_count, faces.data());
+        std::copy(new_faces.begin(), new_faces.end(), faces.data() + m.face_count);
+        m.vertices.swap(vertices);
+        m.faces.swap(faces);
+        m.vertex_count = uint32_t(v);
+        m.face_count = uint32_t(f);
+        return true;
+    }
+};
+
+bool face_valid(const Face& f, uint32_t v) {
+    return f.a < v && f.b < v && f.c < v;
+}
+
+// Vertex-to-item incidence in compressed rows: the items of vertex i are
+// items[start[i] .. start[i + 1]), ascending.
+struct Incidence {
+    std::vector<uint32_t> start, items;
+
+    template <typename Ends>
+    void build(uint32_t vertex_count, uint32_t item_count, Ends&& ends) {
+        start.assign(size_t(vertex_count) + 1, 0);
+        uint32_t e[3];
+        for (uint32_t i = 0; i < item_count; ++i) {
+            const int n = ends(i, e);
+            for (int k = 0; k < n; ++k)
+                if (k == 0 || e[k] != e[k - 1]) ++start[e[k] + 1];
+        }
+        for (uint32_t i = 0; i < vertex_count; ++i) start[i + 1] += start[i];
+        items.resize(start[vertex_count]);
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint32_t i = 0; i < item_count; ++i) {
+            const int n = ends(i, e);
+            for (int k = 0; k < n; ++k)
+                if (k == 0 || e[k] != e[k - 1]) items[fill[e[k]]++] = i;
+        }
+    }
+};
+
+// The three indices of a valid face, sorted, so that repeats sit together.
+int face_ends(const Mesh& m, uint32_t i, uint32_t e[3]) {
+    const Face& f = m.faces[i];
+    if (!face_valid(f, m.vertex_count)) return 0;
+    e[0] = f.a;
+    e[1] = f.b;
+    e[2] = f.c;
+    std::sort(e, e + 3);
+    return 3;
+}
+
+}  // namespace
+
+bool tessellate_at_collided_edges(Mesh& m, Report& report) {
+    report.show_status("Teslating triangles with inner vertices ..");
+    const uint32_t v = m.vertex_count;
+    bool ok = true;
+    try {
+        Incidence edges_of, faces_of;
+        edges_of.build(v, m.edge_count, [&](uint32_t k, uint32_t e[3]) {
+            const Edge& edge = m.edges[k];
+            if (edge.lo >= v || edge.hi >= v) return 0;
+            e[0] = std::min(edge.lo, edge.hi);
+            e[1] = std::max(edge.lo, edge.hi);
+            return 2;
+        });
+        faces_of.build(v, m.face_count,
+                       [&](uint32_t i, uint32_t e[3]) { return face_ends(m, i, e); });
+        // Stored faces by their third index (an old vertex), in store order.
+        std::vector<uint32_t> first_stored(v, NONE), last_stored(v, NONE), next_stored;
+        Splitter s{m, {}, {}};
+        auto candidates = [&](const Face& face, auto&& visit) {
+            // Merge the three ascending lists.
+            uint32_t at[3] = {first_stored[face.a], first_stored[face.b], first_stored[face.c]};
+            if (face.b == face.a) at[1] = NONE;
+            if (face.c == face.a || face.c == face.b) at[2] = NONE;
+            for (;;) {
+                int k = -1;
+                for (int i = 0; i < 3; ++i)
+                    if (at[i] != NONE && (k < 0 || at[i] < at[k])) k = i;
+                if (k < 0) break;
+                visit(at[k]);
+                at[k] = next_stored[at[k]];
+            }
+        };
+        std::vector<uint32_t> around;
+        for (uint32_t vi = 0; vi < v; ++vi) {
+            if (!inside(m, vi)) continue;
+            for (uint32_t p = edges_of.start[vi]; p < edges_of.start[vi + 1]; ++p) {
+                const uint32_t k = edges_of.items[p];
+                if (!collided(m, k)) continue;
+                const uint32_t lo = m.edges[k].lo, hi = m.edges[k].hi;
+                around.clear();
+                std::merge(faces_of.items.begin() + faces_of.start[lo],
+                           faces_of.items.begin() + faces_of.start[lo + 1],
+                           faces_of.items.begin() + faces_of.start[hi],
+                           faces_of.items.begin() + faces_of.start[hi + 1],
+                           std::back_inserter(around));
+                around.erase(std::unique(around.begin(), around.end()), around.end());
+                for (uint32_t f : around) {
+                    const Face& face = m.faces[f];
+                    // Split faces hold only new vertices.
+                    if (!uses(face, lo) && !uses(face, hi)) continue;
+                    const size_t before = s.new_faces.size();
+                    s.split(f, candidates);
+                    for (size_t n = before; n < s.new_faces.size(); ++n) {
+                        const uint32_t third = s.new_faces[n].c;
+                        next_stored.push_back(NONE);
+                        if (first_stored[third] == NONE)
+                            first_stored[third] = uint32_t(n);
+                        else
+                            next_stored[last_stored[third]] = uint32_t(n);
+                        last_stored[third] = uint32_t(n);
+                    }
+                }
+            }
+        }
+        ok = s.install();
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    report.clear_status();
+    if (!ok) report.memory_fail();
+    return ok;
+}
+
+bool tessellate_at_collided_edges_reference(Mesh& m) {
+    const uint32_t v = m.vertex_count;
+    Splitter s{m, {}, {}};
+    auto candidates = [&](const Face& face, auto&& visit) {
+        for (uint32_t n = 0; n < s.new_faces.size(); ++n) {
+            const uint32_t third = s.new_faces[n].c;
+            if (third == face.a || third == face.b || third == face.c) visit(n);
+        }
+    };
+    for (uint32_t vi = 0; vi < v; ++vi) {
+        if (!inside(m, vi)) continue;
+        for (uint32_t k = 0; k < m.edge_count; ++k) {
+            const uint32_t lo = m.edges[k].lo, hi = m.edges[k].hi;
+            if ((lo != vi && hi != vi) || lo >= v || hi >= v || !collided(m, k)) continue;
+            for (uint32_t f = 0; f < m.face_count; ++f) {
+                const Face& face = m.faces[f];
+                if ((uses(face, lo) || uses(face, hi)) && face_valid(face, v))
+                    s.split(f, candidates);
+            }
+        }
+    }
+    return s.install();
+}
+
+// --- "Rm TIV NIE" ---
+
+namespace {
+
+// Whether side (x, y) is an edge of the sorted list with its bit set.
+bool collided_side(const Mesh& m, uint32_t x, uint32_t y) {
+    const Edge key{std::min(x, y), std::max(x, y)};
+    const Edge* begin = m.edges.data();
+    const Edge* end = begin + m.edge_count;
+    const Edge* it = std::lower_bound(begin, end, key, [](const Edge& a, const Edge& b) {
+        return a.lo < b.lo || (a.lo == b.lo && a.hi < b.hi);
+    });
+    return it != end && *it == key && collided(m, uint32_t(it - begin));
+}
+
+bool any_collided_side(const Mesh& m, const Face& f) {
+    return collided_side(m, f.a, f.b) || collided_side(m, f.b, f.c) || collided_side(m, f.c, f.a);
+}
+
+}  // namespace
+
+bool remove_faces_at_inside_vertices(Mesh& m) {
+    const uint32_t v = m.vertex_count;
+    try {
+        Incidence faces_of;
+        faces_of.build(v, m.face_count,
+                       [&](uint32_t i, uint32_t e[3]) { return face_ends(m, i, e); });
+        for (uint32_t vi = 0; vi < v; ++vi) {
+            if (!inside(m, vi)) continue;
+            for (uint32_t p = faces_of.start[vi]; p < faces_of.start[vi + 1]; ++p) {
+                Face& face = m.faces[faces_of.items[p]];
+                if (!uses(face, vi)) continue;  // already taken by an earlier vertex
+                if (any_collided_side(m, face)) break;
+                face = {vi, vi, vi};
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    remove_degenerate_faces(m);
+    return true;
+}
+
+void remove_faces_at_inside_vertices_reference(Mesh& m) {
+    auto side_collided = [&](uint32_t x, uint32_t y) {
+        for (uint32_t k = 0; k < m.edge_count; ++k) {
+            const Edge& e = m.edges[k];
+            if ((e.lo == x && e.hi == y) || (e.lo == y && e.hi == x)) return collided(m, k);
+        }
+        return false;
+    };
+    for (uint32_t vi = 0; vi < m.vertex_count; ++vi) {
+        if (!inside(m, vi)) continue;
+        for (uint32_t f = 0; f < m.face_count; ++f) {
+            Face& face = m.faces[f];
+            if (!uses(face, vi)) continue;
+            if (side_collided(face.a, face.b) || side_collided(face.b, face.c) ||
+                side_collided(face.c, face.a)) {
+                break;
+            }
+            face = {vi, vi, vi};
+        }
+    }
+    remove_degenerate_faces(m);
+}
+
+}  // namespace quelmar

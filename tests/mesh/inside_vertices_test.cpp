@@ -1,0 +1,223 @@
+#include "mesh/inside_vertices.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis_fixtures.h"
+#include "mesh/mesh.h"
+#include "mesh/report.h"
+#include "mesh/visibility.h"
+#include "render/transform.h"
+
+namespace quelmar {
+namespace {
+
+using fixtures::Soup;
+
+class InsideVertices : public testing::Test {
+protected:
+    InsideVertices() { build_sine_table(sine_); }
+    float sine_[512];
+};
+
+bool seen(const Buffer<uint8_t>& bits, uint32_t v) {
+    return bits[v / 8] >> (v % 8) & 1;
+}
+
+std::vector<bool> bits_of(const Buffer<uint8_t>& bits, uint32_t n) {
+    std::vector<bool> out;
+    for (uint32_t v = 0; v < n; ++v) out.push_back(seen(bits, v));
+    return out;
+}
+
+TEST_F(InsideVertices, NestedCubesMarkTheInnerVertices) {
+    Soup s = fixtures::cube({0, 0, 0}, 0.6f);
+    s.add(fixtures::cube({0.05f, 0.0f, -0.05f}, 0.3f));
+    // A vertex at the centre, used by a small triangle inside.
+    Soup inner;
+    inner.vertices = {{0, 0, 0}, {0.05f, 0, 0}, {0, 0.05f, 0}};
+    inner.faces = {{0, 1, 2}};
+    s.add(inner);
+    Mesh m;
+    fixtures::load(m, s);
+    RecordingReport report;
+    ASSERT_TRUE(mark_inside_vertices(m, sine_, 3, report));
+    EXPECT_EQ(report.said, (std::vector<std::string>{"status:Mark inside vertices ..", "clear"}));
+    EXPECT_EQ(m.inside_vertex_count, 11u);
+    for (uint32_t v = 0; v < m.vertex_count; ++v)
+        EXPECT_EQ(seen(m.inside_vertex_bits, v), v < 8) << v;
+    EXPECT_EQ(m.inside_vertex_bits.bytes(), (size_t(m.vertex_count) + 150) / 8);
+}
+
+TEST_F(InsideVertices, AClosedConvexMeshHasNone) {
+    Mesh m;
+    fixtures::load(m, fixtures::sphere({0, 0, 0}, 0.7f, 8, 12));
+    RecordingReport report;
+    ASSERT_TRUE(mark_inside_vertices(m, sine_, 16, report));
+    EXPECT_EQ(m.inside_vertex_count, 0u);
+}
+
+// Distinct views spread over any number of workers, clearing only what was
+// written and skipping vertices already seen, give the plain loop's bits.
+TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
+    Soup s = fixtures::sphere({-0.15f, 0.0f, 0.0f}, 0.4f, 8, 11);
+    s.add(fixtures::sphere({0.2f, 0.05f, 0.0f}, 0.35f, 7, 10));
+    s.add(fixtures::cube({0.0f, 0.0f, 0.05f}, 0.1f));
+    Mesh m;
+    fixtures::load(m, s);
+    const Buffer<uint8_t> plain = mark_inside_vertices_reference(m, sine_);
+    ASSERT_TRUE(plain);
+    uint32_t inside = 0;
+    for (uint32_t v = 0; v < m.vertex_count; ++v) inside += !seen(plain, v);
+    EXPECT_GE(inside, 8u);                  // the cube, at least
+    EXPECT_LT(inside, m.vertex_count / 2);  // but not everything
+    for (uint32_t workers : {1u, 5u, 16u}) {
+        RecordingReport report;
+        ASSERT_TRUE(mark_inside_vertices(m, sine_, workers, report));
+        EXPECT_EQ(bits_of(m.inside_vertex_bits, m.vertex_count), bits_of(plain, m.vertex_count))
+            << workers;
+        EXPECT_EQ(m.inside_vertex_count, inside);
+    }
+}
+
+// Bitmaps in the mesh: every vertex seen but `inside`, every edge clear but
+// the collided ones (given by their ends).
+void set_bits(Mesh& m, const std::vector<uint32_t>& inside, const std::vector<Edge>& collided) {
+    m.inside_vertex_bits.allocate((size_t(m.vertex_count) + 150) / 8);
+    for (uint32_t v = 0; v < m.vertex_count; ++v)
+        m.inside_vertex_bits[v / 8] |= uint8_t(1 << v % 8);
+    for (uint32_t v : inside) m.inside_vertex_bits[v / 8] &= uint8_t(~(1 << v % 8));
+    m.inside_vertex_count = uint32_t(inside.size());
+    m.collided_edge_bits.allocate(size_t(m.edge_count) / 8 + 32);
+    for (uint32_t k = 0; k < m.edge_count; ++k) {
+        for (const Edge& e : collided) {
+            if (m.edges[k] == e) m.collided_edge_bits[k / 8] |= uint8_t(1 << k % 8);
+        }
+    }
+    m.collided_edge_count = uint32_t(collided.size());
+}
+
+// A square of two faces; vertex 0 is inside and its edge (0, 2), the shared
+// diagonal, is collided. Both faces are split, and the midpoint of the
+// diagonal is made once.
+TEST(Tessellation, AroundAnInsideVertexOnACollidedEdge) {
+    Soup s;
+    s.vertices = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {4, 4, 4}};
+    s.faces = {{0, 1, 2}, {0, 2, 3}, {1, 4, 2}};
+    Mesh m;
+    fixtures::load(m, s);
+    set_bits(m, {0}, {{0, 2}});
+    RecordingReport report;
+    ASSERT_TRUE(tessellate_at_collided_edges(m, report));
+    EXPECT_EQ(report.said, (std::vector<std::string>{
+                               "status:Teslating triangles with inner vertices ..", "clear"}));
+    // New vertices: m01 = 5, m12 = 6, m20 = 7 (face 0); m23 = 8, m30 = 9 (face 1).
+    const std::vector<Vec3> vertices = fixtures::vertices_of(m);
+    EXPECT_EQ(std::vector<Vec3>(vertices.begin() + 5, vertices.begin() + 10),
+              (std::vector<Vec3>{{1, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 1, 0}}));
+    // Face 2 uses 2, so it is split as well; the midpoint of its side (2, 1)
+    // is face 0's m12 (6), reused; m14 = 10 and m42 = 11 are new.
+    const std::vector<Face> faces = fixtures::faces_of(m);
+    ASSERT_EQ(faces.size(), 12u);
+    EXPECT_EQ(faces[0], (Face{5, 6, 7}));
+    EXPECT_EQ(faces[1], (Face{7, 8, 9}));
+    EXPECT_EQ(
+        std::vector<Face>(faces.begin() + 3, faces.begin() + 9),
+        (std::vector<Face>{{6, 5, 1}, {5, 7, 0}, {7, 6, 2}, {8, 7, 2}, {7, 9, 0}, {9, 8, 3}}));
+    EXPECT_EQ(faces[2], (Face{10, 11, 6}));
+    EXPECT_EQ(m.vertex_count, 12u);
+    EXPECT_GE(m.faces.bytes(), face_array_bytes(12));
+    EXPECT_GE(m.vertices.bytes(), vertex_array_bytes(12));
+}
+
+// Random meshes, bits and collisions: the incidence version equals the scans.
+TEST(Tessellation, MatchesTheStraightforwardScans) {
+    for (uint32_t seed : {5u, 6u, 7u}) {
+        Soup s = fixtures::sphere({0, 0, 0}, 1.0f, 9, 12);
+        s.add(fixtures::sphere({0.5f, 0, 0}, 0.7f, 6, 9));
+        std::mt19937 rng(seed);
+        Mesh fast, plain;
+        fixtures::load(fast, s);
+        fixtures::load(plain, s);
+        std::vector<uint32_t> inside;
+        for (uint32_t v = 0; v < fast.vertex_count; ++v)
+            if (rng() % 5 == 0) inside.push_back(v);
+        std::vector<Edge> collided;
+        for (uint32_t k = 0; k < fast.edge_count; ++k)
+            if (rng() % 4 == 0) collided.push_back(fast.edges[k]);
+        set_bits(fast, inside, collided);
+        set_bits(plain, inside, collided);
+        RecordingReport report;
+        ASSERT_TRUE(tessellate_at_collided_edges(fast, report));
+        ASSERT_TRUE(tessellate_at_collided_edges_reference(plain));
+        EXPECT_GT(fast.face_count, uint32_t(s.faces.size()) + 100) << seed;
+        EXPECT_EQ(fixtures::faces_of(fast), fixtures::faces_of(plain)) << seed;
+        EXPECT_EQ(fixtures::vertices_of(fast), fixtures::vertices_of(plain)) << seed;
+    }
+}
+
+// One inside vertex on a collided edge splits every face of both ends: far
+// more than the six entries per inside vertex the fixed stores had room for.
+TEST(Tessellation, StoresGrowPastSixEntriesPerSplit) {
+    Soup s = fixtures::sphere({0, 0, 0}, 1.0f, 4, 40);  // poles with 40 faces each
+    Mesh m;
+    fixtures::load(m, s);
+    set_bits(m, {0}, {{0, 1}});
+    const uint32_t f = m.face_count;
+    uint32_t around = 0;
+    for (const Face& face : s.faces) {
+        around += face.a <= 1 || face.b <= 1 || face.c <= 1;
+    }
+    ASSERT_GT(around, 40u);
+    RecordingReport report;
+    ASSERT_TRUE(tessellate_at_collided_edges(m, report));
+    EXPECT_EQ(m.face_count, f + 3 * around);
+}
+
+// Vertex 4 is inside; its faces in order are 0, 1, 2, 3. Face 2 has the
+// collided side (4, 7): faces 0 and 1 go, 2 and 3 stay. Vertex 9, also
+// inside, touches no collided edge: all its faces go.
+TEST(RemoveFacesAtInsideVertices, StopsAtTheFirstCollidedSide) {
+    Soup s;
+    for (int i = 0; i < 12; ++i) s.vertices.push_back({float(i), float(i * i % 7), float(i % 3)});
+    s.faces = {{4, 0, 1}, {1, 2, 4}, {4, 2, 7}, {7, 8, 4}, {9, 10, 11}, {0, 1, 2}, {11, 10, 9}};
+    Mesh m;
+    fixtures::load(m, s);
+    set_bits(m, {4, 9}, {{4, 7}});
+    Mesh plain;
+    fixtures::load(plain, s);
+    set_bits(plain, {4, 9}, {{4, 7}});
+    ASSERT_TRUE(remove_faces_at_inside_vertices(m));
+    remove_faces_at_inside_vertices_reference(plain);
+    EXPECT_EQ(fixtures::faces_of(m), (std::vector<Face>{{4, 2, 7}, {7, 8, 4}, {0, 1, 2}}));
+    EXPECT_EQ(fixtures::faces_of(plain), fixtures::faces_of(m));
+}
+
+TEST(RemoveFacesAtInsideVertices, MatchesTheStraightforwardScans) {
+    for (uint32_t seed : {8u, 9u}) {
+        const Soup s = fixtures::sphere({0, 0, 0}, 1.0f, 10, 14);
+        std::mt19937 rng(seed);
+        Mesh fast, plain;
+        fixtures::load(fast, s);
+        fixtures::load(plain, s);
+        std::vector<uint32_t> inside;
+        for (uint32_t v = 0; v < fast.vertex_count; ++v)
+            if (rng() % 3 == 0) inside.push_back(v);
+        std::vector<Edge> collided;
+        for (uint32_t k = 0; k < fast.edge_count; ++k)
+            if (rng() % 6 == 0) collided.push_back(fast.edges[k]);
+        set_bits(fast, inside, collided);
+        set_bits(plain, inside, collided);
+        ASSERT_TRUE(remove_faces_at_inside_vertices(fast));
+        remove_faces_at_inside_vertices_reference(plain);
+        EXPECT_LT(fast.face_count, uint32_t(s.faces.size())) << seed;
+        EXPECT_GT(fast.face_count, 0u) << seed;
+        EXPECT_EQ(fixtures::faces_of(fast), fixtures::faces_of(plain)) << seed;
+    }
+}
+
+}  // namespace
+}  // namespace quelmar
