@@ -258,6 +258,7 @@ bool detect_collided_edges(Mesh& m, uint32_t workers, Report& report) {
             ++count;
         }
         m.collided_edge_count = count;
+        m.collided_edges_made_for = sizes_of(m);
     } else {
         m.collided_edge_bits.release();
     }

@@ -11,6 +11,7 @@
 #include "mesh/report.h"
 #include "mesh/visibility.h"
 #include "raster/depth_only.h"
+#include "raster/face_samples.h"
 #include "raster/screen_vertex.h"
 #include "render/transform.h"
 #include "render/workers.h"
@@ -25,14 +26,14 @@ bool bit_set(const Buffer<uint8_t>& bits, uint32_t i) {
     return size_t(i) / 8 < bits.bytes() && (bits[i / 8] >> (i % 8) & 1);
 }
 
-// Clear bit among the vertices the bitmap covers; without a bitmap there is
-// no inside vertex.
+// A clear bit of a bitmap made for this mesh; without one (or with one made
+// for other sizes) there is no inside vertex and no collided edge.
 bool inside(const Mesh& m, uint32_t v) {
-    return size_t(v) / 8 < m.inside_vertex_bits.bytes() && !bit_set(m.inside_vertex_bits, v);
+    return inside_vertices_current(m) && v < m.vertex_count && !bit_set(m.inside_vertex_bits, v);
 }
 
 bool collided(const Mesh& m, uint32_t k) {
-    return bit_set(m.collided_edge_bits, k);
+    return collided_edges_current(m) && bit_set(m.collided_edge_bits, k);
 }
 
 bool uses(const Face& f, uint32_t i) {
@@ -53,8 +54,7 @@ struct VertexSampler {
     Buffer<Placed> placed;
     Buffer<uint8_t> seen;
     float far_row[1000];
-    // Rows and columns the last view may have written.
-    int32_t first = 0, end = 0, left = 0, right = 0;
+    SampleExtent written;  // what the last view wrote
 
     bool allocate(uint32_t vertex_count) {
         std::fill_n(far_row, 1000, SAMPLE_FAR_DEPTH);
@@ -69,10 +69,11 @@ struct VertexSampler {
     }
 
     void clear_written() {
-        if (left >= right) return;
-        for (int32_t y = first; y < end; ++y)
-            std::memcpy(depth.data() + size_t(y) * 1000 + size_t(left), far_row,
-                        size_t(right - left) * 4);
+        if (written.empty()) return;
+        for (int32_t y = written.first_row; y < written.end_row; ++y)
+            std::memcpy(depth.data() + size_t(y) * 1000 + size_t(written.left), far_row,
+                        size_t(written.right - written.left) * 4);
+        written = {};
     }
 
     void clear_all() {
@@ -85,26 +86,17 @@ struct VertexSampler {
         Mat3 r = build_rotation_matrix(sine_table, o.a & 255u, o.b & 255u, o.c & 255u);
         scale_matrix(r, 490.0f);
         transform_points(r, vertices, rotated.data(), v);
-        int32_t top = 1000, bottom = 0, lo = 1000, hi = 0;
         for (uint32_t i = 0; i < v; ++i) {
             const Vec3& q = rotated[i];
             Placed& p = placed[i];
             p.y = round_to_int16(q.y + 500.0f);
             p.x = round_to_int16(q.x + 500.0f);
             p.z = q.z + 500.0f;
-            top = std::min<int32_t>(top, p.y);
-            bottom = std::max<int32_t>(bottom, p.y);
-            lo = std::min<int32_t>(lo, p.x);
-            hi = std::max<int32_t>(hi, p.x);
         }
-        // Spans lie between the extreme vertices.
-        first = std::clamp(top, 0, 1000);
-        end = std::clamp(bottom, 0, 1000);
-        left = std::clamp(lo, 0, 1000);
-        right = std::clamp(hi, 0, 1000);
     }
 
-    void draw(const Face* faces, uint32_t f, uint32_t v) {
+    // Enters every face; `plain` uses the depth-only fill itself.
+    void draw(const Face* faces, uint32_t f, uint32_t v, bool plain = false) {
         ScreenVertex c[3];
         for (uint32_t i = 0; i < f; ++i) {
             const uint32_t idx[3] = {faces[i].a, faces[i].b, faces[i].c};
@@ -114,7 +106,10 @@ struct VertexSampler {
                 c[k].y = placed[idx[k]].y;
                 c[k].z = placed[idx[k]].z;
             }
-            fill_depth_only(c[0], c[1], c[2], depth.data(), 1000, 1000);
+            if (plain)
+                fill_depth_only(c[0], c[1], c[2], depth.data(), 1000, 1000);
+            else
+                fill_depth_samples(c[0], c[1], c[2], depth.data(), 1000, 1000, written);
         }
     }
 
@@ -165,7 +160,6 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512], uint32_t workers
     if (ok) {
         auto run = [&](uint32_t w) {
             VertexSampler& s = *samplers[w];
-            s.first = s.end = s.left = s.right = 0;
             const size_t begin = views.size() * w / workers;
             const size_t stop = views.size() * (w + 1) / workers;
             uint32_t unseen = v;
@@ -194,6 +188,7 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512], uint32_t workers
         for (uint32_t k = 0; k < v; ++k) seen += bits[k / 8] >> (k % 8) & 1;
         m.inside_vertex_bits.swap(bits);
         m.inside_vertex_count = v - seen;
+        m.inside_vertices_made_for = sizes_of(m);
     }
     report.clear_status();
     if (!ok) report.memory_fail();
@@ -207,7 +202,7 @@ Buffer<uint8_t> mark_inside_vertices_reference(const Mesh& m, const float sine_t
     for (const Orientation& o : inside_vertex_orientations()) {
         s.project(m.vertices.data(), v, sine_table, o);
         s.clear_all();
-        s.draw(m.faces.data(), m.face_count, v);
+        s.draw(m.faces.data(), m.face_count, v, true);
         for (uint32_t k = 0; k < v; ++k)
             if (s.vertex_seen(k)) s.seen[k / 8] |= uint8_t(1u << (k % 8));
     }
@@ -438,20 +433,38 @@ bool tessellate_at_collided_edges_reference(Mesh& m) {
 
 namespace {
 
-// Whether side (x, y) is an edge of the sorted list with its bit set.
-bool collided_side(const Mesh& m, uint32_t x, uint32_t y) {
-    const Edge key{std::min(x, y), std::max(x, y)};
-    const Edge* begin = m.edges.data();
-    const Edge* end = begin + m.edge_count;
-    const Edge* it = std::lower_bound(begin, end, key, [](const Edge& a, const Edge& b) {
-        return a.lo < b.lo || (a.lo == b.lo && a.hi < b.hi);
-    });
-    return it != end && *it == key && collided(m, uint32_t(it - begin));
-}
+// The sides of the edge list in (lower end, higher end, position) order,
+// so that a side finds the first edge that names it, in either orientation,
+// as a scan along the list does.
+class SideIndex {
+public:
+    explicit SideIndex(const Mesh& m) : m_(m), order_(m.edge_count) {
+        for (uint32_t k = 0; k < m.edge_count; ++k) order_[k] = k;
+        std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+            const Edge ka = key(m.edges[a]), kb = key(m.edges[b]);
+            return ka.lo != kb.lo ? ka.lo < kb.lo : ka.hi != kb.hi ? ka.hi < kb.hi : a < b;
+        });
+    }
 
-bool any_collided_side(const Mesh& m, const Face& f) {
-    return collided_side(m, f.a, f.b) || collided_side(m, f.b, f.c) || collided_side(m, f.c, f.a);
-}
+    bool collided_side(uint32_t x, uint32_t y) const {
+        const Edge want = key({x, y});
+        auto it = std::lower_bound(order_.begin(), order_.end(), want, [&](uint32_t k, const Edge& w) {
+            const Edge e = key(m_.edges[k]);
+            return e.lo != w.lo ? e.lo < w.lo : e.hi < w.hi;
+        });
+        return it != order_.end() && key(m_.edges[*it]) == want && collided(m_, *it);
+    }
+
+    bool any_collided_side(const Face& f) const {
+        return collided_side(f.a, f.b) || collided_side(f.b, f.c) || collided_side(f.c, f.a);
+    }
+
+private:
+    static Edge key(const Edge& e) { return {std::min(e.lo, e.hi), std::max(e.lo, e.hi)}; }
+
+    const Mesh& m_;
+    std::vector<uint32_t> order_;
+};
 
 }  // namespace
 
@@ -461,12 +474,13 @@ bool remove_faces_at_inside_vertices(Mesh& m) {
         Incidence faces_of;
         faces_of.build(v, m.face_count,
                        [&](uint32_t i, uint32_t e[3]) { return face_ends(m, i, e); });
+        const SideIndex sides(m);
         for (uint32_t vi = 0; vi < v; ++vi) {
             if (!inside(m, vi)) continue;
             for (uint32_t p = faces_of.start[vi]; p < faces_of.start[vi + 1]; ++p) {
                 Face& face = m.faces[faces_of.items[p]];
                 if (!uses(face, vi)) continue;  // already taken by an earlier vertex
-                if (any_collided_side(m, face)) break;
+                if (sides.any_collided_side(face)) break;
                 face = {vi, vi, vi};
             }
         }
@@ -489,7 +503,7 @@ void remove_faces_at_inside_vertices_reference(Mesh& m) {
         if (!inside(m, vi)) continue;
         for (uint32_t f = 0; f < m.face_count; ++f) {
             Face& face = m.faces[f];
-            if (!uses(face, vi)) continue;
+            if (!uses(face, vi) || !face_valid(face, m.vertex_count)) continue;
             if (side_collided(face.a, face.b) || side_collided(face.b, face.c) ||
                 side_collided(face.c, face.a)) {
                 break;

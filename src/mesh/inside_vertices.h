@@ -73,8 +73,10 @@ bool tessellate_at_collided_edges_reference(Mesh& mesh);
 
 // "Rm TIV NIE": for every inside vertex v, in order, every face that uses v,
 // in face order: when one of its sides is an edge of `edges` with its
-// collided bit set, v is done (its later faces stay); otherwise the face
-// becomes (v, v, v). Then remove_degenerate_faces. False when the incidence
+// collided bit set (the first edge naming that side, in either
+// orientation), v is done (its later faces stay); otherwise the face
+// becomes (v, v, v). A face naming a vertex beyond the vertex count (a
+// deleted face) belongs to no vertex. Then remove_degenerate_faces. False when the incidence
 // cannot be allocated (mesh unchanged; nothing is reported).
 bool remove_faces_at_inside_vertices(Mesh& mesh);
 void remove_faces_at_inside_vertices_reference(Mesh& mesh);

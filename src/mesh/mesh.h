@@ -12,6 +12,14 @@ namespace quelmar {
 
 class Report;
 
+// The mesh sizes an analysis result was made for. A result is read only
+// while the mesh still has those sizes: after an operation that changes V, F
+// or E it is stale, and the overlays and repairs leave it alone.
+struct AnalysisSizes {
+    uint32_t vertex_count = 0, face_count = 0, edge_count = 0;
+    friend bool operator==(const AnalysisSizes&, const AnalysisSizes&) = default;
+};
+
 struct Mesh {
     Buffer<Vec3> vertices;
     Buffer<Face> faces;
@@ -39,6 +47,9 @@ struct Mesh {
     uint32_t inside_vertex_count = 0;
     uint32_t tail_vertex_count = 0;
     uint32_t tail_face_count = 0;
+    // What collided_edge_bits and inside_vertex_bits were made for.
+    AnalysisSizes collided_edges_made_for;
+    AnalysisSizes inside_vertices_made_for;
 
     float texture_scale = 255.0f;
 
@@ -55,6 +66,20 @@ struct Mesh {
     uint32_t first_pair_count = 0;
     // --- end of incidence bookkeeping
 };
+
+inline AnalysisSizes sizes_of(const Mesh& m) {
+    return {m.vertex_count, m.face_count, m.edge_count};
+}
+// Whether the collided-edge bits (the inside-vertex bits) exist and were made
+// for the mesh as it is.
+inline bool collided_edges_current(const Mesh& m) {
+    return bool(m.collided_edge_bits) && m.collided_edges_made_for == sizes_of(m) &&
+           m.collided_edge_bits.bytes() * 8 >= m.edge_count;
+}
+inline bool inside_vertices_current(const Mesh& m) {
+    return bool(m.inside_vertex_bits) && m.inside_vertices_made_for == sizes_of(m) &&
+           m.inside_vertex_bits.bytes() * 8 >= m.vertex_count;
+}
 
 // Allocated sizes in bytes, by the rules of the data model.
 inline size_t vertex_array_bytes(uint32_t v) {

@@ -19,17 +19,11 @@ namespace {
 
 constexpr size_t SAMPLE_ENTRIES = size_t(SAMPLE_SIZE) * SAMPLE_SIZE;
 constexpr size_t SAMPLE_SLACK = 1024;
+constexpr SampleExtent WHOLE{0, SAMPLE_SIZE, 0, SAMPLE_SIZE};
 
 struct Projected {
     int16_t x, y;
     float z;
-};
-
-// The part of a sample buffer a view can write: rows first .. end - 1,
-// columns left .. right - 1 (from the extremes of the placed vertices, which
-// every span lies between).
-struct Window {
-    int32_t first = 0, end = 0, left = 0, right = 0;
 };
 
 // One set of sampling buffers with the flags it accumulates.
@@ -42,7 +36,7 @@ struct Sampler {
     // Rows of the start values, copied over the part a view wrote.
     uint32_t far_ids[SAMPLE_SIZE];
     float far_depths[SAMPLE_SIZE];
-    Window dirty{0, SAMPLE_SIZE, 0, SAMPLE_SIZE};  // still to be cleared
+    SampleExtent written;  // what the last view wrote, still to be cleared
 
     bool allocate(uint32_t vertex_count, uint32_t face_count) {
         std::fill_n(far_ids, SAMPLE_SIZE, 0xFFFFFFFFu);
@@ -55,10 +49,10 @@ struct Sampler {
                flags.seen.allocate(size_t(face_count) + 65536);
     }
 
-    void clear(const Window& w) {
-        if (w.left >= w.right) return;
+    void clear(const SampleExtent& w) {
+        if (w.empty()) return;
         const size_t n = size_t(w.right - w.left) * 4;
-        for (int32_t y = w.first; y < w.end; ++y) {
+        for (int32_t y = w.first_row; y < w.end_row; ++y) {
             const size_t at = size_t(y) * SAMPLE_SIZE + size_t(w.left);
             std::memcpy(ids.data() + at, far_ids, n);
             std::memcpy(depth.data() + at, far_depths, n);
@@ -66,26 +60,20 @@ struct Sampler {
     }
 
     // Rotates and places the vertices.
-    Window project(const Vec3* vertices, uint32_t vertex_count, const float sine_table[512],
+    void project(const Vec3* vertices, uint32_t vertex_count, const float sine_table[512],
                    const Orientation& o) {
         const Mat3 r = build_rotation_matrix(sine_table, o.a & 255u, o.b & 255u, o.c & 255u);
         transform_points(r, vertices, rotated.data(), vertex_count);
-        int32_t top = SAMPLE_SIZE, bottom = 0, left = SAMPLE_SIZE, right = 0;
         for (uint32_t i = 0; i < vertex_count; ++i) {
             const Vec3& p = rotated[i];
             Projected& s = projected[i];
             s.x = round_to_int16(490.0f * p.x + 500.0f);
             s.y = round_to_int16(490.0f * p.y + 500.0f);
             s.z = 490.0f * p.z + 500.0f;
-            top = std::min<int32_t>(top, s.y);
-            bottom = std::max<int32_t>(bottom, s.y);
-            left = std::min<int32_t>(left, s.x);
-            right = std::max<int32_t>(right, s.x);
         }
-        return {std::clamp(top, 0, SAMPLE_SIZE), std::clamp(bottom, 0, SAMPLE_SIZE),
-                std::clamp(left, 0, SAMPLE_SIZE), std::clamp(right, 0, SAMPLE_SIZE)};
     }
 
+    // Fills every face, widening `written` by what the walks covered.
     void draw(const Face* faces, uint32_t face_count, uint32_t vertex_count) {
         ScreenVertex c[3];
         for (uint32_t f = 0; f < face_count; ++f) {
@@ -99,14 +87,15 @@ struct Sampler {
                 c[k].z = p.z;
             }
             if (fill_face_samples(c[0], c[1], c[2], f, ids.data(), depth.data(), SAMPLE_SIZE,
-                                  SAMPLE_SIZE)) {
+                                  SAMPLE_SIZE, written)) {
                 flags.drawn[f] = 1;
             }
         }
     }
 
-    void scan(const Window& w, uint32_t face_count) {
-        for (int32_t y = w.first; y < w.end; ++y) {
+    void scan(const SampleExtent& w, uint32_t face_count) {
+        if (w.empty()) return;
+        for (int32_t y = w.first_row; y < w.end_row; ++y) {
             const uint32_t* p = ids.data() + size_t(y) * SAMPLE_SIZE;
             int32_t x = w.left;
             for (; x + 4 <= w.right; x += 4) {
@@ -120,14 +109,15 @@ struct Sampler {
         }
     }
 
-    // One view, clearing and scanning only the part it can write.
+    // One view, clearing what the last one wrote and scanning what this
+    // one wrote.
     void view(const Vec3* vertices, uint32_t vertex_count, const Face* faces, uint32_t face_count,
               const float sine_table[512], const Orientation& o) {
-        const Window w = project(vertices, vertex_count, sine_table, o);
-        clear(dirty);
+        project(vertices, vertex_count, sine_table, o);
+        clear(written);
+        written = {};
         draw(faces, face_count, vertex_count);
-        scan(w, face_count);
-        dirty = w;
+        scan(written, face_count);
     }
 };
 
@@ -176,8 +166,7 @@ bool sample_visible_faces(const Vec3* vertices, uint32_t vertex_count, const Fac
     for (uint32_t w = 0; w < workers; ++w) {
         samplers.push_back(std::make_unique<Sampler>());
         if (!samplers.back()->allocate(vertex_count, face_count)) return false;
-        samplers.back()->clear({0, SAMPLE_SIZE, 0, SAMPLE_SIZE});
-        samplers.back()->dirty = {};
+        samplers.back()->clear(WHOLE);
     }
     auto run = [&](uint32_t w) {
         Sampler& s = *samplers[w];
@@ -209,9 +198,8 @@ bool sample_visible_faces_reference(const Vec3* vertices, uint32_t vertex_count,
     Sampler s;
     if (!s.allocate(vertex_count, face_count) || !allocate_result(out, face_count)) return false;
     for (const Orientation& o : orientations) {
-        const Window whole{0, SAMPLE_SIZE, 0, SAMPLE_SIZE};
         s.project(vertices, vertex_count, sine_table, o);
-        s.clear(whole);
+        s.clear(WHOLE);
         s.draw(faces, face_count, vertex_count);
         for (size_t i = 0; i < SAMPLE_ENTRIES; ++i)
             if (s.ids[i] < face_count) s.flags.seen[s.ids[i]] = 1;

@@ -17,8 +17,8 @@
 // about it: it is kept (removing it would punch holes in the outer surface).
 //
 // Views that repeat an orientation (angles equal modulo 256) give the same
-// flags, so each orientation is drawn once; a view clears and scans only the
-// rows its vertices can reach. The results equal those of the plain loop,
+// flags, so each orientation is drawn once; a view clears only what the one
+// before it wrote and scans only what it wrote itself. The results equal those of the plain loop,
 // sample_visible_faces_reference, bit for bit.
 #pragma once
 

@@ -9,12 +9,14 @@ namespace quelmar {
 
 bool fill_face_samples(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                        uint32_t value, uint32_t* ids, float* depth, int32_t row_length,
-                       int32_t rows) {
+                       int32_t rows, SampleExtent& extent) {
     bool covered = false;
     walk::walk_float_depth(sort_by_row(a, b, c),
                            walk::clip_of({0, rows, 0, row_length}, row_length, rows),
                            [&](int32_t y, int32_t l, int32_t r, float z, float step) {
-                               if (l < r) covered = true;
+                               if (l >= r) return;
+                               covered = true;
+                               extent.add_span(y, l, r);
                                const ptrdiff_t at = ptrdiff_t(y) * row_length;
                                uint32_t* id_row = ids + at;
                                float* depth_row = depth + at;
@@ -27,6 +29,21 @@ bool fill_face_samples(const ScreenVertex& a, const ScreenVertex& b, const Scree
                                }
                            });
     return covered;
+}
+
+void fill_depth_samples(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                        float* depth, int32_t row_length, int32_t rows, SampleExtent& extent) {
+    walk::walk_float_depth(sort_by_row(a, b, c),
+                           walk::clip_of({0, rows, 0, row_length}, row_length, rows),
+                           [&](int32_t y, int32_t l, int32_t r, float z, float step) {
+                               if (l >= r) return;
+                               extent.add_span(y, l, r);
+                               float* row = depth + ptrdiff_t(y) * row_length;
+                               for (int32_t x = l; x < r; ++x) {
+                                   if (z < row[x]) row[x] = z;  // false when unordered
+                                   z += step;
+                               }
+                           });
 }
 
 }  // namespace quelmar

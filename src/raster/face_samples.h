@@ -1,14 +1,32 @@
-// The sample fill of the visibility analyses: face numbers into an id
-// buffer of their own, with the walk and depth test of
-// fill_flat_triangle_float_z, telling the caller whether the triangle
-// covered any sample at all.
+// The sample fills of the visibility analyses: face numbers into an id
+// buffer of their own with the walk and depth test of
+// fill_flat_triangle_float_z, and depths alone with the walk of
+// fill_depth_only. Both widen an extent by every span they walk, so that a
+// caller can clear and scan exactly the part of its buffers a view touched.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "raster/screen_vertex.h"
 
 namespace quelmar {
+
+// Rows first_row .. end_row - 1 and columns left .. right - 1 that contain
+// every walked span; empty while first_row >= end_row.
+struct SampleExtent {
+    int32_t first_row = INT32_MAX, end_row = INT32_MIN;
+    int32_t left = INT32_MAX, right = INT32_MIN;
+
+    bool empty() const { return first_row >= end_row; }
+    void add_span(int32_t row, int32_t l, int32_t r) {
+        first_row = std::min(first_row, row);
+        end_row = std::max(end_row, row + 1);
+        left = std::min(left, l);
+        right = std::max(right, r);
+    }
+};
 
 // Writes `value` into `ids` and the depth into `depth` at every pixel of
 // the row_length x rows target where the triangle's float depth is smaller
@@ -18,6 +36,10 @@ namespace quelmar {
 // least one pixel of the target, whether or not it won the depth test there.
 bool fill_face_samples(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                        uint32_t value, uint32_t* ids, float* depth, int32_t row_length,
-                       int32_t rows);
+                       int32_t rows, SampleExtent& extent);
+
+// Pixel for pixel what fill_depth_only writes into a float target.
+void fill_depth_samples(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                        float* depth, int32_t row_length, int32_t rows, SampleExtent& extent);
 
 }  // namespace quelmar

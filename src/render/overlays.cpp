@@ -115,9 +115,8 @@ void draw_bezier_control_net(Workbench& wb) {
 
 void draw_collided_edges(Workbench& wb) {
     const Mesh& m = wb.mesh;
-    if (!m.collided_edge_bits) return;
-    const size_t bits = m.collided_edge_bits.bytes() * 8;
-    for (uint32_t e = 0; e < m.edge_count && e < bits; ++e) {
+    if (!collided_edges_current(m)) return;
+    for (uint32_t e = 0; e < m.edge_count; ++e) {
         if (!(m.collided_edge_bits[e / 8] >> (e % 8) & 1)) continue;
         const Vec3& a = m.view_vertices[m.edges[e].lo];
         const Vec3& b = m.view_vertices[m.edges[e].hi];
@@ -154,11 +153,10 @@ void draw_chunk_colours(Workbench& wb) {
 
 void draw_inside_vertex_marks(Workbench& wb) {
     const Mesh& m = wb.mesh;
-    if (!m.inside_vertex_bits) return;
+    if (!inside_vertices_current(m)) return;
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
     uint32_t* colour = wb.buffers.colour_buffer.data();
-    const size_t bits = m.inside_vertex_bits.bytes() * 8;
-    for (uint32_t v = 0; v < m.vertex_count && v < bits; ++v) {
+    for (uint32_t v = 0; v < m.vertex_count; ++v) {
         if (m.inside_vertex_bits[v / 8] >> (v % 8) & 1) continue;
         const int x = rounded(m.view_vertices[v].x), y = rounded(m.view_vertices[v].y);
         if (!(4 <= x && x < w - 4 && 4 <= y && y < h - 4)) continue;

@@ -63,9 +63,10 @@ TEST_F(InsideVertices, AClosedConvexMeshHasNone) {
 // Distinct views spread over any number of workers, clearing only what was
 // written and skipping vertices already seen, give the plain loop's bits.
 TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
-    Soup s = fixtures::sphere({-0.15f, 0.0f, 0.0f}, 0.4f, 8, 11);
-    s.add(fixtures::sphere({0.2f, 0.05f, 0.0f}, 0.35f, 7, 10));
-    s.add(fixtures::cube({0.0f, 0.0f, 0.05f}, 0.1f));
+    // Small on the sample grid, to keep the plain loop's 4913 fills short.
+    Soup s = fixtures::sphere({-0.06f, 0.0f, 0.0f}, 0.16f, 8, 11);
+    s.add(fixtures::sphere({0.08f, 0.02f, 0.0f}, 0.14f, 7, 10));
+    s.add(fixtures::cube({0.0f, 0.0f, 0.02f}, 0.04f));
     Mesh m;
     fixtures::load(m, s);
     const Buffer<uint8_t> plain = mark_inside_vertices_reference(m, sine_);
@@ -98,6 +99,7 @@ void set_bits(Mesh& m, const std::vector<uint32_t>& inside, const std::vector<Ed
         }
     }
     m.collided_edge_count = uint32_t(collided.size());
+    m.collided_edges_made_for = m.inside_vertices_made_for = sizes_of(m);
 }
 
 // A square of two faces; vertex 0 is inside and its edge (0, 2), the shared
@@ -216,6 +218,29 @@ TEST(RemoveFacesAtInsideVertices, MatchesTheStraightforwardScans) {
         EXPECT_LT(fast.face_count, uint32_t(s.faces.size())) << seed;
         EXPECT_GT(fast.face_count, 0u) << seed;
         EXPECT_EQ(fixtures::faces_of(fast), fixtures::faces_of(plain)) << seed;
+    }
+}
+
+// Bitmaps made for other mesh sizes are not read: after a face went, both
+// repairs leave the mesh as it is.
+TEST(Repairs, IgnoreResultsMadeForAnotherMesh) {
+    const Soup s = fixtures::sphere({0, 0, 0}, 1.0f, 6, 8);
+    for (int repair = 0; repair < 2; ++repair) {
+        Mesh m;
+        fixtures::load(m, s);
+        std::vector<uint32_t> inside;
+        for (uint32_t v = 0; v < m.vertex_count; v += 2) inside.push_back(v);
+        set_bits(m, inside, {m.edges[0], m.edges[5]});
+        m.face_count -= 1;
+        const std::vector<Face> before = fixtures::faces_of(m);
+        const uint32_t v = m.vertex_count;
+        RecordingReport report;
+        if (repair == 0)
+            ASSERT_TRUE(tessellate_at_collided_edges(m, report));
+        else
+            ASSERT_TRUE(remove_faces_at_inside_vertices(m));
+        EXPECT_EQ(fixtures::faces_of(m), before) << repair;
+        EXPECT_EQ(m.vertex_count, v) << repair;
     }
 }
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <type_traits>
 #include <vector>
 
 #include "analysis_fixtures.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
+#include "raster/depth_only.h"
 #include "raster/face_samples.h"
 #include "raster/triangle.h"
 #include "render/transform.h"
@@ -62,6 +65,21 @@ TEST_F(VisibilityTest, FacesTooSmallToDrawAreKept) {
     EXPECT_EQ(m.faces[12], s.faces[24]);
 }
 
+// Every pixel a lone fill wrote (0 in `ids`, or a depth below the start)
+// lies inside its extent.
+template <typename T>
+void expect_within(const std::vector<T>& written, const SampleExtent& e, int n) {
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const T w = written[size_t(y) * n + x];
+            const bool touched = std::is_same_v<T, float> ? w < SAMPLE_FAR_DEPTH : w == T(0);
+            if (!touched) continue;
+            EXPECT_TRUE(e.first_row <= y && y < e.end_row && e.left <= x && x < e.right)
+                << x << "," << y;
+        }
+    }
+}
+
 // The fill of the sampling writes what the float-depth filler writes, and
 // says whether it covered a sample.
 TEST(FaceSamples, MatchesTheFloatDepthFiller) {
@@ -81,7 +99,9 @@ TEST(FaceSamples, MatchesTheFloatDepthFiller) {
             v.z = depth(rng);
         }
         const std::vector<uint32_t> before = ref_ids;
-        const bool drew = fill_face_samples(c[0], c[1], c[2], f, ids.data(), z.data(), N, N);
+        SampleExtent extent;
+        const bool drew =
+            fill_face_samples(c[0], c[1], c[2], f, ids.data(), z.data(), N, N, extent);
         fill_flat_triangle_float_z(c[0], c[1], c[2], f, {0, N, 0, N},
                                    {ref_ids.data(), ref_z.data(), N, N, N});
         ASSERT_EQ(ids, ref_ids) << f;
@@ -89,13 +109,54 @@ TEST(FaceSamples, MatchesTheFloatDepthFiller) {
         // Coverage, seen through a fill into an empty buffer.
         std::vector<uint32_t> lone(N * N, 0xFFFFFFFFu);
         std::vector<float> lone_z(N * N, SAMPLE_FAR_DEPTH);
-        fill_face_samples(c[0], c[1], c[2], 0, lone.data(), lone_z.data(), N, N);
+        SampleExtent lone_extent;
+        fill_face_samples(c[0], c[1], c[2], 0, lone.data(), lone_z.data(), N, N, lone_extent);
         const bool any = std::count(lone.begin(), lone.end(), 0u) > 0;
         EXPECT_EQ(drew, any) << f;
+        EXPECT_EQ(drew, !extent.empty()) << f;
+        expect_within(lone, lone_extent, N);
         (drew ? covered : empty)++;
     }
     EXPECT_GT(covered, 50);
     EXPECT_GT(empty, 20);
+}
+
+// The depth fill of "Mark in vr" writes what the depth-only pass writes.
+// The rounded 22.10 edge steps can carry a span past the columns of every
+// corner (here the long edge, one column over 600 rows, is stepped by two
+// 1024ths a row and ends up left of its lower corner), so the extent comes
+// from the walk, not from the corners.
+TEST(FaceSamples, DepthSamplesMatchTheDepthOnlyPassAndReachPastTheCorners) {
+    constexpr int N = 1000;
+    std::vector<float> z(size_t(N) * N, SAMPLE_FAR_DEPTH), ref(size_t(N) * N, SAMPLE_FAR_DEPTH);
+    ScreenVertex top{}, bottom{}, right{};
+    top.x = 500, top.y = 100, top.z = 5.0f;
+    bottom.x = 499, bottom.y = 700, bottom.z = 6.0f;
+    right.x = 900, right.y = 400, right.z = 7.0f;
+    SampleExtent extent;
+    fill_depth_samples(top, bottom, right, z.data(), N, N, extent);
+    fill_depth_only(top, bottom, right, ref.data(), N, N);
+    ASSERT_EQ(z, ref);
+    EXPECT_LT(extent.left, 499);
+    expect_within(z, extent, N);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> coord(-300, 1300);
+    std::uniform_real_distribution<float> depth(0.0f, 1000.0f);
+    for (int i = 0; i < 200; ++i) {
+        ScreenVertex c[3];
+        for (auto& v : c) {
+            v.x = int16_t(coord(rng));
+            v.y = int16_t(coord(rng));
+            v.z = depth(rng);
+        }
+        std::vector<float> lone(size_t(N) * N, SAMPLE_FAR_DEPTH);
+        SampleExtent e, lone_extent;
+        fill_depth_samples(c[0], c[1], c[2], z.data(), N, N, e);
+        fill_depth_only(c[0], c[1], c[2], ref.data(), N, N);
+        fill_depth_samples(c[0], c[1], c[2], lone.data(), N, N, lone_extent);
+        ASSERT_EQ(z, ref) << i;
+        if (i % 20 == 0) expect_within(lone, lone_extent, N);
+    }
 }
 
 // The distinct views with clears limited to what a view can write, on four
