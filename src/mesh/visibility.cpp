@@ -224,13 +224,14 @@ bool keep_visible_faces(Mesh& mesh, const FaceVisibility& visibility) {
     return true;
 }
 
-bool remove_inside_faces(Mesh& mesh, const float sine_table[512], Report& report) {
+bool remove_inside_faces(Mesh& mesh, const float sine_table[512], uint32_t workers,
+                         Report& report) {
     if (mesh.face_count == 0 || !mesh.faces || !mesh.vertices) return true;
     report.show_status("Remove inside faces ..");
     const std::vector<Orientation> views = inside_face_orientations();
     FaceVisibility visibility;
     const bool ok = sample_visible_faces(mesh.vertices.data(), mesh.vertex_count, mesh.faces.data(),
-                                         mesh.face_count, sine_table, views, 4, visibility) &&
+                                         mesh.face_count, sine_table, views, workers, visibility) &&
                     keep_visible_faces(mesh, visibility);
     report.clear_status();
     if (!ok) report.memory_fail();

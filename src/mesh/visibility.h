@@ -75,11 +75,13 @@ bool sample_visible_faces_reference(const Vec3* vertices, uint32_t vertex_count,
 // allocated.
 bool keep_visible_faces(Mesh& mesh, const FaceVisibility& visibility);
 
-// "Rm ins fac": "Remove inside faces .." on the status line while the four
-// workers sample, then keep_visible_faces. The caller then removes the
-// unused vertices and rebuilds the derived data. False after "Memory fail."
-// (the mesh is unchanged).
-bool remove_inside_faces(Mesh& mesh, const float sine_table[512], Report& report);
+// "Rm ins fac": "Remove inside faces .." on the status line while `workers`
+// threads sample (the result does not depend on their number), then
+// keep_visible_faces. The caller then removes the unused vertices and
+// rebuilds the derived data. False after "Memory fail." (the mesh is
+// unchanged).
+bool remove_inside_faces(Mesh& mesh, const float sine_table[512], uint32_t workers,
+                         Report& report);
 
 // "Crop front": the view positions of the last frame, fitted into the unit
 // cube (in a copy), sampled on the calling thread from the 27 small turns,

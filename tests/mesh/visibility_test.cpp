@@ -39,7 +39,7 @@ TEST_F(VisibilityTest, RemoveInsideFacesKeepsTheOuterCube) {
     Mesh m;
     fixtures::load(m, s);
     RecordingReport report;
-    ASSERT_TRUE(remove_inside_faces(m, sine_, report));
+    ASSERT_TRUE(remove_inside_faces(m, sine_, 4, report));
     const std::vector<Face> outer(s.faces.begin(), s.faces.begin() + 12);
     EXPECT_EQ(fixtures::faces_of(m), outer);
     EXPECT_EQ(report.said, (std::vector<std::string>{"status:Remove inside faces ..", "clear"}));
@@ -60,7 +60,7 @@ TEST_F(VisibilityTest, FacesTooSmallToDrawAreKept) {
     Mesh m;
     fixtures::load(m, s);
     RecordingReport report;
-    ASSERT_TRUE(remove_inside_faces(m, sine_, report));
+    ASSERT_TRUE(remove_inside_faces(m, sine_, 4, report));
     ASSERT_EQ(m.face_count, 13u);
     EXPECT_EQ(m.faces[12], s.faces[24]);
 }
