@@ -25,12 +25,15 @@
 #include "mesh/chains.h"
 #include "mesh/chunks.h"
 #include "mesh/cleanup.h"
+#include "mesh/collided_edges.h"
 #include "mesh/cracks.h"
 #include "mesh/displace.h"
 #include "mesh/fix_normals.h"
+#include "mesh/inside_vertices.h"
 #include "mesh/normals.h"
 #include "mesh/series.h"
 #include "mesh/subdivide.h"
+#include "mesh/visibility.h"
 #include "mesh/weld.h"
 #include "models/heart.h"
 #include "platform/cpu.h"
@@ -67,6 +70,33 @@ void refresh_view_positions(Workbench& wb) {
 void show_counts(Workbench& wb) {
     show_mesh_statistics(wb);
     draw_panel(wb);
+}
+
+// The analyses spread their views or edges over one worker a processor, at
+// most 16; their results do not depend on the number.
+uint32_t analysis_workers(const Workbench& wb) {
+    return std::clamp<uint32_t>(wb.processor_count, 1, 16);
+}
+
+// After an operation that may have changed V, F or E: collided edges and
+// inside vertices found for the old sizes go, with their controls and
+// statistics lines (the chunks were just found again by the chain).
+void discard_stale_analysis(Workbench& wb) {
+    Mesh& m = wb.mesh;
+    if (m.collided_edge_bits && !collided_edges_current(m)) {
+        m.collided_edge_bits.release();
+        m.collided_edge_count = 0;
+        wb.controls.set_option(CTL_COLLIDED_EDGES, 0);
+    }
+    if (m.inside_vertex_bits && !inside_vertices_current(m)) {
+        m.inside_vertex_bits.release();
+        m.inside_vertex_count = 0;
+        wb.controls.set_option(CTL_MARK_INSIDE, 0);
+    }
+}
+
+bool both_analyses_on(const Workbench& wb) {
+    return wb.controls.is(CTL_MARK_INSIDE, "on  ") && wb.controls.is(CTL_COLLIDED_EDGES, "on  ");
 }
 
 void rebuild_bump_map(Workbench& wb) {
@@ -304,14 +334,31 @@ void weld_vertices(Workbench& wb) {
 }
 void draw_normals(Workbench&) {}   // read by every frame
 void z_care(Workbench&) {}         // read by the weld
-void remove_inside(Workbench&) {}  // the inside faces: not built yet
-void collided_edges(Workbench&) {}  // the collided edges: not built yet
+
+void remove_inside(Workbench& wb) {
+    if (!remove_inside_faces(wb.mesh, wb.sine_table, analysis_workers(wb), wb.report)) return;
+    remove_unused_vertices(wb.mesh, wb.report);
+    rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
+    discard_stale_analysis(wb);
+    show_counts(wb);
+}
+
+void collided_edges(Workbench& wb) {
+    wb.mesh.collided_edge_bits.release();
+    wb.mesh.collided_edge_count = 0;
+    if (wb.controls.is(CTL_COLLIDED_EDGES, "on  "))
+        detect_collided_edges(wb.mesh, analysis_workers(wb), wb.report);
+    show_mesh_statistics(wb);
+}
 
 void search_chunks(Workbench& wb) {
     search_chunks(wb.mesh, wb.report);
 }
 
-void smooth_inside(Workbench&) {}  // not built yet
+void smooth_inside(Workbench& wb) {
+    if (!smooth_inside_edges(wb.mesh, analysis_workers(wb), wb.report)) return;
+    refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
+}
 
 void clip_faces(Workbench& wb) {
     clip_faces(wb.mesh, wb.interaction.target_area, tex_mapping(wb), wb.report);
@@ -319,7 +366,15 @@ void clip_faces(Workbench& wb) {
 }
 
 void invert_chunk(Workbench&) {}  // read by the viewport click
-void crop_front(Workbench&) {}    // not built yet
+
+void crop_front(Workbench& wb) {
+    if (!crop_front(wb.mesh, wb.sine_table, wb.report)) return;
+    remove_unused_vertices(wb.mesh, wb.report);
+    rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
+    discard_stale_analysis(wb);
+    show_counts(wb);
+}
+
 void delete_chunk(Workbench&) {}  // read by the viewport click
 // Switched on: the ray-cast shadow image, made once in one frame of the
 // shadow calculation mode; the main loop shows it until switched off.
@@ -330,9 +385,33 @@ void ray_shadows(Workbench& wb) {
     render_frame(wb, SHADOW_CALCULATION_MODE, wb.report);
     wb.report.clear_status();
 }
-void tess_inner(Workbench&) {}    // not built yet
-void mark_inside(Workbench&) {}   // the inside vertices: not built yet
-void remove_tiv(Workbench&) {}    // not built yet
+
+void tess_inner(Workbench& wb) {
+    if (!both_analyses_on(wb)) return;
+    if (!tessellate_at_collided_edges(wb.mesh, wb.report)) return;
+    remove_degenerate_faces(wb.mesh);
+    rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
+    discard_analysis(wb);
+    show_counts(wb);
+}
+
+void mark_inside(Workbench& wb) {
+    if (!wb.controls.is(CTL_MARK_INSIDE, "on  ")) return;
+    mark_inside_vertices(wb.mesh, wb.sine_table, analysis_workers(wb), wb.report);
+    show_mesh_statistics(wb);
+}
+
+void remove_tiv(Workbench& wb) {
+    if (!both_analyses_on(wb)) return;
+    if (!remove_faces_at_inside_vertices(wb.mesh)) {
+        wb.report.memory_fail();
+        return;
+    }
+    remove_unused_vertices(wb.mesh, wb.report);
+    refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
+    discard_analysis(wb);
+    show_counts(wb);
+}
 
 void remove_dead(Workbench& wb) {
     remove_degenerate_faces(wb.mesh);
