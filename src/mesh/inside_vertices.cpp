@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -55,6 +56,10 @@ struct VertexSampler {
     Buffer<uint8_t> seen;
     float far_row[1000];
     SampleExtent written;  // what the last view wrote
+    // Per tile of 8 x 8 entries: the largest depth of the unseen vertices
+    // that read an entry in it, -infinity when none does.
+    static constexpr int32_t TILES = 125;
+    float needed[TILES * TILES];
 
     bool allocate(uint32_t vertex_count) {
         std::fill_n(far_row, 1000, SAMPLE_FAR_DEPTH);
@@ -95,8 +100,8 @@ struct VertexSampler {
         }
     }
 
-    // Enters every face; `plain` uses the depth-only fill itself.
-    void draw(const Face* faces, uint32_t f, uint32_t v, bool plain = false) {
+    // Enters every face with the depth-only pass.
+    void draw_all(const Face* faces, uint32_t f, uint32_t v) {
         ScreenVertex c[3];
         for (uint32_t i = 0; i < f; ++i) {
             const uint32_t idx[3] = {faces[i].a, faces[i].b, faces[i].c};
@@ -106,18 +111,87 @@ struct VertexSampler {
                 c[k].y = placed[idx[k]].y;
                 c[k].z = placed[idx[k]].z;
             }
-            if (plain)
-                fill_depth_only(c[0], c[1], c[2], depth.data(), 1000, 1000);
-            else
+            fill_depth_only(c[0], c[1], c[2], depth.data(), 1000, 1000);
+        }
+    }
+
+    // Only the entries the unseen vertices read decide anything, and the
+    // smallest depth an entry ends with does not depend on which other
+    // entries were filled, so a face whose walk cannot reach a needed tile
+    // is left out. So is a face lying wholly behind every vertex that reads
+    // the tiles it reaches: where it would be the nearest, it is too far for
+    // any of them to be seen there, with or without it. Entries from
+    // 1,000,000 on are never written; a vertex whose depth is not a finite
+    // number is never seen.
+    void mark_needed(uint32_t v) {
+        std::fill_n(needed, TILES * TILES, -INFINITY);
+        for (uint32_t k = 0; k < v; ++k) {
+            if (seen[k / 8] >> (k % 8) & 1) continue;
+            const float z = placed[k].z;
+            if (!std::isfinite(z)) continue;
+            const uint32_t base = window_base(k);
+            for (uint32_t r = 0; r < 3; ++r) {
+                for (uint32_t c = 0; c < 3; ++c) {
+                    const uint32_t at = base + r * 1000 + c;
+                    if (at >= 1000000) continue;
+                    float& tile = needed[(at / 1000 >> 3) * TILES + (at % 1000 >> 3)];
+                    tile = std::max(tile, z);
+                }
+            }
+        }
+    }
+
+    // Whether the walk of the triangle can write a needed tile at a depth
+    // that matters there. Its rows are top .. bottom - 1; its 22.10 edges,
+    // stepped by rounded increments, stray less than (rows / 1024 + 1)
+    // columns beyond the corners; its float depths stay within far less
+    // than one unit of the corners' range.
+    bool may_matter(const ScreenVertex c[3]) const {
+        const int32_t top = std::min({c[0].y, c[1].y, c[2].y});
+        const int32_t bottom = std::max({c[0].y, c[1].y, c[2].y});
+        const int32_t left = std::min({c[0].x, c[1].x, c[2].x});
+        const int32_t right = std::max({c[0].x, c[1].x, c[2].x});
+        if (top >= bottom) return false;  // no row at all
+        if (bottom - top > 1024 || right - left > 4096) return true;
+        const bool finite =
+            std::isfinite(c[0].z) && std::isfinite(c[1].z) && std::isfinite(c[2].z);
+        const float nearest = finite ? std::min({c[0].z, c[1].z, c[2].z}) - 1.0f : -INFINITY;
+        const int32_t margin = 2 + (bottom - top) / 1024;
+        const int32_t r0 = std::max(top, 0), r1 = std::min(bottom - 1, 999);
+        const int32_t c0 = std::max(left - margin, 0), c1 = std::min(right + margin, 999);
+        if (r0 > r1 || c0 > c1) return false;
+        for (int32_t ty = r0 >> 3; ty <= r1 >> 3; ++ty)
+            for (int32_t tx = c0 >> 3; tx <= c1 >> 3; ++tx)
+                if (nearest <= needed[ty * TILES + tx] + 1.0f) return true;
+        return false;
+    }
+
+    // Enters the faces that may matter.
+    void draw_needed(const Face* faces, uint32_t f, uint32_t v) {
+        ScreenVertex c[3];
+        for (uint32_t i = 0; i < f; ++i) {
+            const uint32_t idx[3] = {faces[i].a, faces[i].b, faces[i].c};
+            if (idx[0] >= v || idx[1] >= v || idx[2] >= v) continue;
+            for (int k = 0; k < 3; ++k) {
+                c[k].x = placed[idx[k]].x;
+                c[k].y = placed[idx[k]].y;
+                c[k].z = placed[idx[k]].z;
+            }
+            if (may_matter(c))
                 fill_depth_samples(c[0], c[1], c[2], depth.data(), 1000, 1000, written);
         }
     }
 
-    bool vertex_seen(uint32_t i) const {
+    // The first entry of a vertex's 3 x 3 window, its byte offset kept to 22
+    // bits.
+    uint32_t window_base(uint32_t i) const {
         const Placed& p = placed[i];
-        const uint32_t base =
-            (uint32_t(int32_t(p.y) - 1) * 1000u + uint32_t(int32_t(p.x) - 1)) & 0xFFFFFu;
-        const float z = p.z;
+        return (uint32_t(int32_t(p.y) - 1) * 1000u + uint32_t(int32_t(p.x) - 1)) & 0xFFFFFu;
+    }
+
+    bool vertex_seen(uint32_t i) const {
+        const uint32_t base = window_base(i);
+        const float z = placed[i].z;
         for (uint32_t r = 0; r < 3; ++r) {
             const float* row = depth.data() + base + r * 1000;
             for (uint32_t c = 0; c < 3; ++c) {
@@ -140,12 +214,18 @@ std::vector<Orientation> inside_vertex_orientations() {
 }
 
 bool mark_inside_vertices(Mesh& m, const float sine_table[512], uint32_t workers, Report& report) {
+    const std::vector<Orientation> all = inside_vertex_orientations();
+    return mark_inside_vertices(m, sine_table, all, workers, report);
+}
+
+bool mark_inside_vertices(Mesh& m, const float sine_table[512],
+                          std::span<const Orientation> orientations, uint32_t workers,
+                          Report& report) {
     report.show_status("Mark inside vertices ..");
     m.inside_vertex_bits.release();
     m.inside_vertex_count = 0;
     const uint32_t v = m.vertex_count, f = m.face_count;
-    const std::vector<Orientation> all = inside_vertex_orientations();
-    const std::vector<Orientation> views = distinct_orientations(all);
+    const std::vector<Orientation> views = distinct_orientations(orientations);
     workers = std::clamp<uint32_t>(workers, 1, 16);
     std::vector<std::unique_ptr<VertexSampler>> samplers;
     bool ok = m.vertices.capacity() >= v && m.faces.capacity() >= f;
@@ -166,7 +246,8 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512], uint32_t workers
             for (size_t i = begin; i < stop && unseen > 0; ++i) {
                 s.clear_written();
                 s.project(m.vertices.data(), v, sine_table, views[i]);
-                s.draw(m.faces.data(), f, v);
+                s.mark_needed(v);
+                s.draw_needed(m.faces.data(), f, v);
                 for (uint32_t k = 0; k < v; ++k) {
                     if (s.seen[k / 8] >> (k % 8) & 1) continue;
                     if (!s.vertex_seen(k)) continue;
@@ -196,13 +277,19 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512], uint32_t workers
 }
 
 Buffer<uint8_t> mark_inside_vertices_reference(const Mesh& m, const float sine_table[512]) {
+    const std::vector<Orientation> all = inside_vertex_orientations();
+    return mark_inside_vertices_reference(m, sine_table, all);
+}
+
+Buffer<uint8_t> mark_inside_vertices_reference(const Mesh& m, const float sine_table[512],
+                                               std::span<const Orientation> orientations) {
     const uint32_t v = m.vertex_count;
     VertexSampler s;
     if (!s.allocate(v)) return {};
-    for (const Orientation& o : inside_vertex_orientations()) {
+    for (const Orientation& o : orientations) {
         s.project(m.vertices.data(), v, sine_table, o);
         s.clear_all();
-        s.draw(m.faces.data(), m.face_count, v, true);
+        s.draw_all(m.faces.data(), m.face_count, v);
         for (uint32_t k = 0; k < v; ++k)
             if (s.vertex_seen(k)) s.seen[k / 8] |= uint8_t(1u << (k % 8));
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "mesh/types.h"
@@ -38,16 +39,23 @@ std::vector<Orientation> inside_vertex_orientations();
 //
 // Each distinct orientation (modulo 256) is drawn once, the views are spread
 // over `workers` threads (the caller passes min(processors, 16)), a view
-// clears only what the one before wrote, and a vertex already seen is not
-// tested again, so the bits are those of mark_inside_vertices_reference
-// whatever the number of workers. False after "Memory fail."; the bitmap is
+// clears only what the one before wrote, a vertex already seen is not
+// tested again, and a view draws only the faces that can reach an entry a
+// vertex not yet seen reads, so the bits are those of
+// mark_inside_vertices_reference whatever the number of workers. False after "Memory fail."; the bitmap is
 // then released and the count is 0.
 bool mark_inside_vertices(Mesh& mesh, const float sine_table[512], uint32_t workers,
+                          Report& report);
+// The same over other orientations (the tests use a part of them).
+bool mark_inside_vertices(Mesh& mesh, const float sine_table[512],
+                          std::span<const Orientation> orientations, uint32_t workers,
                           Report& report);
 // The plain loop over all 4913 views on the calling thread, clearing the
 // whole buffer and testing every vertex in every view. Returns the bitmap
 // (empty when it cannot be allocated).
 Buffer<uint8_t> mark_inside_vertices_reference(const Mesh& mesh, const float sine_table[512]);
+Buffer<uint8_t> mark_inside_vertices_reference(const Mesh& mesh, const float sine_table[512],
+                                               std::span<const Orientation> orientations);
 
 // "Tes TIV IE": "Teslating triangles with inner vertices .." on the status
 // line. For every inside vertex v, in order; every edge k of v, in edge

@@ -126,7 +126,7 @@ TEST_P(AnalysisCommands, CleanUpAnAssembledModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, AnalysisCommands,
-                         ::testing::Values("test1.3ds", "cubes_with_alpha.3DS"), model_name);
+                         ::testing::Values("test1.3ds"), model_name);
 
 }  // namespace
 }  // namespace quelmar

@@ -61,23 +61,31 @@ TEST_F(InsideVertices, AClosedConvexMeshHasNone) {
 }
 
 // Distinct views spread over any number of workers, clearing only what was
-// written and skipping vertices already seen, give the plain loop's bits.
+// written, skipping vertices already seen and faces that cannot matter, give
+// the plain loop's bits. A part of the 4913 views keeps the plain loop's time
+// down: every ninth, and those of a = 256 (the a = 0 views again) among them.
 TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
-    // Small on the sample grid, to keep the plain loop's 4913 fills short.
-    Soup s = fixtures::sphere({-0.06f, 0.0f, 0.0f}, 0.16f, 8, 11);
-    s.add(fixtures::sphere({0.08f, 0.02f, 0.0f}, 0.14f, 7, 10));
-    s.add(fixtures::cube({0.0f, 0.0f, 0.02f}, 0.04f));
+    Soup s = fixtures::sphere({-0.15f, 0.0f, 0.0f}, 0.4f, 8, 11);
+    s.add(fixtures::sphere({0.2f, 0.05f, 0.0f}, 0.35f, 7, 10));
+    s.add(fixtures::cube({0.0f, 0.0f, 0.05f}, 0.1f));
+    // Reaching past the sample grid in some views, so that windows wrap.
+    s.add(fixtures::sphere({0.95f, 0.0f, 0.0f}, 0.3f, 5, 8));
     Mesh m;
     fixtures::load(m, s);
-    const Buffer<uint8_t> plain = mark_inside_vertices_reference(m, sine_);
+    const std::vector<Orientation> all = inside_vertex_orientations();
+    ASSERT_EQ(all.size(), 4913u);
+    std::vector<Orientation> part;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (i % 9 == 0 || (all[i].a == 256 && i % 9 == 4)) part.push_back(all[i]);
+    const Buffer<uint8_t> plain = mark_inside_vertices_reference(m, sine_, part);
     ASSERT_TRUE(plain);
     uint32_t inside = 0;
     for (uint32_t v = 0; v < m.vertex_count; ++v) inside += !seen(plain, v);
-    EXPECT_GE(inside, 8u);                  // the cube, at least
+    EXPECT_GE(inside, 8u);                  // the small cube, at least
     EXPECT_LT(inside, m.vertex_count / 2);  // but not everything
     for (uint32_t workers : {1u, 5u, 16u}) {
         RecordingReport report;
-        ASSERT_TRUE(mark_inside_vertices(m, sine_, workers, report));
+        ASSERT_TRUE(mark_inside_vertices(m, sine_, part, workers, report));
         EXPECT_EQ(bits_of(m.inside_vertex_bits, m.vertex_count), bits_of(plain, m.vertex_count))
             << workers;
         EXPECT_EQ(m.inside_vertex_count, inside);
