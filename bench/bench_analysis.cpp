@@ -50,7 +50,8 @@ void add_sphere(std::vector<Vec3>& vertices, std::vector<Face>& faces, Vec3 c, f
             faces.push_back({at(i, j), at(i + 1, j + 1), at(i + 1, j)});
         }
     }
-    for (uint32_t j = 0; j < segments; ++j) faces.push_back({south, at(rings - 1, j), at(rings - 1, j + 1)});
+    for (uint32_t j = 0; j < segments; ++j)
+        faces.push_back({south, at(rings - 1, j), at(rings - 1, j + 1)});
 }
 
 // The spheres with face normals and edges, cached per size.
@@ -125,7 +126,11 @@ void BM_MarkInsideVertices(benchmark::State& state) {
     label(state, m);
     state.counters["inside"] = double(m.inside_vertex_count);
 }
-BENCHMARK(BM_MarkInsideVertices)->Arg(LARGE)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MarkInsideVertices)
+    ->Arg(LARGE)
+    ->Arg(SMALL)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_MarkInsideVerticesPlain(benchmark::State& state) {
     const Mesh& m = spheres(uint32_t(state.range(0)));
@@ -149,7 +154,11 @@ void BM_RemoveInsideFaces(benchmark::State& state) {
     }
     label(state, m);
 }
-BENCHMARK(BM_RemoveInsideFaces)->Arg(LARGE)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RemoveInsideFaces)
+    ->Arg(LARGE)
+    ->Arg(SMALL)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_RemoveInsideFacesPlain(benchmark::State& state) {
     const Mesh& m = spheres(uint32_t(state.range(0)));

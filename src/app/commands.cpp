@@ -376,6 +376,7 @@ void crop_front(Workbench& wb) {
 }
 
 void delete_chunk(Workbench&) {}  // read by the viewport click
+
 // Switched on: the ray-cast shadow image, made once in one frame of the
 // shadow calculation mode; the main loop shows it until switched off.
 void ray_shadows(Workbench& wb) {

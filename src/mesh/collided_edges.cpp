@@ -9,8 +9,8 @@
 
 #include "mesh/mesh.h"
 #include "mesh/report.h"
+#include "platform/workers.h"
 #include "raster/segment_triangle.h"
-#include "render/workers.h"
 
 namespace quelmar {
 

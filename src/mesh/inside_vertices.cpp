@@ -11,11 +11,11 @@
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "mesh/visibility.h"
+#include "platform/workers.h"
 #include "raster/depth_only.h"
 #include "raster/face_samples.h"
 #include "raster/screen_vertex.h"
 #include "render/transform.h"
-#include "render/workers.h"
 
 namespace quelmar {
 
@@ -144,8 +144,10 @@ struct VertexSampler {
     // Whether the walk of the triangle can write a needed tile at a depth
     // that matters there. Its rows are top .. bottom - 1; its 22.10 edges,
     // stepped by rounded increments, stray less than (rows / 1024 + 1)
-    // columns beyond the corners; its float depths stay within far less
-    // than one unit of the corners' range.
+    // columns beyond the corners; its float depths, summed step by step over
+    // at most 1024 rows and 4100 columns, stay within a rounding of 2^-24 of
+    // the largest depth per step (about 0.0003 of it in all) of the corners'
+    // range: the margin below is three times that and a unit more.
     bool may_matter(const ScreenVertex c[3]) const {
         const int32_t top = std::min({c[0].y, c[1].y, c[2].y});
         const int32_t bottom = std::max({c[0].y, c[1].y, c[2].y});
@@ -153,9 +155,13 @@ struct VertexSampler {
         const int32_t right = std::max({c[0].x, c[1].x, c[2].x});
         if (top >= bottom) return false;  // no row at all
         if (bottom - top > 1024 || right - left > 4096) return true;
-        const bool finite =
-            std::isfinite(c[0].z) && std::isfinite(c[1].z) && std::isfinite(c[2].z);
-        const float nearest = finite ? std::min({c[0].z, c[1].z, c[2].z}) - 1.0f : -INFINITY;
+        const bool finite = std::isfinite(c[0].z) && std::isfinite(c[1].z) && std::isfinite(c[2].z);
+        float nearest = -INFINITY;
+        if (finite) {
+            const float lo = std::min({c[0].z, c[1].z, c[2].z});
+            const float hi = std::max({c[0].z, c[1].z, c[2].z});
+            nearest = lo - (1.0f + 0.001f * std::max(std::fabs(lo), std::fabs(hi)));
+        }
         const int32_t margin = 2 + (bottom - top) / 1024;
         const int32_t r0 = std::max(top, 0), r1 = std::min(bottom - 1, 999);
         const int32_t c0 = std::max(left - margin, 0), c1 = std::min(right + margin, 999);
@@ -535,10 +541,11 @@ public:
 
     bool collided_side(uint32_t x, uint32_t y) const {
         const Edge want = key({x, y});
-        auto it = std::lower_bound(order_.begin(), order_.end(), want, [&](uint32_t k, const Edge& w) {
-            const Edge e = key(m_.edges[k]);
-            return e.lo != w.lo ? e.lo < w.lo : e.hi < w.hi;
-        });
+        auto it =
+            std::lower_bound(order_.begin(), order_.end(), want, [&](uint32_t k, const Edge& w) {
+                const Edge e = key(m_.edges[k]);
+                return e.lo != w.lo ? e.lo < w.lo : e.hi < w.hi;
+            });
         return it != order_.end() && key(m_.edges[*it]) == want && collided(m_, *it);
     }
 

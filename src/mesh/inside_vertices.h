@@ -42,8 +42,8 @@ std::vector<Orientation> inside_vertex_orientations();
 // clears only what the one before wrote, a vertex already seen is not
 // tested again, and a view draws only the faces that can reach an entry a
 // vertex not yet seen reads, so the bits are those of
-// mark_inside_vertices_reference whatever the number of workers. False after "Memory fail."; the bitmap is
-// then released and the count is 0.
+// mark_inside_vertices_reference whatever the number of workers. False after "Memory fail."; the
+// bitmap is then released and the count is 0.
 bool mark_inside_vertices(Mesh& mesh, const float sine_table[512], uint32_t workers,
                           Report& report);
 // The same over other orientations (the tests use a part of them).

@@ -8,10 +8,10 @@
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
 #include "mesh/report.h"
+#include "platform/workers.h"
 #include "raster/face_samples.h"
 #include "raster/screen_vertex.h"
 #include "render/transform.h"
-#include "render/workers.h"
 
 namespace quelmar {
 
@@ -61,7 +61,7 @@ struct Sampler {
 
     // Rotates and places the vertices.
     void project(const Vec3* vertices, uint32_t vertex_count, const float sine_table[512],
-                   const Orientation& o) {
+                 const Orientation& o) {
         const Mat3 r = build_rotation_matrix(sine_table, o.a & 255u, o.b & 255u, o.c & 255u);
         transform_points(r, vertices, rotated.data(), vertex_count);
         for (uint32_t i = 0; i < vertex_count; ++i) {

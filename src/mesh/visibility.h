@@ -80,8 +80,7 @@ bool keep_visible_faces(Mesh& mesh, const FaceVisibility& visibility);
 // keep_visible_faces. The caller then removes the unused vertices and
 // rebuilds the derived data. False after "Memory fail." (the mesh is
 // unchanged).
-bool remove_inside_faces(Mesh& mesh, const float sine_table[512], uint32_t workers,
-                         Report& report);
+bool remove_inside_faces(Mesh& mesh, const float sine_table[512], uint32_t workers, Report& report);
 
 // "Crop front": the view positions of the last frame, fitted into the unit
 // cube (in a copy), sampled on the calling thread from the 27 small turns,

@@ -125,8 +125,7 @@ TEST_P(AnalysisCommands, CleanUpAnAssembledModel) {
     EXPECT_EQ(m.face_count, f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, AnalysisCommands,
-                         ::testing::Values("test1.3ds"), model_name);
+INSTANTIATE_TEST_SUITE_P(Models, AnalysisCommands, ::testing::Values("test1.3ds"), model_name);
 
 }  // namespace
 }  // namespace quelmar
