@@ -75,7 +75,7 @@ void show_counts(Workbench& wb) {
 // The analyses spread their views or edges over one worker a processor, at
 // most 16; their results do not depend on the number.
 uint32_t analysis_workers(const Workbench& wb) {
-    return std::clamp<uint32_t>(wb.processor_count, 1, 16);
+    return std::clamp<uint32_t>(wb.machine.processor_count, 1, 16);
 }
 
 // After an operation that may have changed V, F or E: collided edges and
@@ -336,7 +336,7 @@ void draw_normals(Workbench&) {}   // read by every frame
 void z_care(Workbench&) {}         // read by the weld
 
 void remove_inside(Workbench& wb) {
-    if (!remove_inside_faces(wb.mesh, wb.sine_table, analysis_workers(wb), wb.report)) return;
+    if (!remove_inside_faces(wb.mesh, wb.frame.sine_table, analysis_workers(wb), wb.report)) return;
     remove_unused_vertices(wb.mesh, wb.report);
     rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
     discard_stale_analysis(wb);
@@ -368,7 +368,7 @@ void clip_faces(Workbench& wb) {
 void invert_chunk(Workbench&) {}  // read by the viewport click
 
 void crop_front(Workbench& wb) {
-    if (!crop_front(wb.mesh, wb.sine_table, wb.report)) return;
+    if (!crop_front(wb.mesh, wb.frame.sine_table, wb.report)) return;
     remove_unused_vertices(wb.mesh, wb.report);
     rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
     discard_stale_analysis(wb);
@@ -398,7 +398,7 @@ void tess_inner(Workbench& wb) {
 
 void mark_inside(Workbench& wb) {
     if (!wb.controls.is(CTL_MARK_INSIDE, "on  ")) return;
-    mark_inside_vertices(wb.mesh, wb.sine_table, analysis_workers(wb), wb.report);
+    mark_inside_vertices(wb.mesh, wb.frame.sine_table, analysis_workers(wb), wb.report);
     show_mesh_statistics(wb);
 }
 
