@@ -4,13 +4,17 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <new>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/window.h"
 #include "app/workbench.h"
 #include "data/control_table.h"
+#include "files/foreign_mesh.h"
 #include "files/mesh_writer.h"
+#include "mesh/normals.h"
 #include "platform/files.h"
 #include "platform/png_io.h"
 
@@ -75,6 +79,9 @@ ExportFormat export_format_of(std::string_view path) {
     if (ext == "obj") return ExportFormat::Obj;
     if (ext == "asc") return ExportFormat::Asc;
     if (ext == "3ds") return ExportFormat::ChunkFile;
+    for (std::string_view e : foreign_export_extensions()) {
+        if (e.substr(1) == ext) return ExportFormat::Foreign;
+    }
     return ExportFormat::Unknown;
 }
 
@@ -82,7 +89,15 @@ bool export_mesh(const Workbench& wb, const std::string& path, std::string& why)
     const Mesh& m = wb.mesh;
     const uint32_t v = m.vertices.capacity() >= m.vertex_count ? m.vertex_count : 0;
     const uint32_t f = m.faces.capacity() >= m.face_count ? m.face_count : 0;
-    const std::span<const Vec3> positions(m.vertices.data(), v);
+    std::vector<Vec3> model;
+    try {
+        model.resize(v);
+    } catch (const std::bad_alloc&) {
+        why = "out of memory";
+        return false;
+    }
+    for (uint32_t i = 0; i < v; ++i) model[i] = model_position(m, m.vertices[i]);
+    const std::span<const Vec3> positions(model.data(), v);
     const std::span<const Face> faces(m.faces.data(), f);
     const ExportFormat format = export_format_of(path);
     if (format == ExportFormat::Obj) {
@@ -100,6 +115,13 @@ bool export_mesh(const Workbench& wb, const std::string& path, std::string& why)
     }
     if (format == ExportFormat::ChunkFile && (v > MAX_3DS_COUNT || f > MAX_3DS_COUNT)) {
         why = "a .3ds file holds at most 65535 vertices and faces";
+        return false;
+    }
+    if (format == ExportFormat::Foreign) {
+        std::string error;
+        if (write_foreign_mesh(path, positions, faces, error)) return true;
+        // The writer names the file first; the caller does too.
+        why = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
         return false;
     }
     const FileBytes bytes = format == ExportFormat::Asc ? object_asc_bytes(positions, faces)
@@ -251,7 +273,7 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
             error = dot == std::string_view::npos
                         ? "export file '" + std::string(rest) + "' has no extension"
                         : "unknown export extension '" + std::string(name.substr(dot)) + "'";
-            error += " (expected .obj, .asc or .3ds)";
+            error += " (expected .obj, .asc, .3ds, .stl, .ply, .glb, .gltf, .dae or .x)";
             return false;
         }
         action.kind = Action::Export;
@@ -446,7 +468,7 @@ std::string mesh_as_obj(const Workbench& wb) {
                       std::to_string(m.face_count) + " faces\n";
     char line[128];
     for (uint32_t i = 0; i < m.vertex_count; ++i) {
-        const Vec3& v = m.vertices[i];
+        const Vec3 v = model_position(m, m.vertices[i]);
         std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", double(v.x), double(v.y),
                       double(v.z));
         out += line;

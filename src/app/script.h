@@ -81,17 +81,20 @@ private:
 };
 
 // The file format of an export, by the file's extension (any case).
-enum class ExportFormat { Obj, Asc, ChunkFile, Unknown };
+// Foreign: the formats of the import library's writers (.stl, .ply, .glb,
+// .gltf, .dae, .x).
+enum class ExportFormat { Obj, Asc, ChunkFile, Foreign, Unknown };
 ExportFormat export_format_of(std::string_view path);
-// Writes the current mesh, model-space positions and faces, to `path` in
-// the format of its extension: Wavefront OBJ, or the "object.asc" and
-// "object.3ds" formats of "save obj. ". The old file stays when anything
+// Writes the current mesh, in the coordinates it came in (the fit into the
+// unit cube undone) and its faces, to `path` in the format of its extension:
+// Wavefront OBJ, the "object.asc" and "object.3ds" formats of "save obj. ",
+// or one of the import library's formats. The old file stays when anything
 // fails; `why` then says what (the system's reason, a count past the 16
 // bits of a .3ds, a coordinate that is not a finite number).
 bool export_mesh(const Workbench& wb, const std::string& path, std::string& why);
 // What the stats action prints: one JSON object.
 std::string stats_json(const Workbench& wb);
-// The current mesh as Wavefront OBJ text.
+// The current mesh as Wavefront OBJ text, in the coordinates it came in.
 std::string mesh_as_obj(const Workbench& wb);
 // Sends a left press and release at the centre of the control, scrolling
 // the panel first when the control lies outside the visible rows.

@@ -2,7 +2,10 @@
 // takes the path of N).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+
+#include "files/foreign_mesh.h"
 
 #include "../platform/scratch_dir.h"
 #include "../support/run_program.h"
@@ -63,6 +66,33 @@ TEST_F(ForeignLoad, HotKeysAppendOrReplace) {
         EXPECT_NE(json.find(std::string("\"vertex_count\": ") + c.vertices), std::string::npos)
             << json;
         EXPECT_NE(json.find(std::string("\"face_count\": ") + c.faces), std::string::npos) << json;
+    }
+}
+
+TEST_F(ForeignLoad, ExportWritesEveryFormatInTheFilesOwnCoordinates) {
+    // square.obj spans 0..10 in x and y; exported and read back through the
+    // program, every format keeps the counts and the span.
+    for (const char* ext : {".obj", ".asc", ".3ds", ".stl", ".ply", ".glb", ".gltf", ".dae"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = dir.file(std::string("out") + ext);
+        ProgramResult r = run({"--headless", dir.file("square.obj"), "--do", "frames 1", "--do",
+                               "export " + out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ForeignMesh back;
+        std::string error;
+        if (std::string(ext) == ".asc" || std::string(ext) == ".3ds") {
+            r = run({"--headless", out, "--do", "stats " + dir.file("s.json")});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::string json = slurp(dir.file("s.json"));
+            EXPECT_NE(json.find("\"face_count\": 3"), std::string::npos) << json;
+            continue;
+        }
+        ASSERT_TRUE(read_foreign_mesh(out, back, error)) << error;
+        EXPECT_EQ(back.faces.size(), 3u);
+        float lo = 1e9f, hi = -1e9f;
+        for (const Vec3& p : back.vertices) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+        EXPECT_NEAR(lo, 0.0f, 1e-4f);
+        EXPECT_NEAR(hi, 10.0f, 1e-4f);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "../platform/scratch_dir.h"
 #include "../support/run_program.h"
+#include "data/heart_table.h"
 #include "platform/png_io.h"
 
 namespace quelmar {
@@ -49,7 +50,8 @@ TEST_F(Program, HeadlessRunWritesScreenshotStatsAndMesh) {
     }
     EXPECT_EQ(v, 76u);
     EXPECT_EQ(f, 112u);
-    // The exported mesh is the fitted one: centred, longest side 2.
+    // The exported mesh is in the heart's own coordinates: the fit into the
+    // unit cube is undone.
     std::istringstream lines(mesh);
     std::string line;
     float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
@@ -60,12 +62,17 @@ TEST_F(Program, HeadlessRunWritesScreenshotStatsAndMesh) {
         in >> p[0] >> p[1] >> p[2];
         for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
     }
-    float longest = 0;
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(lo[k] + hi[k], 0.0f, 1e-3f);
-        longest = std::max(longest, hi[k] - lo[k]);
+    float want_lo[3] = {1e9f, 1e9f, 1e9f}, want_hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (const auto& p : HEART_VERTICES) {
+        for (int k = 0; k < 3; ++k) {
+            want_lo[k] = std::min(want_lo[k], float(p[k]));
+            want_hi[k] = std::max(want_hi[k], float(p[k]));
+        }
     }
-    EXPECT_NEAR(longest, 2.0f, 1e-3f);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(lo[k], want_lo[k], 1e-2f) << k;
+        EXPECT_NEAR(hi[k], want_hi[k], 1e-2f) << k;
+    }
 }
 
 TEST_F(Program, BothExecutablesShowTheSamePicture) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mesh/normals.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -224,22 +226,23 @@ TEST(ExportAction, TheExtensionChoosesTheFormat) {
     } cases[] = {
         {"m.obj", ExportFormat::Obj},       {"dir.x/M.ASC", ExportFormat::Asc},
         {"a/b/c.3ds", ExportFormat::ChunkFile}, {"m.3DS", ExportFormat::ChunkFile},
-        {"m.stl", ExportFormat::Unknown},   {"m", ExportFormat::Unknown},
+        {"m.stl", ExportFormat::Foreign},   {"m.GLB", ExportFormat::Foreign},
+        {"m.xyz", ExportFormat::Unknown},   {"m", ExportFormat::Unknown},
         {"dir.obj/m", ExportFormat::Unknown},
     };
     for (const auto& c : cases) EXPECT_EQ(export_format_of(c.path), c.format) << c.path;
 
     Action a;
     std::string error;
-    EXPECT_FALSE(parse_action("export m.stl", a, error));
-    EXPECT_EQ(error, "unknown export extension '.stl' (expected .obj, .asc or .3ds)");
+    EXPECT_FALSE(parse_action("export m.xyz", a, error));
+    EXPECT_EQ(error, "unknown export extension '.xyz' (expected .obj, .asc, .3ds, .stl, .ply, .glb, .gltf, .dae or .x)");
     EXPECT_FALSE(parse_action("export mesh", a, error));
-    EXPECT_EQ(error, "export file 'mesh' has no extension (expected .obj, .asc or .3ds)");
+    EXPECT_EQ(error, "export file 'mesh' has no extension (expected .obj, .asc, .3ds, .stl, .ply, .glb, .gltf, .dae or .x)");
     EXPECT_TRUE(parse_action("export m.asc", a, error));
     EXPECT_EQ(a.kind, Action::Export);
 }
 
-TEST(ExportAction, AscAnd3dsHoldTheModelSpaceMesh) {
+TEST(ExportAction, AscAnd3dsHoldTheMeshInItsOwnCoordinates) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     HeadlessPlatform p(1024, 768);
@@ -253,8 +256,10 @@ TEST(ExportAction, AscAnd3dsHoldTheModelSpaceMesh) {
     Loaded back;
     ASSERT_TRUE(load_3ds(dir.file("h.3ds"), back));
     ASSERT_EQ(back.vertices.size(), wb.mesh.vertex_count);
-    EXPECT_EQ(std::memcmp(back.vertices.data(), wb.mesh.vertices.data(), 12 * back.vertices.size()),
-              0);
+    std::vector<Vec3> model;
+    for (uint32_t i = 0; i < wb.mesh.vertex_count; ++i)
+        model.push_back(model_position(wb.mesh, wb.mesh.vertices[i]));
+    EXPECT_EQ(std::memcmp(back.vertices.data(), model.data(), 12 * back.vertices.size()), 0);
     EXPECT_EQ(back.faces, faces_of(wb));
     std::vector<uint8_t> asc;
     ASSERT_TRUE(read_whole_file(dir.file("h.asc"), asc));
@@ -273,11 +278,11 @@ TEST(ExportAction, AnUnknownExtensionIsBadUsage) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     const ProgramResult r = run_program(
-        QUELMAR_BIN, {"--headless", "--model", "heart", "--do", "export " + dir.file("m.stl")},
+        QUELMAR_BIN, {"--headless", "--model", "heart", "--do", "export " + dir.file("m.xyz")},
         dir.path().string());
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("'.stl'"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(dir.file("m.stl")));
+    EXPECT_NE(r.err.find("'.xyz'"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.file("m.xyz")));
 }
 
 }  // namespace
