@@ -1,7 +1,6 @@
 #include "app/commands.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -143,11 +142,8 @@ MeshCounts load_model_file(Workbench& wb, bool append) {
 }
 
 bool is_texture_file(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos) return false;
-    std::string ext = path.substr(dot + 1);
-    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return ext == "raw" || ext == "bmp" || ext == "pcx";
+    const std::string ext = lower_extension(path);
+    return ext == ".raw" || ext == ".bmp" || ext == ".pcx";
 }
 
 // --- The commands, in control-id order. A control whose option is only

@@ -1,7 +1,6 @@
 #include "app/script.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <new>
@@ -71,16 +70,12 @@ std::string format_float(float v) {
 }  // namespace
 
 ExportFormat export_format_of(std::string_view path) {
-    const std::string_view name = path.substr(path.find_last_of('/') + 1);
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string_view::npos) return ExportFormat::Unknown;
-    std::string ext(name.substr(dot + 1));
-    for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    if (ext == "obj") return ExportFormat::Obj;
-    if (ext == "asc") return ExportFormat::Asc;
-    if (ext == "3ds") return ExportFormat::ChunkFile;
+    const std::string ext = lower_extension(path);
+    if (ext == ".obj") return ExportFormat::Obj;
+    if (ext == ".asc") return ExportFormat::Asc;
+    if (ext == ".3ds") return ExportFormat::ChunkFile;
     for (std::string_view e : foreign_export_extensions()) {
-        if (e.substr(1) == ext) return ExportFormat::Foreign;
+        if (e == ext) return ExportFormat::Foreign;
     }
     return ExportFormat::Unknown;
 }

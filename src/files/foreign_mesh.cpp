@@ -24,17 +24,6 @@ namespace quelmar {
 
 namespace {
 
-std::string lower_extension(std::string_view path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-    std::string ext(path.substr(dot));
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return ext;
-}
-
 constexpr std::array<std::string_view, 6> EXPORT_EXTENSIONS = {".stl", ".ply", ".glb",
                                                                ".gltf", ".dae", ".x"};
 

@@ -186,4 +186,15 @@ bool write_file_safely(const std::string& path, const void* data, size_t size, s
     return true;
 }
 
+std::string lower_extension(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    std::string ext(path.substr(dot));
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return ext;
+}
+
 }  // namespace quelmar

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quelmar {
@@ -64,5 +65,9 @@ bool write_whole_file(const std::string& path, const void* data, size_t size);
 // holds the system's reason ("Permission denied", "No space left on
 // device", "Is a directory"); the result is false.
 bool write_file_safely(const std::string& path, const void* data, size_t size, std::string& error);
+
+// The extension of the last part of a path, with its dot, in lower case
+// (".3ds" for "dir/Model.3DS"); empty when that part has no dot.
+std::string lower_extension(std::string_view path);
 
 }  // namespace quelmar
