@@ -1,12 +1,13 @@
 // Golden pictures: the viewport of every drawing mode, the counts, the whole
-// window and the exported mesh after a few commands, on the heart and on a
-// real file, in both executables. Any change that alters a pixel, a count or
+// window and the exported mesh after a few commands, on the heart, on a real
+// file and on a generated sphere of many small faces, in both executables. Any change that alters a pixel, a count or
 // an exported byte fails here until the table is updated on purpose; the
 // failure names the row and prints the new digests.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -89,7 +90,7 @@ const char* const RECORD_NAMES[RECORDS] = {
 };
 
 struct Golden {
-    const char* model;  // "heart" or a file under the shared models
+    const char* model;  // "heart", "sphere" or a file under the shared models
     const char* bin;    // "quelmar" or "quelmar-sse3"
     uint64_t modes[MODES];
     uint64_t records[RECORDS];
@@ -153,6 +154,34 @@ const Golden GOLDEN[] = {
       0x22e2ee9e94d6c5d3ull, 0x4db02b6378be6664ull, 0xe9f5d48620b29d61ull,
       0x71118f9ac4187a56ull, 0xdf155fca52ab164bull, 0xd599905ed78fbb35ull,
       0x31e7ac4dacded0d3ull, 0x3e82357800b40962ull, 0xe84d7300fc1e30c3ull}},
+    {"sphere", "quelmar",
+     {0x32365ba1373744b4ull, 0x56452827cb367950ull, 0x28f99003fb71d768ull,
+      0x774c8d781f3a059dull, 0x940f6b359994a6f1ull, 0x0cac0bb9266a090bull,
+      0xde958a14e6b6b12cull, 0x38641ecf324b1958ull, 0xaaae8a6d119f2955ull,
+      0x34b9626477978a06ull, 0x39763f9eab803184ull, 0x0d946f42915c60a9ull,
+      0xcb3c42c7c329a69aull, 0x02d31f90d03b06acull, 0xe4a62ec9d0cf1a88ull,
+      0xf06f30777c743c0dull, 0xf257a98138e71394ull, 0x3f9b74259ad4b466ull,
+      0x25fdea594d96c76aull, 0x228c520d40319fddull, 0x981693161fe4daefull,
+      0xc2b3812621d84a99ull},
+     {0xd20037cceef7b702ull, 0xa89c899b6d7a5700ull, 0x0b2137c8bf21c16bull,
+      0x320e9161d16ceba7ull, 0x2cec541192403b85ull, 0x320e9161d16ceba7ull,
+      0x22e2ee9e94d6c5d3ull, 0x4db02b6378be6664ull, 0x9a81ad4f5279bcc3ull,
+      0xcae6f0a43594d97aull, 0x0b1b8344f21ac337ull, 0x8315a384f7f5237cull,
+      0xf8ad1f1282ac609bull, 0x57139bc2bae88835ull, 0xc8e784dba0d403e2ull}},
+    {"sphere", "quelmar-sse3",
+     {0x32365ba1373744b4ull, 0x56452827cb367950ull, 0x28f99003fb71d768ull,
+      0x774c8d781f3a059dull, 0x940f6b359994a6f1ull, 0x0cac0bb9266a090bull,
+      0xde958a14e6b6b12cull, 0x38641ecf324b1958ull, 0xaaae8a6d119f2955ull,
+      0x34b9626477978a06ull, 0x39763f9eab803184ull, 0x0d946f42915c60a9ull,
+      0xcb3c42c7c329a69aull, 0x02d31f90d03b06acull, 0xe4a62ec9d0cf1a88ull,
+      0xf06f30777c743c0dull, 0xf257a98138e71394ull, 0x3f9b74259ad4b466ull,
+      0x25fdea594d96c76aull, 0x228c520d40319fddull, 0x981693161fe4daefull,
+      0xc2b3812621d84a99ull},
+     {0xd20037cceef7b702ull, 0xa89c899b6d7a5700ull, 0x0b2137c8bf21c16bull,
+      0x320e9161d16ceba7ull, 0x2cec541192403b85ull, 0x320e9161d16ceba7ull,
+      0x22e2ee9e94d6c5d3ull, 0x4db02b6378be6664ull, 0x9a81ad4f5279bcc3ull,
+      0xcae6f0a43594d97aull, 0x0b1b8344f21ac337ull, 0x8315a384f7f5237cull,
+      0xf8ad1f1282ac609bull, 0x57139bc2bae88835ull, 0xc8e784dba0d403e2ull}},
 };
 // clang-format on
 
@@ -173,19 +202,54 @@ std::string hex(uint64_t v) {
     return buf;
 }
 
+// A latitude-longitude sphere of 2 x 60 x 120 faces as an ASCII mesh, its
+// pole faces with two coinciding corners included: small triangles in every
+// size and slope, the load a fast frame is measured on.
+void write_sphere(const std::string& path) {
+    constexpr int RINGS = 60, SEGMENTS = 120;
+    std::string text = "Tri-mesh, Vertices: " + std::to_string((RINGS + 1) * SEGMENTS) +
+                       "     Faces: " + std::to_string(2 * RINGS * SEGMENTS) + "\nVertex list:\n";
+    const double pi = 3.14159265358979323846;
+    char line[128];
+    for (int r = 0; r <= RINGS; ++r)
+        for (int s = 0; s < SEGMENTS; ++s) {
+            const double theta = pi * r / RINGS, phi = 2 * pi * s / SEGMENTS;
+            std::snprintf(line, sizeof line, "Vertex %d:  X:%.6f Y:%.6f Z:%.6f\n",
+                          r * SEGMENTS + s, std::sin(theta) * std::cos(phi), std::cos(theta),
+                          std::sin(theta) * std::sin(phi));
+            text += line;
+        }
+    text += "Face list:\n";
+    int f = 0;
+    for (int r = 0; r < RINGS; ++r)
+        for (int s = 0; s < SEGMENTS; ++s) {
+            const int a = r * SEGMENTS + s, b = r * SEGMENTS + (s + 1) % SEGMENTS;
+            std::snprintf(line, sizeof line, "Face %d:    A:%d B:%d C:%d\n", f++, a,
+                          a + SEGMENTS, b);
+            text += line;
+            std::snprintf(line, sizeof line, "Face %d:    A:%d B:%d C:%d\n", f++, b,
+                          a + SEGMENTS, b + SEGMENTS);
+            text += line;
+        }
+    std::ofstream(path, std::ios::binary) << text;
+}
+
 TEST_P(GoldenRun, MatchesTheTable) {
     const GoldenCase run = GetParam();
     const std::string model = run.model;
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
     std::vector<std::string> args = {"--headless"};
     if (model == "heart") {
         args.insert(args.end(), {"--model", "heart"});
+    } else if (model == "sphere") {
+        write_sphere(dir.file("sphere.asc"));
+        args.push_back(dir.file("sphere.asc"));
     } else {
         const std::string path = std::string(QUELMAR_SHARED_DIR) + "/models/3ds/" + model;
         if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there";
         args.push_back(path);
     }
-    ScratchDir dir;
-    ASSERT_TRUE(dir.ok());
     const std::string extra = dir.file("extra.asc");
     std::ofstream(extra, std::ios::binary)
         << "Tri-mesh, Vertices: 4     Faces: 2\nVertex list:\n"
@@ -300,7 +364,9 @@ INSTANTIATE_TEST_SUITE_P(, GoldenRun,
                          ::testing::Values(GoldenCase{"heart", "quelmar"},
                                            GoldenCase{"heart", "quelmar-sse3"},
                                            GoldenCase{"fels.3ds", "quelmar"},
-                                           GoldenCase{"fels.3ds", "quelmar-sse3"}),
+                                           GoldenCase{"fels.3ds", "quelmar-sse3"},
+                                           GoldenCase{"sphere", "quelmar"},
+                                           GoldenCase{"sphere", "quelmar-sse3"}),
                          [](const ::testing::TestParamInfo<GoldenCase>& p) {
                              std::string name = std::string(p.param.model) + "_" + p.param.bin;
                              for (char& c : name)
