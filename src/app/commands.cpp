@@ -190,25 +190,10 @@ void texture(Workbench& wb) {
 }
 
 void save_object(Workbench& wb) {
-    refresh_view_positions(wb);
-    const Mesh& m = wb.mesh;
-    if (m.view_vertices.capacity() < m.vertex_count || m.faces.capacity() < m.face_count) {
-        // Left so by a failed allocation: nothing consistent to write.
-        wb.report.memory_fail();
-        return;
-    }
-    const uint32_t v = m.vertex_count;
-    const uint32_t f = m.face_count;
-    // Chunk numbers exist when a detection has numbered the current faces.
-    const bool numbered = m.chunk_count != 0 && m.chunk_ids.capacity() >= f;
     std::error_code ec;
     std::string directory = std::filesystem::current_path(ec).string();
     if (ec) directory = ".";
-    save_object_files(directory, std::span<const Vec3>(m.view_vertices.data(), v),
-                      std::span<const Face>(m.faces.data(), f),
-                      numbered ? std::span<const uint16_t>(m.chunk_ids.data(), f)
-                               : std::span<const uint16_t>(),
-                      wb.report);
+    save_object_into(wb, directory);
 }
 void run_stop(Workbench&) {}     // read by every frame
 void culling(Workbench&) {}      // read by every frame
@@ -570,6 +555,27 @@ void drop_marks_of_another_mesh(Workbench& wb, const MarkedCounts& before) {
 }
 
 }  // namespace
+
+SaveOutcome save_object_into(Workbench& wb, const std::string& directory) {
+    refresh_view_positions(wb);
+    const Mesh& m = wb.mesh;
+    if (m.view_vertices.capacity() < m.vertex_count || m.faces.capacity() < m.face_count) {
+        // Left so by a failed allocation: nothing consistent to write.
+        wb.report.memory_fail();
+        SaveOutcome out;
+        out.not_saved.push_back("mesh: out of memory");
+        return out;
+    }
+    const uint32_t v = m.vertex_count;
+    const uint32_t f = m.face_count;
+    // Chunk numbers exist when a detection has numbered the current faces.
+    const bool numbered = m.chunk_count != 0 && m.chunk_ids.capacity() >= f;
+    return save_object_files(directory, std::span<const Vec3>(m.view_vertices.data(), v),
+                             std::span<const Face>(m.faces.data(), f),
+                             numbered ? std::span<const uint16_t>(m.chunk_ids.data(), f)
+                                      : std::span<const uint16_t>(),
+                             wb.report);
+}
 
 void run_pending_command(Workbench& wb) {
     const uint16_t id = wb.controls.pending_command;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "files/mesh_save.h"
+
 namespace quelmar {
 
 struct Workbench;
@@ -28,6 +30,11 @@ void drop_file_command(Workbench& wb, const std::string& path);
 // inverts it ("Invert chn" on "on  "). True when one of them ran (the press
 // handling ends there).
 bool chunk_click_command(Workbench& wb, int x, int y);
+
+// "save obj. " into `directory`: the three save files of the pose on
+// screen. What was saved, skipped or not saved is in the outcome and on the
+// status line.
+SaveOutcome save_object_into(Workbench& wb, const std::string& directory);
 
 // Drops the analysis results and turns their controls off.
 void discard_analysis(Workbench& wb);

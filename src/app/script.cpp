@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <cstdio>
 #include <new>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/commands.h"
 #include "app/window.h"
 #include "app/workbench.h"
 #include "data/control_table.h"
@@ -275,6 +277,12 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
         action.text = std::string(rest);
         return true;
     }
+    if (verb == "save") {
+        if (rest.empty()) return fail(line, "missing directory in action");
+        action.kind = Action::Save;
+        action.text = std::string(rest);
+        return true;
+    }
     return fail(verb.empty() ? line : verb, "unknown action");
 }
 
@@ -390,10 +398,22 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
         }
         case Action::Export: {
             std::string why;
-            if (!export_mesh(wb, a.text, why)) {
-                error_ = "cannot write '" + a.text + "': " + why;
-                return false;
+            if (!export_mesh(wb, a.text, why)) return write_failed(a.text, why);
+            break;
+        }
+        case Action::Save: {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(a.text, ec))
+                return write_failed(a.text, ec ? ec.message() : "not a directory");
+            const SaveOutcome out = save_object_into(wb, a.text);
+            if (!out.not_saved.empty() || out.saved.empty()) {
+                std::string why;
+                for (const std::string& n : out.not_saved) why += (why.empty() ? "" : "; ") + n;
+                return write_failed(a.text, why.empty() ? out.status : why);
             }
+            for (const std::string& s : out.skipped)
+                std::fprintf(stderr, "quelmar: not written in '%s': %s\n", a.text.c_str(),
+                             s.c_str());
             break;
         }
     }

@@ -28,12 +28,13 @@ struct Action {
         Stats,
         Export,
         Wheel,
+        Save,
     };
     Kind kind = Frames;
     int x = 0;         // frames: the count; mouse: client x; wheel: notches
     int y = 0;         // mouse: client y
     uint16_t key = 0;  // virtual-key code
-    std::string text;  // label or path
+    std::string text;  // label, path or directory
 };
 
 // Parses one action. On failure returns false with a one-line message that

@@ -67,7 +67,10 @@ SaveOutcome save_object_files(const std::string& directory, std::span<const Vec3
 
     write(ASC_FILE_NAME, object_asc_bytes(positions, faces));
     const bool fits_3ds = positions.size() <= MAX_3DS_COUNT && faces.size() <= MAX_3DS_COUNT;
-    if (fits_3ds) write(CHUNK_FILE_NAME, object_3ds_bytes(positions, faces));
+    if (fits_3ds)
+        write(CHUNK_FILE_NAME, object_3ds_bytes(positions, faces));
+    else
+        out.skipped.push_back(std::string(CHUNK_FILE_NAME) + ": more than 65535 vertices or faces");
     if (!chunk_ids.empty()) write(CHUNK_NUMBERS_FILE_NAME, chunk_numbers_bytes(chunk_ids));
 
     if (memory_failed) report.memory_fail();

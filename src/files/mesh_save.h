@@ -26,6 +26,7 @@ inline constexpr size_t STATUS_TEXT_LIMIT = 61;
 struct SaveOutcome {
     std::vector<std::string> saved;      // file names, in the order written
     std::vector<std::string> not_saved;  // "NAME: reason", in order
+    std::vector<std::string> skipped;    // "NAME: reason": left as it was, not a failure
     std::string status;                  // what the status line shows
 };
 

@@ -274,6 +274,60 @@ TEST(ExportAction, AscAnd3dsHoldTheMeshInItsOwnCoordinates) {
     EXPECT_EQ(why, "Is a directory");
 }
 
+// The save action writes what F8 writes, into the folder it names; a
+// folder that is not there or a file that cannot be written is an I/O
+// failure (exit 1, the path and the reason on stderr), not bad usage.
+TEST(SaveAction, WritesTheThreeSaveFilesIntoTheFolder) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    fs::create_directory(dir.file("out"));
+    const ProgramResult r = run_program(
+        QUELMAR_BIN,
+        {"--headless", "--model", "heart", "--do", "click Srch Chunk", "--do", "frames 1", "--do",
+         "save " + dir.file("out")},
+        dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    Loaded back;
+    ASSERT_TRUE(load_3ds(dir.file("out/object.3ds"), back));
+    EXPECT_FALSE(back.faces.empty());
+    std::vector<uint8_t> asc, chunks;
+    ASSERT_TRUE(read_whole_file(dir.file("out/object.asc"), asc));
+    MeshCounts counts;
+    ASSERT_TRUE(count_ascii_mesh(asc, counts));
+    EXPECT_EQ(counts.vertices, back.vertices.size());
+    EXPECT_EQ(counts.faces, back.faces.size());
+    ASSERT_TRUE(read_whole_file(dir.file("out/chunks.bin"), chunks));
+    EXPECT_EQ(chunks.size(), 2 * back.faces.size());
+    EXPECT_FALSE(fs::exists(dir.file("object.asc")));  // not into the current folder
+}
+
+TEST(SaveAction, WriteFailuresEndWithStatusOne) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    fs::create_directory(dir.file("taken.obj"));
+    const struct {
+        std::string action;
+        const char* says;
+    } cases[] = {
+        {"save " + dir.file("missing"), "missing"},
+        {"save " + dir.file("taken.obj"), nullptr},  // a folder: fine
+        {"export " + dir.file("taken.obj"), "Is a directory"},
+        {"screenshot " + dir.file("missing/s.png"), "missing/s.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const ProgramResult r = run_program(
+            QUELMAR_BIN, {"--headless", "--model", "heart", "--do", c.action},
+            dir.path().string());
+        if (!c.says) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
 TEST(ExportAction, AnUnknownExtensionIsBadUsage) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());

@@ -37,6 +37,7 @@ TEST(ScriptActions, ParsesEveryVerb) {
         {"stats", Action::Stats, 0, 0, 0, ""},
         {"stats out.json", Action::Stats, 0, 0, 0, "out.json"},
         {"  export m.obj  ", Action::Export, 0, 0, 0, "m.obj"},
+        {"save out dir", Action::Save, 0, 0, 0, "out dir"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.line);
@@ -68,6 +69,7 @@ TEST(ScriptActions, BadActionsNameTheBadWord) {
         {"screenshot", "'screenshot'"},
         {"wheel up", "'up'"},
         {"wheel", "'wheel'"},
+        {"save", "'save'"},
         {"", "''"},
     };
     for (const Case& k : cases) {
