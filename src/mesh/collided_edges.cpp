@@ -9,6 +9,7 @@
 
 #include "mesh/mesh.h"
 #include "mesh/report.h"
+#include "platform/polled_threads.h"
 #include "platform/workers.h"
 #include "raster/segment_triangle.h"
 
@@ -173,7 +174,8 @@ inline float dot(const Vec3& a, const Vec3& b) {
 
 }  // namespace
 
-bool edge_hits(const Mesh& m, uint32_t workers, Buffer<EdgeHit>& hits) {
+bool edge_hits(const Mesh& m, uint32_t workers, Buffer<EdgeHit>& hits,
+               const std::function<void(int)>& progress) {
     FaceTree tree;
     if (!allocate_hits(m, hits) || !tree.build(m)) return false;
     const uint32_t e = m.edge_count;
@@ -213,10 +215,14 @@ bool edge_hits(const Mesh& m, uint32_t workers, Buffer<EdgeHit>& hits) {
         }
     };
     workers = std::max<uint32_t>(1, std::min<uint32_t>(workers, e / CHUNK + 1));
-    if (workers == 1)
+    if (!progress && workers == 1) {
         work(0);
-    else
-        run_threads(workers, work);
+    } else {
+        // A block taken is nearly done: the share lags by the blocks in hand.
+        run_threads_polled(workers, work, [&] {
+            if (progress) progress(share_done(std::min(next.load(std::memory_order_relaxed), e), e));
+        });
+    }
     return !failed;
 }
 
@@ -249,7 +255,9 @@ bool detect_collided_edges(Mesh& m, uint32_t workers, Report& report) {
     m.collided_edge_count = 0;
     Buffer<EdgeHit> hits;
     const bool ok =
-        m.collided_edge_bits.allocate(size_t(m.edge_count) / 8 + 32) && edge_hits(m, workers, hits);
+        m.collided_edge_bits.allocate(size_t(m.edge_count) / 8 + 32) &&
+        edge_hits(m, workers, hits, [&report](int percent) { report.progress(percent); });
+    report.progress(100);
     if (ok) {
         uint32_t count = 0;
         for (uint32_t k = 0; k < m.edge_count; ++k) {
@@ -300,7 +308,8 @@ void apply_edge_hits(Mesh& m, const EdgeHit* hits) {
 bool smooth_inside_edges(Mesh& m, uint32_t workers, Report& report) {
     report.show_status("Smooth inside edges..");
     Buffer<EdgeHit> hits;
-    bool ok = edge_hits(m, workers, hits);
+    bool ok = edge_hits(m, workers, hits, [&report](int percent) { report.progress(percent); });
+    report.progress(100);
     if (ok) {
         try {
             apply_edge_hits(m, hits.data());

@@ -15,6 +15,8 @@
 // finds (edge_hits_reference), bit for bit, whatever the number of workers.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 
 #include "mesh/types.h"
@@ -34,8 +36,11 @@ struct EdgeHit {
 };
 
 // One entry per edge of `mesh.edges` (edge_count entries, plus slack).
-// False when the working arrays cannot be allocated.
-bool edge_hits(const Mesh& mesh, uint32_t workers, Buffer<EdgeHit>& hits);
+// False when the working arrays cannot be allocated. `progress`, when
+// given, is called on the calling thread now and then with the share of
+// edges done, 0-99.
+bool edge_hits(const Mesh& mesh, uint32_t workers, Buffer<EdgeHit>& hits,
+               const std::function<void(int)>& progress = {});
 // The plain scan: every edge against every face.
 bool edge_hits_reference(const Mesh& mesh, Buffer<EdgeHit>& hits);
 

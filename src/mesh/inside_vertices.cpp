@@ -11,6 +11,7 @@
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "mesh/visibility.h"
+#include "platform/polled_threads.h"
 #include "platform/workers.h"
 #include "raster/depth_only.h"
 #include "raster/face_samples.h"
@@ -244,6 +245,7 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
         ok = false;
     }
     if (ok) {
+        std::atomic<uint32_t> views_done{0};
         auto run = [&](uint32_t w) {
             VertexSampler& s = *samplers[w];
             const size_t begin = views.size() * w / workers;
@@ -260,12 +262,13 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                     s.seen[k / 8] |= uint8_t(1u << (k % 8));
                     --unseen;
                 }
+                views_done.fetch_add(1, std::memory_order_relaxed);
             }
         };
-        if (workers == 1)
-            run(0);
-        else
-            run_threads(workers, run);
+        run_threads_polled(workers, run, [&] {
+            report.progress(share_done(views_done.load(std::memory_order_relaxed), views.size()));
+        });
+        report.progress(100);
         Buffer<uint8_t>& bits = samplers[0]->seen;
         for (uint32_t w = 1; w < workers; ++w) {
             const Buffer<uint8_t>& other = samplers[w]->seen;

@@ -4,6 +4,7 @@
 // of status texts and the failure paths can be checked without a window.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,13 @@ public:
     // An operation that reports progress ends with 100.
     virtual void progress(int /*percent*/) {}
 };
+
+// `done` of `total` as a percentage short of the end (0-99): 100 is said
+// only when the operation has ended.
+inline int share_done(uint64_t done, uint64_t total) {
+    if (total == 0 || done >= total) return 99;
+    return int(done * 99 / total);
+}
 
 // Says nothing: for callers that have no user to tell (batch helpers,
 // benchmarks).

@@ -1,5 +1,6 @@
 #include "mesh/visibility.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
 #include "mesh/report.h"
+#include "platform/polled_threads.h"
 #include "platform/workers.h"
 #include "raster/face_samples.h"
 #include "raster/screen_vertex.h"
@@ -159,7 +161,7 @@ std::vector<Orientation> crop_front_orientations() {
 bool sample_visible_faces(const Vec3* vertices, uint32_t vertex_count, const Face* faces,
                           uint32_t face_count, const float sine_table[512],
                           std::span<const Orientation> orientations, uint32_t workers,
-                          FaceVisibility& out) {
+                          FaceVisibility& out, const std::function<void(int)>& progress) {
     const std::vector<Orientation> views = distinct_orientations(orientations);
     workers = std::clamp<uint32_t>(workers, 1, std::max<size_t>(views.size(), 1));
     std::vector<std::unique_ptr<Sampler>> samplers;
@@ -168,16 +170,23 @@ bool sample_visible_faces(const Vec3* vertices, uint32_t vertex_count, const Fac
         if (!samplers.back()->allocate(vertex_count, face_count)) return false;
         samplers.back()->clear(WHOLE);
     }
+    std::atomic<uint32_t> views_done{0};
     auto run = [&](uint32_t w) {
         Sampler& s = *samplers[w];
         const size_t begin = views.size() * w / workers, end = views.size() * (w + 1) / workers;
-        for (size_t i = begin; i < end; ++i)
+        for (size_t i = begin; i < end; ++i) {
             s.view(vertices, vertex_count, faces, face_count, sine_table, views[i]);
+            views_done.fetch_add(1, std::memory_order_relaxed);
+        }
     };
-    if (workers == 1)
+    if (!progress && workers == 1) {
         run(0);
-    else
-        run_threads(workers, run);
+    } else {
+        run_threads_polled(workers, run, [&] {
+            if (progress)
+                progress(share_done(views_done.load(std::memory_order_relaxed), views.size()));
+        });
+    }
     // The first sampler's flags become the result; the others are or-ed in.
     out.drawn.swap(samplers[0]->flags.drawn);
     out.seen.swap(samplers[0]->flags.seen);
@@ -231,8 +240,10 @@ bool remove_inside_faces(Mesh& mesh, const float sine_table[512], uint32_t worke
     const std::vector<Orientation> views = inside_face_orientations();
     FaceVisibility visibility;
     const bool ok = sample_visible_faces(mesh.vertices.data(), mesh.vertex_count, mesh.faces.data(),
-                                         mesh.face_count, sine_table, views, workers, visibility) &&
+                                         mesh.face_count, sine_table, views, workers, visibility,
+                                         [&report](int percent) { report.progress(percent); }) &&
                     keep_visible_faces(mesh, visibility);
+    report.progress(100);
     report.clear_status();
     if (!ok) report.memory_fail();
     return ok;

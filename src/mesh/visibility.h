@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -58,12 +59,14 @@ std::vector<Orientation> crop_front_orientations();
 std::vector<Orientation> distinct_orientations(std::span<const Orientation> orientations);
 
 // Samples `faces` over `vertices` from every orientation, split over
-// `workers` threads (1: the calling thread). False when the buffers could
-// not be allocated (nothing is reported; `out` is then empty).
+// `workers` threads. False when the buffers could not be allocated (nothing
+// is reported; `out` is then empty). `progress`, when given, is called on
+// the calling thread now and then with the share of views done, 0-99.
 bool sample_visible_faces(const Vec3* vertices, uint32_t vertex_count, const Face* faces,
                           uint32_t face_count, const float sine_table[512],
                           std::span<const Orientation> orientations, uint32_t workers,
-                          FaceVisibility& out);
+                          FaceVisibility& out,
+                          const std::function<void(int)>& progress = {});
 // The same, one view after the other as listed, each clearing and scanning
 // the whole buffer.
 bool sample_visible_faces_reference(const Vec3* vertices, uint32_t vertex_count, const Face* faces,
