@@ -1,7 +1,10 @@
 // The recomputation chain and one frame's transform phase on a generated
 // closed mesh of one million faces and half a million vertices, next to
 // plain scalar loops that only read the same arrays once (the memory
-// bandwidth floor).
+// bandwidth floor). The refresh chain and its sorting steps also run as they
+// were first built (tests/support/reference_chain.h) on the same meshes of
+// 32 k and 1 M faces, interleaved with the fast ones, so one run gives the
+// before / after ratios.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,19 +20,18 @@
 #include "mesh/normals.h"
 #include "platform/headless.h"
 #include "render/transform.h"
+#include "../tests/support/reference_chain.h"
 
 namespace quelmar {
 namespace {
-
-// A torus grid of 500 x 1000 vertices: 500000 vertices, 1000000 faces.
-constexpr uint32_t RINGS = 500;
-constexpr uint32_t SEGMENTS = 1000;
 
 struct Geometry {
     std::vector<Vec3> vertices;
     std::vector<Face> faces;
 };
 
+// A torus grid of RINGS x SEGMENTS vertices and twice as many faces.
+template <uint32_t RINGS, uint32_t SEGMENTS>
 const Geometry& torus() {
     static const Geometry g = [] {
         Geometry t;
@@ -57,8 +59,17 @@ const Geometry& torus() {
     return g;
 }
 
+// 500 x 1000: 500000 vertices, 1000000 faces.
+const Geometry& big_torus() {
+    return torus<500, 1000>();
+}
+// 128 x 128: 16384 vertices, 32768 faces.
+const Geometry& small_torus() {
+    return torus<128, 128>();
+}
+
 struct Bench {
-    Bench() : platform(1024, 768), wb(platform) {
+    explicit Bench(const Geometry& g) : geometry(g), platform(1024, 768), wb(platform) {
         wb.layout = layout_for_screen(1024, 768);
         allocate_buffers(wb.buffers, wb.layout.viewport_width, wb.layout.viewport_height);
         platform.create_window(wb.layout.client_width, wb.layout.client_height);
@@ -68,7 +79,7 @@ struct Bench {
     }
     // Fresh geometry with its derived arrays allocated.
     void load() {
-        const Geometry& g = torus();
+        const Geometry& g = geometry;
         Mesh& m = wb.mesh;
         m.vertex_count = uint32_t(g.vertices.size());
         m.face_count = uint32_t(g.faces.size());
@@ -77,20 +88,28 @@ struct Bench {
         std::memcpy(m.faces.data(), g.faces.data(), g.faces.size() * sizeof(Face));
     }
     void restore_geometry() {
-        const Geometry& g = torus();
+        const Geometry& g = geometry;
         Mesh& m = wb.mesh;
         m.vertex_count = uint32_t(g.vertices.size());
         m.face_count = uint32_t(g.faces.size());
         std::memcpy(m.vertices.data(), g.vertices.data(), g.vertices.size() * sizeof(Vec3));
         std::memcpy(m.faces.data(), g.faces.data(), g.faces.size() * sizeof(Face));
     }
+    const Geometry& geometry;
     HeadlessPlatform platform;
     Workbench wb;
 };
 
 Bench& bench() {
-    static Bench* b = new Bench();
+    static Bench* b = new Bench(big_torus());
     return *b;
+}
+Bench& small_bench() {
+    static Bench* b = new Bench(small_torus());
+    return *b;
+}
+Bench& bench_of(int64_t faces) {
+    return faces == 32768 ? small_bench() : bench();
 }
 
 void set_counters(benchmark::State& state) {
@@ -100,17 +119,31 @@ void set_counters(benchmark::State& state) {
         benchmark::Counter(faces, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Before and after on the same mesh, by face count (state.range(0)).
+void BM_RefreshChain_Reference(benchmark::State& state) {
+    Bench& b = bench_of(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.restore_geometry();
+        state.ResumeTiming();
+        reference::reference_refresh_derived_data(b.wb.mesh, 0);
+    }
+    state.counters["faces"] = double(b.wb.mesh.face_count);
+}
 void BM_RefreshChain(benchmark::State& state) {
-    Bench& b = bench();
+    Bench& b = bench_of(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         b.restore_geometry();
         state.ResumeTiming();
         refresh_derived_data(b.wb.mesh, 0, 0, b.wb.report);
     }
-    set_counters(state);
+    state.counters["faces"] = double(b.wb.mesh.face_count);
 }
-BENCHMARK(BM_RefreshChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshChain_Reference)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshChain)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshChain_Reference)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshChain)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RebuildChain(benchmark::State& state) {
     Bench& b = bench();
@@ -124,7 +157,14 @@ void BM_RebuildChain(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The steps of the chain one by one.
+// The steps of the chain one by one, the sorting ones also as they were.
+void BM_DetectChunks_Reference(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) reference::reference_detect_chunks(b.wb.mesh, true);
+    release_incidence(b.wb.mesh);
+    set_counters(state);
+}
+BENCHMARK(BM_DetectChunks_Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_DetectChunks(benchmark::State& state) {
     Bench& b = bench();
     for (auto _ : state) detect_chunks(b.wb.mesh, true);
@@ -165,6 +205,13 @@ void BM_TexCoords(benchmark::State& state) {
     set_counters(state);
 }
 BENCHMARK(BM_TexCoords)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EdgeList_Reference(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) reference::reference_build_edge_list(b.wb.mesh);
+    set_counters(state);
+}
+BENCHMARK(BM_EdgeList_Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EdgeList(benchmark::State& state) {
     Bench& b = bench();

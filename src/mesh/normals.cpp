@@ -5,10 +5,10 @@
 #include <numbers>
 
 #include "data/messages.h"
+#include "mesh/chain_workers.h"
 #include "mesh/chunks.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
-#include "mesh/sort.h"
 #include "mesh/vecmath.h"
 #include "platform/workers.h"
 
@@ -19,6 +19,10 @@ namespace {
 constexpr uint32_t INCIDENCE_FLAG = 0x80000000u;
 // Below this face count the calling thread does the vertex normals alone.
 constexpr uint32_t VERTEX_NORMAL_WORKER_MIN_FACES = 7;
+
+inline Edge ordered_edge(uint32_t p, uint32_t q) {
+    return p < q ? Edge{p, q} : Edge{q, p};
+}
 
 // Round to nearest, ties to even (the default rounding of the conversion).
 inline int16_t texel(float t) {
@@ -238,51 +242,148 @@ bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale) {
     return true;
 }
 
+namespace {
+
+// Edges of a face set in which some index lies beyond the vertex count: all
+// 3F edges sorted by (lo, hi), then the repeats dropped. Only a broken mesh
+// takes this way; the chains never do.
+bool build_edge_list_by_sort(Mesh& mesh, Buffer<Edge>& edges, uint32_t& unique) {
+    const uint32_t f = mesh.face_count;
+    const uint32_t n = 3 * f;
+    Buffer<Edge> work;
+    if (!work.allocate(size_t(n) * sizeof(Edge) + 16)) return false;
+    Edge* e = work.data();
+    for (uint32_t i = 0; i < f; ++i) {
+        const Face& face = mesh.faces[i];
+        e[3 * i + 0] = ordered_edge(face.a, face.b);
+        e[3 * i + 1] = ordered_edge(face.b, face.c);
+        e[3 * i + 2] = ordered_edge(face.c, face.a);
+    }
+    // The low index compares as a signed value, as the sorts do, so a
+    // deleted face's edge (all bits set) comes first.
+    std::sort(e, e + n, [](const Edge& p, const Edge& q) {
+        return p.lo != q.lo ? int32_t(p.lo) < int32_t(q.lo) : p.hi < q.hi;
+    });
+    unique = uint32_t(std::unique(e, e + n) - e);
+    if (!edges.allocate(size_t(unique) * 8 + 65536)) return false;
+    std::copy(e, e + unique, edges.data());
+    return true;
+}
+
+// Sorts a bucket of high indices ascending and drops the repeats; returns
+// how many remain. Buckets are the valence of a vertex, mostly a handful.
+uint32_t sort_unique(uint32_t* a, uint32_t n) {
+    if (n > 24) {
+        std::sort(a, a + n);
+    } else {
+        for (uint32_t k = 1; k < n; ++k) {
+            const uint32_t x = a[k];
+            uint32_t m = k;
+            while (m > 0 && a[m - 1] > x) {
+                a[m] = a[m - 1];
+                --m;
+            }
+            a[m] = x;
+        }
+    }
+    return n == 0 ? 0 : uint32_t(std::unique(a, a + n) - a);
+}
+
+}  // namespace
+
 bool build_edge_list(Mesh& mesh) {
     const uint32_t f = mesh.face_count;
-    const size_t work_bytes = size_t(f) * 48 + 536;
+    const uint32_t v = mesh.vertex_count;
     auto fail = [&mesh] {
         mesh.edges.release();
         mesh.edge_count = 0;
         return false;
     };
     if (f > 0x55555554u || (f > 0 && !mesh.faces.holds(f))) return fail();
-    Buffer<Edge> work;
-    Buffer<Edge> scratch;
-    if (!work.allocate(work_bytes) || !scratch.allocate(work_bytes)) return fail();
+    const Face* faces = mesh.faces.data();
+    bool in_range = true;
+    for (uint32_t i = 0; i < f && in_range; ++i)
+        in_range = faces[i].a < v && faces[i].b < v && faces[i].c < v;
 
-    const uint32_t n = 3 * f;
-    Edge* e = work.data();
-    auto ordered = [](uint32_t p, uint32_t q) { return p < q ? Edge{p, q} : Edge{q, p}; };
-    for (uint32_t i = 0; i < f; ++i) {
-        const Face& face = mesh.faces[i];
-        e[3 * i + 0] = ordered(face.a, face.b);
-        e[3 * i + 1] = ordered(face.b, face.c);
-        e[3 * i + 2] = ordered(face.c, face.a);
-    }
-    sort_pairs(e, n, scratch);
-    scratch.release();
-
-    // Order every run of equal first index by the second.
-    for (uint32_t start = 0; start < n;) {
-        uint32_t end = start + 1;
-        while (end < n && e[end].lo == e[start].lo) ++end;
-        if (end - start > 1) {
-            std::sort(e + start, e + end, [](const Edge& p, const Edge& q) { return p.hi < q.hi; });
-        }
-        start = end;
-    }
-
-    uint32_t unique = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        if (k + 1 == n || e[k].lo != e[k + 1].lo || e[k].hi != e[k + 1].hi) ++unique;
-    }
     Buffer<Edge> edges;
-    if (!edges.allocate(size_t(unique) * 8 + 65536)) return fail();
-    uint32_t out = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        if (k + 1 == n || e[k].lo != e[k + 1].lo || e[k].hi != e[k + 1].hi) edges[out++] = e[k];
+    uint32_t unique = 0;
+    if (!in_range) {
+        if (!build_edge_list_by_sort(mesh, edges, unique)) return fail();
+        mesh.edges.swap(edges);
+        mesh.edge_count = unique;
+        return true;
     }
+
+    // A table by the low index: end[lo] counts, then (after the scatter)
+    // marks the end of lo's bucket of high indices in `his`. Every bucket is
+    // then sorted and freed of repeats on its own, so the edges come out
+    // sorted by lo, then hi, each once - the list the sort of all 3F edges
+    // gives, whatever order the buckets were filled in.
+    const uint32_t n = 3 * f;
+    Buffer<uint32_t> end_of;
+    Buffer<uint32_t> his;
+    Buffer<uint32_t> unique_of;
+    if (!end_of.allocate(size_t(v) * 4 + 16) || !his.allocate(size_t(n) * 4 + 16) ||
+        !unique_of.allocate(size_t(v) * 4 + 16))
+        return fail();
+    uint32_t* end = end_of.data();
+    uint32_t* hi = his.data();
+    for (uint32_t i = 0; i < f; ++i) {
+        const Face& face = faces[i];
+        ++end[std::min(face.a, face.b)];
+        ++end[std::min(face.b, face.c)];
+        ++end[std::min(face.c, face.a)];
+    }
+    uint32_t sum = 0;
+    for (uint32_t x = 0; x < v; ++x) {
+        const uint32_t c = end[x];
+        end[x] = sum;
+        sum += c;
+    }
+    for (uint32_t i = 0; i < f; ++i) {
+        const Face& face = faces[i];
+        const Edge e[3] = {ordered_edge(face.a, face.b), ordered_edge(face.b, face.c),
+                           ordered_edge(face.c, face.a)};
+        for (const Edge& x : e) hi[end[x.lo]++] = x.hi;
+    }
+
+    // The buckets of vertex ranges on workers, each range on its own.
+    const uint32_t workers = chain_workers(n);
+    uint32_t range_unique[MAX_CHAIN_WORKERS] = {};
+    auto range_of = [v, workers](uint32_t k) {
+        const uint64_t b = uint64_t(v) * k / workers;
+        const uint64_t e = uint64_t(v) * (k + 1) / workers;
+        return WorkerRange{uint32_t(b), uint32_t(e)};
+    };
+    uint32_t* uniq = unique_of.data();
+    run_chain_workers(workers, [&](uint32_t k) {
+        const WorkerRange r = range_of(k);
+        uint32_t total = 0;
+        uint32_t begin = r.begin == 0 ? 0 : end[r.begin - 1];
+        for (uint32_t x = r.begin; x < r.end; ++x) {
+            const uint32_t u = sort_unique(hi + begin, end[x] - begin);
+            uniq[x] = u;
+            total += u;
+            begin = end[x];
+        }
+        range_unique[k] = total;
+    });
+    uint32_t range_first[MAX_CHAIN_WORKERS];
+    for (uint32_t k = 0; k < workers; ++k) {
+        range_first[k] = unique;
+        unique += range_unique[k];
+    }
+    if (!edges.allocate(size_t(unique) * 8 + 65536)) return fail();
+    Edge* out_edges = edges.data();
+    run_chain_workers(workers, [&](uint32_t k) {
+        const WorkerRange r = range_of(k);
+        uint32_t out = range_first[k];
+        uint32_t begin = r.begin == 0 ? 0 : end[r.begin - 1];
+        for (uint32_t x = r.begin; x < r.end; ++x) {
+            for (uint32_t j = 0; j < uniq[x]; ++j) out_edges[out++] = Edge{x, hi[begin + j]};
+            begin = end[x];
+        }
+    });
     mesh.edges.swap(edges);
     mesh.edge_count = unique;
     return true;
