@@ -1,78 +1,25 @@
 // One whole frame (transform and fill, no presentation) per drawing mode, at
-// a 1024 x 768 screen (viewport 592 x 668), on generated spheres.
+// a 1024 x 768 screen (viewport 592 x 668) and at 1920 x 1080 (viewport
+// 1488 x 980), on generated spheres; and the cases compared with Mesa's
+// llvmpipe (bench_llvmpipe, bench/compare_llvmpipe.sh).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <memory>
-
-#include "app/app.h"
 #include "app/workbench.h"
-#include "mesh/chains.h"
-#include "mesh/chunks.h"
-#include "platform/headless.h"
+#include "platform/workers.h"
 #include "raster/ray_shadow.h"
 #include "render/face_loop.h"
 #include "render/frame.h"
-#include "platform/workers.h"
+#include "sphere.h"
 
 namespace quelmar {
 namespace {
 
-// A latitude-longitude sphere of 2 * rings * segments faces; with
-// `pole_fans` without the faces at the poles whose corners coincide
-// (2 * (rings - 1) * segments faces).
-void make_sphere(Workbench& wb, uint32_t rings, uint32_t segments, bool pole_fans = false) {
-    Mesh& m = wb.mesh;
-    m.vertex_count = (rings + 1) * segments;
-    m.face_count = 2 * rings * segments - (pole_fans ? 2 * segments : 0);
-    allocate_mesh_buffers(m, 1, wb.report);
-    const double pi = 3.14159265358979323846;
-    for (uint32_t r = 0; r <= rings; ++r) {
-        const double theta = pi * r / rings;
-        for (uint32_t s = 0; s < segments; ++s) {
-            const double phi = 2 * pi * s / segments;
-            m.vertices[r * segments + s] = {float(std::sin(theta) * std::cos(phi)),
-                                            float(std::cos(theta)),
-                                            float(std::sin(theta) * std::sin(phi))};
-        }
-    }
-    uint32_t f = 0;
-    for (uint32_t r = 0; r < rings; ++r) {
-        for (uint32_t s = 0; s < segments; ++s) {
-            const uint32_t a = r * segments + s, b = r * segments + (s + 1) % segments;
-            const uint32_t c = a + segments, d = b + segments;
-            if (!pole_fans || r > 0) m.faces[f++] = {a, c, b};
-            if (!pole_fans || r + 1 < rings) m.faces[f++] = {b, c, d};
-        }
-    }
-    detect_chunks(m, wb.report, true);
-    refresh_derived_data(m, 3, wb.controls.option(CTL_TEX_MAPPING), wb.report);
-}
+using bench::SCREEN_1024;
+using bench::SCREEN_1920;
+using bench::sphere_scene;
 
-struct Scene {
-    std::unique_ptr<HeadlessPlatform> platform;
-    std::unique_ptr<Workbench> wb;
-};
-
-Scene& scene(uint32_t rings, uint32_t segments, bool pole_fans = false) {
-    static Scene small, large, fans;
-    Scene& s = pole_fans ? fans : rings == 90 ? small : large;
-    if (!s.wb) {
-        s.platform = std::make_unique<HeadlessPlatform>(1024, 768);
-        s.wb = std::make_unique<Workbench>(*s.platform);
-        StartOptions o;
-        o.headless = true;
-        o.screen_width = 1024;
-        o.screen_height = 768;
-        o.built_in_model = "tetra";
-        start_up(*s.wb, o);
-        make_sphere(*s.wb, rings, segments, pole_fans);
-    }
-    return s;
-}
-
-void frame(benchmark::State& state, uint32_t rings, uint32_t segments) {
-    Workbench& wb = *scene(rings, segments).wb;
+void frame(benchmark::State& state, bench::Screen screen, uint32_t rings, uint32_t segments) {
+    Workbench& wb = sphere_scene(screen, rings, segments);
     const uint32_t mode = uint32_t(state.range(0));
     wb.controls.set_option(CTL_DRAWING_MODE, uint8_t(mode));
     for (auto _ : state) {
@@ -84,10 +31,16 @@ void frame(benchmark::State& state, uint32_t rings, uint32_t segments) {
 }
 
 void BM_Frame_32400(benchmark::State& state) {
-    frame(state, 90, 180);
+    frame(state, SCREEN_1024, 90, 180);
 }
 void BM_Frame_1M(benchmark::State& state) {
-    frame(state, 500, 1000);
+    frame(state, SCREEN_1024, 500, 1000);
+}
+void BM_Frame_32400_1080(benchmark::State& state) {
+    frame(state, SCREEN_1920, 90, 180);
+}
+void BM_Frame_1M_1080(benchmark::State& state) {
+    frame(state, SCREEN_1920, 500, 1000);
 }
 
 // The ray-cast shadow image of the sphere, here without the 360 pole faces
@@ -97,7 +50,7 @@ void BM_Frame_1M(benchmark::State& state) {
 // phase alone by the plain scan over every face (the same strips over the
 // same threads).
 void BM_RayShadows_32040(benchmark::State& state) {
-    Workbench& wb = *scene(90, 180, true).wb;
+    Workbench& wb = sphere_scene(SCREEN_1024, 90, 180, true);
     for (auto _ : state) {
         render_frame(wb, SHADOW_CALCULATION_MODE);
         benchmark::ClobberMemory();
@@ -107,7 +60,7 @@ void BM_RayShadows_32040(benchmark::State& state) {
 }
 
 void BM_RayShadowsPlainScan_32040(benchmark::State& state) {
-    Workbench& wb = *scene(90, 180, true).wb;
+    Workbench& wb = sphere_scene(SCREEN_1024, 90, 180, true);
     render_frame(wb, SHADOW_CALCULATION_MODE);  // the view and the depth pass of the image
     FrameInputs in = frame_inputs(wb, drawing_mode(SHADOW_CALCULATION_MODE));
     const ShadowCaster plain(in.faces, in.face_count, in.view_vertices,
@@ -127,6 +80,44 @@ BENCHMARK(BM_RayShadows_32040)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RayShadowsPlainScan_32040)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame_32400)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame_1M)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame_32400_1080)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Frame_1M_1080)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cases of the comparison with Mesa's llvmpipe (bench_llvmpipe draws the
+// same ones; bench/compare_llvmpipe.sh runs both and prints the ratios):
+// a fixed number of frames from angle 0 after untimed ones.
+void compare_case(benchmark::State& state, bench::ShadingCase c, bench::SphereSize size,
+                  bench::Screen screen) {
+    Workbench& wb = sphere_scene(screen, size.rings, size.segments);
+    wb.controls.set_option(CTL_DRAWING_MODE, c.drawing_mode);
+    wb.frame.rotation_angles[0] = 0;
+    for (int i = 0; i < bench::COMPARE_WARM_UP_FRAMES; ++i) render_frame(wb, c.drawing_mode);
+    wb.frame.rotation_angles[0] = 0;
+    for (auto _ : state) {
+        render_frame(wb, c.drawing_mode);
+        wb.frame.rotation_angles[0] = uint8_t(wb.frame.rotation_angles[0] + 1);
+        benchmark::ClobberMemory();
+    }
+    state.counters["faces"] = double(wb.mesh.face_count);
+    state.counters["processors"] = double(wb.machine.processor_count);
+    const uint32_t* colour = wb.buffers.colour_buffer.data();
+    size_t covered = 0;
+    for (size_t i = 0, n = size_t(wb.layout.viewport_width) * wb.layout.viewport_height; i < n; ++i)
+        covered += (colour[i] & 0x00FFFFFFu) != 0;
+    state.counters["pixels"] = double(covered);
+}
+
+const bool compare_cases_registered = [] {
+    for (const bench::SphereSize& size : bench::COMPARE_SIZES)
+        for (const bench::Screen& screen : bench::COMPARE_SCREENS)
+            for (const bench::ShadingCase& c : bench::COMPARE_SHADINGS)
+                benchmark::RegisterBenchmark(bench::compare_name(c, size, screen).c_str(),
+                                             compare_case, c, size, screen)
+                    ->Iterations(size.frames)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+    return true;
+}();
 
 }  // namespace
 }  // namespace quelmar
