@@ -43,6 +43,23 @@ void BM_Frame_1M_1080(benchmark::State& state) {
     frame(state, SCREEN_1920, 500, 1000);
 }
 
+// The same frames on a given number of render workers (the second
+// argument; 0 for one per processor, 2 for the two bands or four tiles).
+void frame_on_workers(benchmark::State& state, uint32_t rings, uint32_t segments) {
+    Workbench& wb = sphere_scene(SCREEN_1024, rings, segments);
+    const unsigned kept = wb.machine.render_workers;
+    wb.machine.render_workers = unsigned(state.range(1));
+    frame(state, SCREEN_1024, rings, segments);
+    wb.machine.render_workers = kept;
+    state.counters["processors"] = double(wb.machine.processor_count);
+}
+void BM_FrameWorkers_32400(benchmark::State& state) {
+    frame_on_workers(state, 90, 180);
+}
+void BM_FrameWorkers_1M(benchmark::State& state) {
+    frame_on_workers(state, 500, 1000);
+}
+
 // The ray-cast shadow image of the sphere, here without the 360 pole faces
 // whose corners coincide: each of those that is not refused outright by the
 // test (two corners after the first alike) has to be tried by every ray.
@@ -118,6 +135,16 @@ const bool compare_cases_registered = [] {
                     ->UseRealTime();
     return true;
 }();
+
+// Gouraud, flat, textured and Phong on 1, 2, 4, 8 workers and one per processor.
+BENCHMARK(BM_FrameWorkers_32400)
+    ->ArgsProduct({{1, 2, 5, 15}, {1, 2, 4, 8, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FrameWorkers_1M)
+    ->ArgsProduct({{1, 2, 5, 15}, {1, 2, 4, 8, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace quelmar

@@ -44,6 +44,7 @@ int start_up(Workbench& wb, const StartOptions& options) {
     if (!wb.machine.has_sse42)
         wb.controls[CTL_DRAWING_MODE].option_count = DRAWING_MODE_COUNT_WITHOUT_SSE42;
     wb.machine.processor_count = processor_count();
+    wb.machine.render_workers = options.workers;
 
     int sw = options.screen_width, sh = options.screen_height;
     if (sw == 0 && !p.screen_size(sw, sh)) {

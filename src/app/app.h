@@ -19,6 +19,7 @@ struct StartOptions {
     int scale = 0;  // window pixels per client pixel; 0: chosen from the display
     std::string built_in_model;             // "", "heart" or "tetra"
     std::optional<std::string> model_file;  // the answer to the start-up dialog
+    unsigned workers = 0;  // render workers of a frame; 0: one per processor
     std::vector<Action> actions;
 };
 

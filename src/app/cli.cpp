@@ -6,13 +6,14 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "render/face_bins.h"
 
 namespace quelmar {
 
 const char* usage_text() {
     return "usage: quelmar [--headless] [--screen WxH] [--scale N] [--model heart|tetra] "
            "[MODEL_FILE]\n"
-           "               [--do 'ACTION']... [--script FILE]\n"
+           "               [--workers N] [--do 'ACTION']... [--script FILE]\n"
            "       quelmar --help | --version\n"
            "actions: frames N | key NAME | click LABEL | press X Y | move X Y | release X Y |\n"
            "         rpress X Y | rrelease X Y | wheel N | open PATH | open cancel |\n"
@@ -101,6 +102,18 @@ CliResult parse_command_line(int argc, const char* const* argv, StartOptions& op
                 return CliResult::Error;
             }
             options.scale = n;
+        } else if (arg == "--workers") {
+            if (!value(v)) return CliResult::Error;
+            unsigned n = 0;
+            const char* end = v.data() + v.size();
+            auto [p, ec] = std::from_chars(v.data(), end, n);
+            if (ec != std::errc() || p != end || n < 1 || n > MAX_RENDER_WORKERS) {
+                message = "bad worker count '" + std::string(v) +
+                          "' (expected a whole number from 1 to " +
+                          std::to_string(MAX_RENDER_WORKERS) + ")";
+                return CliResult::Error;
+            }
+            options.workers = n;
         } else if (arg == "--model") {
             if (!value(v)) return CliResult::Error;
             if (v != "heart" && v != "tetra") {

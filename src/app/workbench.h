@@ -67,6 +67,9 @@ inline int panel_offset(const Interaction& in) {
 struct Machine {
     bool has_sse42 = true;  // the last three drawing modes can be chosen
     unsigned processor_count = 1;
+    // Render workers of a frame ("--workers"): 0 for one per processor (at
+    // most MAX_RENDER_WORKERS); 2 draws the two bands or four tiles.
+    unsigned render_workers = 0;
 };
 
 // Values chosen through the panel that are not a control's current option.

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 #include <atomic>
+#include <barrier>
+#include <memory>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -102,6 +105,74 @@ void run_shared_jobs(uint32_t count, uint32_t threads, const WorkerRoutine& job,
     for (std::thread& t : helpers) t.join();
     // The last jobs may have ended on other threads.
     if (progress) progress(done.load(std::memory_order_acquire));
+}
+
+namespace {
+
+// What the last thread to finish a stage runs before the next one starts.
+struct StageEnd {
+    const std::function<void(uint32_t)>* after;
+    uint32_t* stage;
+    void operator()() noexcept {
+        if (*after) (*after)(*stage);
+        ++*stage;
+    }
+};
+
+}  // namespace
+
+void run_job_stages(uint32_t threads, uint32_t stages,
+                    const std::function<uint32_t(uint32_t)>& jobs,
+                    const std::function<void(uint32_t, uint32_t)>& job,
+                    const std::function<void(uint32_t)>& after) {
+    if (stages == 0) return;
+    const std::unique_ptr<std::atomic<uint32_t>[]> next(new (std::nothrow)
+                                                            std::atomic<uint32_t>[stages]);
+    uint32_t ended = 0;
+    if (!next) {
+        // No room for the counters: the stages one after another here.
+        for (uint32_t s = 0; s < stages; ++s) {
+            const uint32_t n = jobs(s);
+            for (uint32_t j = 0; j < n; ++j) job(s, j);
+            StageEnd{&after, &ended}();
+        }
+        return;
+    }
+    for (uint32_t s = 0; s < stages; ++s) next[s].store(0, std::memory_order_relaxed);
+    // The workers wait for the barrier, which counts the threads that were
+    // actually created.
+    std::optional<std::barrier<StageEnd>> stage_end;
+    std::atomic<bool> go{false};
+    auto take_jobs = [&] {
+        for (uint32_t s = 0; s < stages; ++s) {
+            const uint32_t n = jobs(s);
+            for (;;) {
+                const uint32_t j = next[s].fetch_add(1, std::memory_order_relaxed);
+                if (j >= n) break;
+                job(s, j);
+            }
+            stage_end->arrive_and_wait();
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(threads > 1 ? threads - 1 : 0);
+        for (uint32_t k = 1; k < threads; ++k) {
+            helpers.emplace_back([&go, &take_jobs] {
+                prepare_worker_thread(nullptr, true);
+                go.wait(false, std::memory_order_acquire);
+                take_jobs();
+            });
+        }
+    } catch (const std::system_error&) {
+        // the threads there are share the jobs
+    } catch (const std::bad_alloc&) {
+    }
+    stage_end.emplace(std::ptrdiff_t(helpers.size() + 1), StageEnd{&after, &ended});
+    go.store(true, std::memory_order_release);
+    go.notify_all();
+    take_jobs();
+    for (std::thread& t : helpers) t.join();
 }
 
 void run_on_workers(const WorkerRoutine& worker, uint32_t flags) {

@@ -34,6 +34,20 @@ void run_on_workers(const WorkerRoutine& worker, uint32_t flags = 0);
 void run_shared_jobs(uint32_t count, uint32_t threads, const WorkerRoutine& job,
                      const std::function<void(uint32_t)>& progress);
 
+// Runs `stages` stages one after another on `threads` threads started once
+// for all of them (the calling thread and threads - 1 workers at
+// time-critical priority): stage s is job(s, 0) .. job(s, jobs(s) - 1), each
+// exactly once, taken in turn by whichever thread is free. When every job
+// of stage s has ended, after(s) (if given) runs on one of the threads while
+// the others wait, and only then does stage s + 1 begin, so jobs(s + 1) and
+// its jobs may read what stage s and after(s) wrote. Returns when the last
+// stage has ended; a worker that cannot be created leaves its share to the
+// others.
+void run_job_stages(uint32_t threads, uint32_t stages,
+                    const std::function<uint32_t(uint32_t)>& jobs,
+                    const std::function<void(uint32_t, uint32_t)>& job,
+                    const std::function<void(uint32_t)>& after);
+
 // Worker k's share of `count` items split four ways: q = count / 4 items
 // each from k * q, the last worker also takes the count % 4 left over.
 struct WorkerRange {

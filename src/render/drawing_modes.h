@@ -96,6 +96,10 @@ struct DrawingMode {
     bool planar_shadow;       // tiled background and spot-light shadow before the faces
     bool spot_light_corners;  // corner colours from the spot light instead of the light map
     bool needs_sse42;         // selectable only on processors with SSE4.2
+    // The regions may be cut into strips of rows for more workers: not in
+    // "Fur rendering", whose hairs land up to 28 rows from the pixel that
+    // plants them and stop at the borders of the worker's tile.
+    bool row_strips;
     // Face walk: called for every face that passes culling and the region
     // test. Null while the mode has no filler: its faces are then not walked.
     // The peel workers of depth peeling walk the faces twice by themselves
@@ -123,30 +127,30 @@ inline constexpr const auto& NAMES = DRAWING_MODE_NAMES;
 inline constexpr DrawingMode DRAWING_MODES[DRAWING_MODE_ROWS] = {
     // clang-format off
     // id, mode, name, flags, region, workers, walk, depth format, depth cells, background,
-    // pre-pass, planar shadow, spot-light corners, needs SSE4.2, face filler, line walk
-    {ShadowSpotLight,       0,   NAMES[0],  0x00, Bands,   2, Faces, Fixed, 1, BLACK, None,         true,  true,  false, fill_spot_light_face,       nullptr},
-    {FlatShading,           1,   NAMES[1],  0x01, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, fill_flat_face,             nullptr},
-    {GouraudShading,        2,   NAMES[2],  0x09, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, fill_gouraud_face,          nullptr},
-    {EnvironmentMapping,    3,   NAMES[3],  0x02, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, fill_environment_face,      nullptr},
-    {BumpMapping,           4,   NAMES[4],  0x06, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, fill_bump_face,             nullptr},
-    {TextureMapping,        5,   NAMES[5],  0x04, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, fill_texture_face,          nullptr},
-    {GouraudTextureMapping, 6,   NAMES[6],  0x0D, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, fill_lit_texture_face,      nullptr},
-    {DoubleTextureMapping,  7,   NAMES[7],  0x06, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, fill_double_texture_face,   nullptr},
-    {BumpTextureMapping,    8,   NAMES[8],  0x06, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, fill_bump_texture_face,     nullptr},
-    {GouraudLine,           9,   NAMES[9],  0x00, Calling, 0, Edges, Float, 1, BLACK, None,         false, false, false, nullptr,                    walk_gouraud_lines},
-    {FlatFloatDepth,        10,  NAMES[10], 0x41, Bands,   2, Faces, Float, 1, BLACK, None,         false, false, false, fill_flat_float_depth_face, nullptr},
-    {EnvironmentLine,       11,  NAMES[11], 0x00, Calling, 0, Edges, Fixed, 1, BLACK, None,         false, false, false, nullptr,                    walk_environment_lines},
-    {TexturedLine,          12,  NAMES[12], 0x01, Calling, 0, Edges, Fixed, 1, BLACK, None,         false, false, false, nullptr,                    walk_textured_lines},
-    {SimpleLine,            13,  NAMES[13], 0x01, Calling, 0, Edges, Float, 1, BLACK, None,         false, false, false, nullptr,                    walk_simple_lines},
-    {NodesOfObject,         14,  NAMES[14], 0x81, Calling, 0, Nodes, Float, 1, BLACK, None,         false, false, false, nullptr,                    walk_nodes},
-    {PhongShading,          15,  NAMES[15], 0xE0, Tiles,   4, Faces, Float, 1, BLACK, PhongNearest, false, false, false, fill_phong_face,            nullptr},
-    {PhongTextured,         16,  NAMES[16], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, None,         false, false, false, fill_phong_texture_face,    nullptr},
-    {Glass,                 17,  NAMES[17], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, Nearest,      false, false, false, fill_glass_face,            nullptr},
-    {GlassTextured,         18,  NAMES[18], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, Nearest,      false, false, false, fill_glass_texture_face,    nullptr},
-    {WeightedTransparency,  19,  NAMES[19], 0xE4, Tiles,   4, Faces, Float, 4, BLACK, Layers,       false, false, true,  fill_weighted_layer_face,   nullptr},
-    {DepthPeeling,          20,  NAMES[20], 0x00, Peel,    4, Faces, Float, 1, BLACK, Fragments,    false, false, true,  nullptr,                    nullptr},
-    {Fur,                   21,  NAMES[21], 0xE4, Tiles,   4, Faces, Float, 1, WHITE, None,         false, false, true,  fill_fur_face,              nullptr},
-    {RayShadows,            100, NAMES[22], 0xE0, Strips,  4, Faces, Float, 1, BLACK, Rays,         false, false, false, fill_ray_shadow_face,       nullptr},
+    // pre-pass, planar shadow, spot-light corners, needs SSE4.2, row strips, face filler, line walk
+    {ShadowSpotLight,       0,   NAMES[0],  0x00, Bands,   2, Faces, Fixed, 1, BLACK, None,         true,  true,  false, true,  fill_spot_light_face,       nullptr},
+    {FlatShading,           1,   NAMES[1],  0x01, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_flat_face,             nullptr},
+    {GouraudShading,        2,   NAMES[2],  0x09, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_gouraud_face,          nullptr},
+    {EnvironmentMapping,    3,   NAMES[3],  0x02, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_environment_face,      nullptr},
+    {BumpMapping,           4,   NAMES[4],  0x06, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_bump_face,             nullptr},
+    {TextureMapping,        5,   NAMES[5],  0x04, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_texture_face,          nullptr},
+    {GouraudTextureMapping, 6,   NAMES[6],  0x0D, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_lit_texture_face,      nullptr},
+    {DoubleTextureMapping,  7,   NAMES[7],  0x06, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_double_texture_face,   nullptr},
+    {BumpTextureMapping,    8,   NAMES[8],  0x06, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_bump_texture_face,     nullptr},
+    {GouraudLine,           9,   NAMES[9],  0x00, Calling, 0, Edges, Float, 1, BLACK, None,         false, false, false, true,  nullptr,                    walk_gouraud_lines},
+    {FlatFloatDepth,        10,  NAMES[10], 0x41, Bands,   2, Faces, Float, 1, BLACK, None,         false, false, false, true,  fill_flat_float_depth_face, nullptr},
+    {EnvironmentLine,       11,  NAMES[11], 0x00, Calling, 0, Edges, Fixed, 1, BLACK, None,         false, false, false, true,  nullptr,                    walk_environment_lines},
+    {TexturedLine,          12,  NAMES[12], 0x01, Calling, 0, Edges, Fixed, 1, BLACK, None,         false, false, false, true,  nullptr,                    walk_textured_lines},
+    {SimpleLine,            13,  NAMES[13], 0x01, Calling, 0, Edges, Float, 1, BLACK, None,         false, false, false, true,  nullptr,                    walk_simple_lines},
+    {NodesOfObject,         14,  NAMES[14], 0x81, Calling, 0, Nodes, Float, 1, BLACK, None,         false, false, false, true,  nullptr,                    walk_nodes},
+    {PhongShading,          15,  NAMES[15], 0xE0, Tiles,   4, Faces, Float, 1, BLACK, PhongNearest, false, false, false, true,  fill_phong_face,            nullptr},
+    {PhongTextured,         16,  NAMES[16], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, None,         false, false, false, true,  fill_phong_texture_face,    nullptr},
+    {Glass,                 17,  NAMES[17], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, Nearest,      false, false, false, true,  fill_glass_face,            nullptr},
+    {GlassTextured,         18,  NAMES[18], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, Nearest,      false, false, false, true,  fill_glass_texture_face,    nullptr},
+    {WeightedTransparency,  19,  NAMES[19], 0xE4, Tiles,   4, Faces, Float, 4, BLACK, Layers,       false, false, true,  true,  fill_weighted_layer_face,   nullptr},
+    {DepthPeeling,          20,  NAMES[20], 0x00, Peel,    4, Faces, Float, 1, BLACK, Fragments,    false, false, true,  true,  nullptr,                    nullptr},
+    {Fur,                   21,  NAMES[21], 0xE4, Tiles,   4, Faces, Float, 1, WHITE, None,         false, false, true,  false, fill_fur_face,              nullptr},
+    {RayShadows,            100, NAMES[22], 0xE0, Strips,  4, Faces, Float, 1, BLACK, Rays,         false, false, false, true,  fill_ray_shadow_face,       nullptr},
     // clang-format on
 };
 }  // namespace mode_rows

@@ -19,13 +19,6 @@ bool face_touches_region(const int16_t xs[3], const int16_t ys[3], const DrawReg
 
 namespace {
 
-int16_t truncated_coordinate(float v) {
-    const float t = v * 255.0f + 255.0f;
-    if (!(t > -32768.0f)) return -32768;
-    if (t >= 32767.0f) return 32767;
-    return int16_t(t);
-}
-
 inline bool sign_bit(float v) {
     return std::signbit(v);
 }
@@ -58,6 +51,103 @@ uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2) {
     return out;
 }
 
+namespace {
+
+// The corners of face f with the inputs the mode's flags ask for: from the
+// frame's screen points when it made them, else from the view arrays; the
+// same values either way.
+inline void make_corners(const FrameInputs& in, uint8_t flags, uint32_t f, FaceCorners& c) {
+    const Face& face = in.faces[f];
+    c.vertex[0] = face.a, c.vertex[1] = face.b, c.vertex[2] = face.c;
+    c.face = f;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t v = c.vertex[i];
+        const Vec3& p = in.view_vertices[v];
+        const Vec3& n = in.view_vertex_normals[v];
+        ScreenVertex& sv = c.sv[i];
+        sv.z = p.z;
+        if (in.screen_points) {
+            const ScreenPoint& pt = in.screen_points[v];
+            sv.x = pt.x;
+            sv.y = pt.y;
+            if (!(flags & FLAG_NO_DEPTH16)) sv.depth16 = pt.depth16;
+            if (flags & FLAG_LIGHT) c.light[i] = pt.light;
+            if (flags & FLAG_SPHERE) sv.sphere_coords = pt.sphere_coords;
+        } else {
+            sv.x = round_to_int16(p.x);
+            sv.y = round_to_int16(p.y);
+            if (!(flags & FLAG_NO_DEPTH16)) sv.depth16 = to_depth16(p.z);
+            if (flags & FLAG_LIGHT) c.light[i] = light_map_texel(in.light_map, n.x, n.y);
+            if (flags & FLAG_SPHERE)
+                sv.sphere_coords = {sphere_coordinate(n.x), sphere_coordinate(n.y)};
+        }
+        if (flags & FLAG_NORMAL) sv.normal = n;
+        if (flags & FLAG_LIGHT)
+            sv.light = {uint16_t(c.light[i] & 0xFF), uint16_t(c.light[i] >> 8 & 0xFF),
+                        uint16_t(c.light[i] >> 16 & 0xFF), uint16_t(sv.depth16)};
+        if (flags & FLAG_TEX) sv.tex = in.tex_coords[v];
+    }
+}
+
+// The rounded screen position of vertex v.
+inline void screen_position(const FrameInputs& in, uint32_t v, int16_t& x, int16_t& y) {
+    if (in.screen_points) {
+        x = in.screen_points[v].x;
+        y = in.screen_points[v].y;
+    } else {
+        x = round_to_int16(in.view_vertices[v].x);
+        y = round_to_int16(in.view_vertices[v].y);
+    }
+}
+
+// Every face through culling, the test against `region` and the rows of
+// the job's clip, handed to the mode's filler in face order.
+void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk::Clip& row_clip,
+                    RegionJob& job) {
+    const DrawingMode& mode = *in.mode;
+    const uint8_t flags = mode.flags;
+    for (uint32_t f = 0; f < in.face_count; ++f) {
+        if (in.culling && !sign_bit(in.view_face_normals[f].z)) continue;
+        const Face& face = in.faces[f];
+        int16_t xs[3], ys[3];
+        screen_position(in, face.a, xs[0], ys[0]);
+        screen_position(in, face.b, xs[1], ys[1]);
+        screen_position(in, face.c, xs[2], ys[2]);
+        if (!face_touches_region(xs, ys, region)) continue;
+        if (!rows_reach_clip(ys, row_clip)) continue;
+        FaceCorners c;
+        make_corners(in, flags, f, c);
+        mode.fill_face(c, job);
+    }
+}
+
+// Faces listed[0 .. count - 1], which passed culling, the region test and
+// the rows, handed to the mode's filler.
+void walk_listed_faces(const FrameInputs& in, const uint32_t* listed, uint32_t count,
+                       RegionJob& job) {
+    const DrawingMode& mode = *in.mode;
+    const uint8_t flags = mode.flags;
+    for (uint32_t i = 0; i < count; ++i) {
+        FaceCorners c;
+        make_corners(in, flags, listed[i], c);
+        mode.fill_face(c, job);
+    }
+}
+
+// The rows [first_row, end_row) of `region`, or false when they hold no
+// pixel a face filler could draw.
+bool rows_of_region(const DrawRegion& region, int32_t first_row, int32_t end_row, int32_t w,
+                    int32_t h, DrawRegion& rows, walk::Clip& clip) {
+    rows = region;
+    rows.y_min = std::max(first_row, region.y_min);
+    rows.y_max = std::min(end_row, region.y_max);
+    if (rows.y_min >= rows.y_max) return false;
+    clip = walk::clip_of(rows, w, h);
+    return clip.left < clip.right && clip.first_row < clip.end_row;
+}
+
+}  // namespace
+
 void render_region(const FrameInputs& in, uint32_t k, const RasterTarget& target,
                    WorkerScratch& scratch) {
     const DrawRegion region = region_of_worker(*in.mode, k, in.width, in.height);
@@ -69,57 +159,65 @@ void render_region_rows(const FrameInputs& in, uint32_t k, int32_t first_row, in
     const DrawingMode& mode = *in.mode;
     const int32_t w = in.width, h = in.height;
     const DrawRegion region = region_of_worker(mode, k, w, h);
-    DrawRegion rows = region;
-    rows.y_min = std::max(first_row, region.y_min);
-    rows.y_max = std::min(end_row, region.y_max);
-    if (rows.y_min >= rows.y_max) return;
+    if (std::max(first_row, region.y_min) >= std::min(end_row, region.y_max)) return;
 
     if (mode.walk != ModeWalk::Faces) {
         if (mode.walk_lines) mode.walk_lines(in, target);
         return;
     }
     if (!mode.fill_face) return;  // no filler yet: nothing to draw
-
-    const uint8_t flags = mode.flags;
-    const walk::Clip row_clip = walk::clip_of(rows, w, h);
-    if (row_clip.left >= row_clip.right) return;  // no filler draws into an empty region
-    SpotColourCache spot_cache(scratch.spot_colours, mode.spot_light_corners ? in.vertex_count : 0);
+    // No filler draws into an empty region.
+    DrawRegion rows;
+    walk::Clip row_clip;
+    if (!rows_of_region(region, first_row, end_row, w, h, rows, row_clip)) return;
+    SpotColourCache spot_cache =
+        in.spot_colours ? SpotColourCache(in.spot_colours, in.vertex_count)
+                        : SpotColourCache(scratch.spot_colours,
+                                          mode.spot_light_corners ? in.vertex_count : 0);
     RegionJob job{in, k, rows, target, spot_cache, {}};
+    walk_all_faces(in, region, row_clip, job);
+}
 
-    for (uint32_t f = 0; f < in.face_count; ++f) {
-        if (in.culling && !sign_bit(in.view_face_normals[f].z)) continue;
-        const Face& face = in.faces[f];
-        FaceCorners c;
-        c.vertex[0] = face.a, c.vertex[1] = face.b, c.vertex[2] = face.c;
-        c.face = f;
-        int16_t xs[3], ys[3];
-        for (int i = 0; i < 3; ++i) {
-            xs[i] = round_to_int16(in.view_vertices[c.vertex[i]].x);
-            ys[i] = round_to_int16(in.view_vertices[c.vertex[i]].y);
-        }
-        if (!face_touches_region(xs, ys, region)) continue;
-        if (!rows_reach_clip(ys, row_clip)) continue;
+void render_strip(const FrameInputs& in, uint32_t strip, const RasterTarget& target,
+                  SpotColourCache& spot_colours) {
+    const DrawingMode& mode = *in.mode;
+    if (mode.walk != ModeWalk::Faces || !mode.fill_face) return;
+    const StripPlan& plan = in.strips;
+    const uint32_t k = plan.region_of(strip);
+    const DrawRegion region = region_of_worker(mode, k, in.width, in.height);
+    const DrawRegion strip_rows = strip_region(plan, strip, region);
+    DrawRegion rows;
+    walk::Clip row_clip;
+    if (!rows_of_region(region, strip_rows.y_min, strip_rows.y_max, in.width, in.height, rows,
+                        row_clip))
+        return;
+    RegionJob job{in, k, rows, target, spot_colours, {}};
+    const FaceBins& bins = in.face_bins;
+    if (bins.faces && strip < bins.draw_bins) {
+        walk_listed_faces(in, bins.faces + bins.start[strip],
+                          bins.start[strip + 1] - bins.start[strip], job);
+    } else {
+        walk_all_faces(in, region, row_clip, job);
+    }
+}
 
-        for (int i = 0; i < 3; ++i) {
-            const uint32_t v = c.vertex[i];
-            const Vec3& p = in.view_vertices[v];
-            ScreenVertex& sv = c.sv[i];
-            sv.x = xs[i];
-            sv.y = ys[i];
-            sv.z = p.z;
-            if (!(flags & FLAG_NO_DEPTH16)) sv.depth16 = to_depth16(p.z);
-            const Vec3& n = in.view_vertex_normals[v];
-            if (flags & FLAG_NORMAL) sv.normal = n;
-            if (flags & FLAG_LIGHT) {
-                c.light[i] = light_map_texel(in.light_map, n.x, n.y);
-                sv.light = {uint16_t(c.light[i] & 0xFF), uint16_t(c.light[i] >> 8 & 0xFF),
-                            uint16_t(c.light[i] >> 16 & 0xFF), uint16_t(sv.depth16)};
-            }
-            if (flags & FLAG_SPHERE)
-                sv.sphere_coords = {truncated_coordinate(n.x), truncated_coordinate(n.y)};
-            if (flags & FLAG_TEX) sv.tex = in.tex_coords[v];
-        }
-        mode.fill_face(c, job);
+void make_screen_points(const FrameInputs& in, uint32_t begin, uint32_t end, ScreenPoint* points,
+                        SpotLightColour* spot) {
+    const DrawingMode& mode = *in.mode;
+    const uint8_t flags = mode.flags;
+    const Lights& lights = *in.lights;
+    for (uint32_t v = begin; v < end; ++v) {
+        const Vec3& p = in.view_vertices[v];
+        const Vec3& n = in.view_vertex_normals[v];
+        ScreenPoint pt{};
+        pt.x = round_to_int16(p.x);
+        pt.y = round_to_int16(p.y);
+        if (!(flags & FLAG_NO_DEPTH16)) pt.depth16 = to_depth16(p.z);
+        if (flags & FLAG_LIGHT) pt.light = light_map_texel(in.light_map, n.x, n.y);
+        if (flags & FLAG_SPHERE) pt.sphere_coords = {sphere_coordinate(n.x), sphere_coordinate(n.y)};
+        points[v] = pt;
+        if (mode.spot_light_corners && spot)
+            spot[v] = spot_light_colour(p, n, lights.light_positions[0], lights.light_records[0]);
     }
 }
 
@@ -138,52 +236,71 @@ void render_strip_job(const FrameInputs& in, uint32_t job, const RasterTarget& t
 
 namespace {
 
+// The corners x, y (rounded) and z of face f, and with `shading` the normal
+// and tex.
+inline void pass_corners(const FrameInputs& in, bool shading, uint32_t f, ScreenVertex c[3]) {
+    const Face& face = in.faces[f];
+    const uint32_t idx[3] = {face.a, face.b, face.c};
+    for (int i = 0; i < 3; ++i) {
+        const Vec3& p = in.view_vertices[idx[i]];
+        screen_position(in, idx[i], c[i].x, c[i].y);
+        c[i].z = p.z;
+        if (shading) {
+            c[i].normal = in.view_vertex_normals[idx[i]];
+            c[i].tex = in.tex_coords[idx[i]];
+        }
+    }
+}
+
 // Calls fn(a, b, c) for every face in face order with its corners x, y
 // (rounded) and z, and with the normal and tex when `shading`.
 template <typename Fn>
 void for_each_face(const FrameInputs& in, bool shading, Fn fn) {
     for (uint32_t f = 0; f < in.face_count; ++f) {
-        const Face& face = in.faces[f];
         ScreenVertex c[3];
-        const uint32_t idx[3] = {face.a, face.b, face.c};
-        for (int i = 0; i < 3; ++i) {
-            const Vec3& p = in.view_vertices[idx[i]];
-            c[i].x = round_to_int16(p.x);
-            c[i].y = round_to_int16(p.y);
-            c[i].z = p.z;
-            if (shading) {
-                c[i].normal = in.view_vertex_normals[idx[i]];
-                c[i].tex = in.tex_coords[idx[i]];
-            }
-        }
+        pass_corners(in, shading, f, c);
         fn(c[0], c[1], c[2]);
     }
 }
 
-}  // namespace
+// The same over the faces strip s of the plan can reach: its row bin when
+// the frame has bins, else every face.
+template <typename Fn>
+void for_each_face_of_strip(const FrameInputs& in, uint32_t strip, bool shading, Fn fn) {
+    const FaceBins& bins = in.face_bins;
+    if (!bins.faces || bins.pass_bins == 0) {
+        for_each_face(in, shading, fn);
+        return;
+    }
+    const uint32_t b = bins.draw_bins + in.strips.row_strip_of_strip(strip);
+    for (uint32_t i = bins.start[b]; i < bins.start[b + 1]; ++i) {
+        ScreenVertex c[3];
+        pass_corners(in, shading, bins.faces[i], c);
+        fn(c[0], c[1], c[2]);
+    }
+}
 
-void run_pre_pass(const FrameInputs& in, uint32_t k, uint32_t* depth, uint8_t* counts) {
+// The pre-pass of the frame's mode over `region`, each face by `faces`.
+template <typename Faces>
+void pre_pass_over(const FrameInputs& in, const DrawRegion& region, uint32_t* depth,
+                   uint8_t* counts, Faces faces) {
     const int32_t w = in.width, h = in.height;
-    const DrawRegion tile = region_of_worker(*in.mode, k, w, h);
     switch (in.mode->pre_pass) {
         case PrePass::NearestDepthForPhong:
         case PrePass::NearestDepth:
         case PrePass::ShadowRays:
-            for_each_face(in, false, [&](const ScreenVertex& a, const ScreenVertex& b,
-                                         const ScreenVertex& c) {
-                fill_depth_only(a, b, c, depth, w, h, tile);
+            faces([&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+                fill_depth_only(a, b, c, depth, w, h, region);
             });
             break;
         case PrePass::NearestLayers:
-            for_each_face(in, false, [&](const ScreenVertex& a, const ScreenVertex& b,
-                                         const ScreenVertex& c) {
-                record_nearest_layers(a, b, c, tile, depth, w, h, w);
+            faces([&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+                record_nearest_layers(a, b, c, region, depth, w, h, w);
             });
             break;
         case PrePass::FragmentStore:
-            for_each_face(in, false, [&](const ScreenVertex& a, const ScreenVertex& b,
-                                         const ScreenVertex& c) {
-                count_fragments(a, b, c, tile, counts, w, h, w);
+            faces([&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+                count_fragments(a, b, c, region, counts, w, h, w);
             });
             break;
         case PrePass::None:
@@ -191,31 +308,58 @@ void run_pre_pass(const FrameInputs& in, uint32_t k, uint32_t* depth, uint8_t* c
     }
 }
 
-void peel_worker(const FrameInputs& in, uint32_t k, const RasterTarget& target) {
+// Depth peeling over `region`: the insertion pass, then the shading pass.
+template <typename Faces>
+void peel_over(const FrameInputs& in, const DrawRegion& region, const RasterTarget& target,
+               Faces faces) {
     const int32_t w = in.width, h = in.height;
-    const DrawRegion tile = region_of_worker(*in.mode, k, w, h);
-    for_each_face(in, false, [&](const ScreenVertex& a, const ScreenVertex& b,
-                                 const ScreenVertex& c) {
-        insert_fragment_depths(a, b, c, tile, w, h, in.fragment_slices);
+    faces(false, [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+        insert_fragment_depths(a, b, c, region, w, h, in.fragment_slices);
     });
-    for_each_face(in, true, [&](const ScreenVertex& a, const ScreenVertex& b,
-                                const ScreenVertex& c) {
-        fill_peeled_layer_triangle(a, b, c, tile, in.texture_image, in.lights->phong_lights,
+    faces(true, [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+        fill_peeled_layer_triangle(a, b, c, region, in.texture_image, in.lights->phong_lights,
                                    target, in.fragment_slices);
+    });
+}
+
+// Strip s of the plan as a region: its region's columns, its rows.
+DrawRegion region_of_strip(const FrameInputs& in, uint32_t strip) {
+    const StripPlan& plan = in.strips;
+    return strip_region(plan, strip,
+                        region_of_worker(*in.mode, plan.region_of(strip), in.width, in.height));
+}
+
+}  // namespace
+
+void run_pre_pass(const FrameInputs& in, uint32_t k, uint32_t* depth, uint8_t* counts) {
+    const DrawRegion tile = region_of_worker(*in.mode, k, in.width, in.height);
+    pre_pass_over(in, tile, depth, counts, [&in](auto fn) { for_each_face(in, false, fn); });
+}
+
+void run_pre_pass_strip(const FrameInputs& in, uint32_t strip, uint32_t* depth, uint8_t* counts) {
+    const DrawRegion region = region_of_strip(in, strip);
+    if (region.y_min >= region.y_max) return;
+    pre_pass_over(in, region, depth, counts,
+                  [&in, strip](auto fn) { for_each_face_of_strip(in, strip, false, fn); });
+}
+
+void peel_worker(const FrameInputs& in, uint32_t k, const RasterTarget& target) {
+    const DrawRegion tile = region_of_worker(*in.mode, k, in.width, in.height);
+    peel_over(in, tile, target, [&in](bool shading, auto fn) { for_each_face(in, shading, fn); });
+}
+
+void peel_strip(const FrameInputs& in, uint32_t strip, const RasterTarget& target) {
+    const DrawRegion region = region_of_strip(in, strip);
+    if (region.y_min >= region.y_max) return;
+    peel_over(in, region, target, [&in, strip](bool shading, auto fn) {
+        for_each_face_of_strip(in, strip, shading, fn);
     });
 }
 
 void enter_nearest_depths(const FrameInputs& in, uint32_t* depth) {
     for (uint32_t f = 0; f < in.face_count; ++f) {
-        const Face& face = in.faces[f];
         ScreenVertex c[3];
-        const uint32_t idx[3] = {face.a, face.b, face.c};
-        for (int i = 0; i < 3; ++i) {
-            const Vec3& p = in.view_vertices[idx[i]];
-            c[i].x = round_to_int16(p.x);
-            c[i].y = round_to_int16(p.y);
-            c[i].z = p.z;
-        }
+        pass_corners(in, false, f, c);
         fill_depth_only(c[0], c[1], c[2], depth, in.width, in.height);
     }
 }

@@ -35,24 +35,40 @@ inline int texel_coordinate(float v) {
     return _mm_cvtss_si32(_mm_min_ss(_mm_set_ss(t), _mm_set_ss(511.0f)));
 }
 
-// Per-worker store of the spot-light colour of each vertex, made on the
-// first corner that needs it. Entry bit 63 marks a made entry.
+// An environment-map coordinate of a corner: trunc(v * 255 + 255), saturated
+// to the signed 16-bit range, NaN as -32768.
+inline int16_t sphere_coordinate(float v) {
+    const float t = v * 255.0f + 255.0f;
+    if (!(t > -32768.0f)) return -32768;
+    if (t >= 32767.0f) return 32767;
+    return int16_t(t);
+}
+
+// The spot-light colour of each vertex, as a worker asks for it corner by
+// corner: read from the colours the frame made for every vertex, or made on
+// the first corner that needs it and kept in the worker's own store (entry
+// bit 63 marks a made entry), or made afresh for every corner.
 class SpotColourCache {
 public:
     // `entries` is the worker's scratch, kept between frames; a count of 0
     // (or scratch that cannot grow) makes every colour afresh.
     SpotColourCache(Buffer<uint64_t>& entries, uint32_t vertex_count)
-        : count_(vertex_count), entries_(entries) {
-        if (count_ == 0 || !entries_.reserve(count_)) {
+        : count_(vertex_count), entries_(&entries) {
+        if (count_ == 0 || !entries_->reserve(count_)) {
             count_ = 0;
             return;
         }
-        std::memset(entries_.data(), 0, size_t(count_) * sizeof(uint64_t));
+        std::memset(entries_->data(), 0, size_t(count_) * sizeof(uint64_t));
     }
+    // The colours of vertices 0 .. vertex_count - 1, made for this frame;
+    // null makes every colour afresh.
+    SpotColourCache(const SpotLightColour* made, uint32_t vertex_count)
+        : count_(made ? vertex_count : 0), made_(made) {}
     SpotLightColour get(uint32_t v, const Vec3& p, const Vec3& n, const Vec3& light,
                         const LightRecord& record) {
         if (v >= count_) return spot_light_colour(p, n, light, record);
-        uint64_t& e = entries_[v];
+        if (made_) return made_[v];
+        uint64_t& e = (*entries_)[v];
         if (!(e >> 63)) {
             const SpotLightColour s = spot_light_colour(p, n, light, record);
             e = uint64_t(1) << 63 | uint64_t(s.blue) | uint64_t(s.green) << 16 |
@@ -64,7 +80,8 @@ public:
 
 private:
     uint32_t count_;
-    Buffer<uint64_t>& entries_;
+    Buffer<uint64_t>* entries_ = nullptr;
+    const SpotLightColour* made_ = nullptr;
 };
 
 // One face as the face loop hands it to the mode's filler: the corners with
@@ -108,6 +125,19 @@ inline constexpr int32_t STRIP_ROWS = 8;
 uint32_t strip_job_count(const FrameInputs& in);
 void render_strip_job(const FrameInputs& in, uint32_t job, const RasterTarget& target);
 
+// Makes the screen corners of vertices [begin, end) for the frame's mode:
+// points[v] from view vertex v and its view normal as the mode's flags ask,
+// and in the spot-light mode spot[v] (spot may be null otherwise).
+void make_screen_points(const FrameInputs& in, uint32_t begin, uint32_t end, ScreenPoint* points,
+                        SpotLightColour* spot);
+
+// Strip s of the frame's plan (in.strips): the faces region plan.region_of(s)
+// draws, clipped to the strip's rows, in face order: the strip's bin when the
+// frame has bins, else every face through culling and the region test. With
+// the region's stated cut (one strip a region) this is render_region.
+void render_strip(const FrameInputs& in, uint32_t strip, const RasterTarget& target,
+                  SpotColourCache& spot_colours);
+
 // The depth pre-pass: every face in face order, without culling or region
 // test, entered into `depth` (W x H float words of the viewport) with
 // fill_depth_only, so that each pixel holds the nearest depth of all faces
@@ -126,11 +156,18 @@ void enter_nearest_depths(const FrameInputs& in, uint32_t* depth);
 //   FragmentStore: the count of covering faces into `counts`
 //     (count_fragments).
 void run_pre_pass(const FrameInputs& in, uint32_t k, uint32_t* depth, uint8_t* counts);
+// The same for strip s of the frame's plan: clipped to the strip, over the
+// faces of its row bin when the frame has bins. The strips of a plan
+// together give what the four tiles give.
+void run_pre_pass_strip(const FrameInputs& in, uint32_t strip, uint32_t* depth, uint8_t* counts);
 
 // Worker k of "Depth peeling transparency" over tile k: every face in face
 // order, without culling or region test, enters its depths into the
 // fragment slices of the tile, then every face is shaded the same way with
 // fill_peeled_layer_triangle.
 void peel_worker(const FrameInputs& in, uint32_t k, const RasterTarget& target);
+// The same for strip s of the frame's plan, over the faces of its row bin
+// when the frame has bins.
+void peel_strip(const FrameInputs& in, uint32_t strip, const RasterTarget& target);
 
 }  // namespace quelmar

@@ -11,6 +11,7 @@
 
 #include "mesh/types.h"
 #include "platform/buffer.h"
+#include "render/face_bins.h"
 #include "render/transform.h"
 #include "raster/transparency.h"
 
@@ -88,6 +89,16 @@ struct FrameInputs {
     // peel worker writes only the slices of its own tile.
     FragmentSlices fragment_slices;
     const ShadowCaster* shadow_caster;  // the segment test of the ray-cast shadows
+
+    // The face phases' cut into strips, and what the frame made once for
+    // all of them after the screen placement: each vertex's screen corner
+    // (null: every face makes its corners), the spot-light colour of each
+    // vertex in "Shadow + spot light" (null: made per face) and the faces of
+    // each strip (none: every strip walks every face).
+    StripPlan strips = {};
+    const ScreenPoint* screen_points = nullptr;
+    const SpotLightColour* spot_colours = nullptr;
+    FaceBins face_bins = {};
 };
 
 // What the vertex transform worker writes, and only it.

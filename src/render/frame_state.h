@@ -8,6 +8,7 @@
 
 #include "mesh/types.h"
 #include "platform/buffer.h"
+#include "render/face_bins.h"
 #include "render/fragment_store.h"
 #include "render/frame_inputs.h"
 #include "render/lights.h"
@@ -35,6 +36,9 @@ struct FrameState {
     // The depths of "Depth peeling transparency", kept between frames and
     // grown only when a frame needs more.
     FragmentStore fragment_store;
+    // The screen corners and face bins the face phases share, kept between
+    // frames and grown only when a frame needs more.
+    FaceWalkStore face_walk;
 };
 
 }  // namespace quelmar

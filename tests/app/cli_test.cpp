@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace quelmar {
@@ -29,11 +30,17 @@ TEST(CommandLine, AcceptsTheDocumentedForms) {
     EXPECT_EQ(o.actions[0].kind, Action::Frames);
 
     EXPECT_EQ(o.scale, 0);
+    EXPECT_EQ(o.workers, 0u);
 
     StartOptions f;
     ASSERT_EQ(parse({"--scale", "2", "model.3ds"}, f, m), CliResult::Run);
     EXPECT_EQ(*f.model_file, "model.3ds");
     EXPECT_EQ(f.scale, 2);
+    for (const char* n : {"1", "2", "64"}) {
+        StartOptions w;
+        ASSERT_EQ(parse({"--workers", n, "--model", "heart"}, w, m), CliResult::Run) << m;
+        EXPECT_EQ(w.workers, unsigned(std::stoi(n)));
+    }
     StartOptions h;
     EXPECT_EQ(parse({"--help"}, h, m), CliResult::Help);
     EXPECT_EQ(parse({"--version"}, h, m), CliResult::Version);
@@ -58,6 +65,12 @@ TEST(CommandLine, RefusesBadUsage) {
         {{"--scale", "9", "a.3ds"}, "9"},
         {{"--scale", "2x", "a.3ds"}, "2x"},
         {{"--scale"}, "--scale"},
+        {{"--workers", "0", "a.3ds"}, "0"},
+        {{"--workers", "65", "a.3ds"}, "65"},
+        {{"--workers", "-2", "a.3ds"}, "-2"},
+        {{"--workers", "4x", "a.3ds"}, "4x"},
+        {{"--workers", "99999999999", "a.3ds"}, "99999999999"},
+        {{"--workers"}, "--workers"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.word);

@@ -1,6 +1,8 @@
 // Golden pictures: the viewport of every drawing mode, the counts, the whole
 // window and the exported mesh after a few commands, on the heart, on a real
-// file and on a generated sphere of many small faces, in both executables. Any change that alters a pixel, a count or
+// file and on a generated sphere of many small faces, in both executables,
+// on one render worker per processor and on the two bands or four tiles
+// ("--workers 2"). Any change that alters a pixel, a count or
 // an exported byte fails here until the table is updated on purpose; the
 // failure names the row and prints the new digests.
 #include <gtest/gtest.h>
@@ -188,6 +190,7 @@ const Golden GOLDEN[] = {
 struct GoldenCase {
     const char* model;
     const char* bin;
+    const char* workers;  // "--workers" value, or null for one per processor
 };
 
 class GoldenRun : public ::testing::TestWithParam<GoldenCase> {};
@@ -240,6 +243,7 @@ TEST_P(GoldenRun, MatchesTheTable) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     std::vector<std::string> args = {"--headless"};
+    if (run.workers) args.insert(args.end(), {"--workers", run.workers});
     if (model == "heart") {
         args.insert(args.end(), {"--model", "heart"});
     } else if (model == "sphere") {
@@ -361,14 +365,21 @@ TEST_P(GoldenRun, MatchesTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, GoldenRun,
-                         ::testing::Values(GoldenCase{"heart", "quelmar"},
-                                           GoldenCase{"heart", "quelmar-sse3"},
-                                           GoldenCase{"fels.3ds", "quelmar"},
-                                           GoldenCase{"fels.3ds", "quelmar-sse3"},
-                                           GoldenCase{"sphere", "quelmar"},
-                                           GoldenCase{"sphere", "quelmar-sse3"}),
+                         ::testing::Values(GoldenCase{"heart", "quelmar", nullptr},
+                                           GoldenCase{"heart", "quelmar-sse3", nullptr},
+                                           GoldenCase{"fels.3ds", "quelmar", nullptr},
+                                           GoldenCase{"fels.3ds", "quelmar-sse3", nullptr},
+                                           GoldenCase{"sphere", "quelmar", nullptr},
+                                           GoldenCase{"sphere", "quelmar-sse3", nullptr},
+                                           GoldenCase{"heart", "quelmar", "2"},
+                                           GoldenCase{"heart", "quelmar-sse3", "2"},
+                                           GoldenCase{"fels.3ds", "quelmar", "2"},
+                                           GoldenCase{"fels.3ds", "quelmar-sse3", "2"},
+                                           GoldenCase{"sphere", "quelmar", "2"},
+                                           GoldenCase{"sphere", "quelmar-sse3", "2"}),
                          [](const ::testing::TestParamInfo<GoldenCase>& p) {
                              std::string name = std::string(p.param.model) + "_" + p.param.bin;
+                             if (p.param.workers) name += std::string("_workers") + p.param.workers;
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Drives the real SDL window in an X display of its own with xdotool, takes a
 # screenshot of the display and compares it with the headless run of the
-# same session. Exit 77 (skipped) when the X tools are missing.
+# same session, the window on one render worker per processor and the
+# headless run on the two bands or four tiles ("--workers 2"). Exit 77
+# (skipped) when the X tools are missing.
 set -u
 bin=${1:?usage: xvfb_test.sh QUELMAR_BINARY}
 # shellcheck source=xvfb_common.sh
@@ -38,7 +40,7 @@ xdotool click 4; settle
 xdotool mousemove 10 740; settle
 shot "$work/window.png" || fail "no screenshot of the display"
 
-"$bin" --headless --model heart --do 'key F11' --do 'key Space' --do 'key F12' \
+"$bin" --headless --workers 2 --model heart --do 'key F11' --do 'key Space' --do 'key F12' \
     --do 'move 635 232' --do 'press 635 232' --do 'release 635 232' \
     --do 'move 692 100' --do 'press 692 100' --do 'move 692 130' --do 'move 692 160' \
     --do 'release 692 160' --do 'move 300 300' --do 'wheel 1' --do 'move 10 740' --do 'frames 3' \

@@ -1,0 +1,188 @@
+#include "render/face_bins.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/workers.h"
+#include "render/drawing_modes.h"
+#include "render/face_loop.h"
+#include "render/frame_inputs.h"
+
+namespace quelmar {
+
+StripPlan plan_strips(const DrawingMode& mode, uint32_t workers, int32_t height) {
+    StripPlan plan;
+    plan.height = height;
+    workers = std::clamp<uint32_t>(workers, 1, MAX_RENDER_WORKERS);
+    switch (mode.region) {
+        case ModeRegion::Bands:
+            plan.regions = 2;
+            break;
+        case ModeRegion::Tiles:
+        case ModeRegion::PeelWorkers:
+        case ModeRegion::TileStrips:
+            plan.regions = 4;
+            break;
+        case ModeRegion::CallingThread:
+            plan.regions = 1;
+            break;
+    }
+    if (plan.regions == 1) {
+        plan.split = height;
+        plan.rows = std::max(height, 1);
+        return plan;
+    }
+    plan.split = height / 2;
+    const int32_t half_rows = std::max(height - plan.split, 1);
+    uint32_t per_region = 1;
+    if (workers > 2 && mode.row_strips) {
+        per_region = (STRIPS_PER_WORKER * workers + plan.regions - 1) / plan.regions;
+        per_region = std::min(per_region, MAX_RENDER_STRIPS / plan.regions);
+        per_region = std::min(per_region, uint32_t(std::max(half_rows / MIN_STRIP_ROWS, 1)));
+    }
+    plan.per_region = per_region;
+    plan.rows = (half_rows + int32_t(per_region) - 1) / int32_t(per_region);
+    if (workers == 2) {
+        plan.threads = plan.regions;  // the two bands or the four tiles, one thread each
+    } else if (!mode.row_strips) {
+        plan.threads = std::min(workers, plan.regions);
+    } else {
+        plan.threads = workers;
+    }
+    return plan;
+}
+
+DrawRegion strip_region(const StripPlan& plan, uint32_t strip, const DrawRegion& region) {
+    const int32_t top = region.y_min + int32_t(strip % plan.per_region) * plan.rows;
+    DrawRegion r = region;
+    r.y_min = std::max(top, region.y_min);
+    r.y_max = std::min(top + plan.rows, region.y_max);
+    return r;
+}
+
+namespace {
+
+// Calls emit(bin) for every bin face f belongs in; `regions` are the plan's
+// regions.
+template <typename Emit>
+inline void bins_of_face(const FrameInputs& in, const StripPlan& plan, const DrawRegion* regions,
+                         bool draw, bool pass, uint32_t f, Emit emit) {
+    const Face& face = in.faces[f];
+    const ScreenPoint& a = in.screen_points[face.a];
+    const ScreenPoint& b = in.screen_points[face.b];
+    const ScreenPoint& c = in.screen_points[face.c];
+    // Every filler walks rows [top, bottom) and nothing else, so a face
+    // reaches a strip exactly when those rows meet the strip's.
+    const int32_t top = std::max<int32_t>(std::min(std::min(a.y, b.y), c.y), 0);
+    const int32_t bottom = std::min<int32_t>(std::max(std::max(a.y, b.y), c.y), plan.height);
+    if (top >= bottom) return;
+    const uint32_t draw_bins = draw ? plan.count() : 0;
+    if (pass) {
+        const uint32_t last = plan.row_strip_of(bottom - 1);
+        for (uint32_t s = plan.row_strip_of(top); s <= last; ++s) emit(draw_bins + s);
+    }
+    if (!draw) return;
+    if (in.culling && !std::signbit(in.view_face_normals[f].z)) return;
+    const int16_t xs[3] = {a.x, b.x, c.x}, ys[3] = {a.y, b.y, c.y};
+    for (uint32_t k = 0; k < plan.regions; ++k) {
+        const DrawRegion& r = regions[k];
+        if (!face_touches_region(xs, ys, r)) continue;
+        const int32_t first = std::max(top, r.y_min), end = std::min(bottom, r.y_max);
+        if (first >= end) continue;
+        const uint32_t j0 = uint32_t((first - r.y_min) / plan.rows);
+        const uint32_t j1 =
+            std::min(uint32_t((end - 1 - r.y_min) / plan.rows), plan.per_region - 1);
+        for (uint32_t j = j0; j <= j1; ++j) emit(k * plan.per_region + j);
+    }
+}
+
+}  // namespace
+
+bool FaceBinner::start(const FrameInputs& in, const StripPlan& plan, bool draw, bool pass,
+                       uint32_t ranges, FaceBinStore& store) {
+    in_ = &in;
+    plan_ = plan;
+    draw_ = draw;
+    pass_ = pass;
+    store_ = &store;
+    ranges_ = 0;
+    if (!in.screen_points || (!draw && !pass) || ranges == 0) return false;
+    bin_count_ = (draw ? plan.count() : 0) + (pass ? 2 * plan.per_region : 0);
+    for (uint32_t k = 0; k < plan.regions && k < 4; ++k)
+        regions_[k] = region_of_worker(*in.mode, k, in.width, in.height);
+    if (!store.counts.reserve(size_t(ranges) * bin_count_ + bin_count_ + 1)) return false;
+    ranges_ = ranges;
+    return true;
+}
+
+FaceBinner::Range FaceBinner::range_of(uint32_t r) const {
+    const uint64_t faces = in_->face_count;
+    return {uint32_t(faces * r / ranges_), uint32_t(faces * (r + 1) / ranges_)};
+}
+
+void FaceBinner::count(uint32_t range) {
+    uint32_t* row = store_->counts.data() + size_t(range) * bin_count_;
+    std::fill_n(row, bin_count_, 0u);
+    const Range r = range_of(range);
+    for (uint32_t f = r.begin; f < r.end; ++f)
+        bins_of_face(*in_, plan_, regions_, draw_, pass_, f, [row](uint32_t b) { ++row[b]; });
+}
+
+bool FaceBinner::place(size_t max_entries) {
+    if (ranges_ == 0) return false;
+    uint32_t* counts = store_->counts.data();
+    uint32_t* start = counts + size_t(ranges_) * bin_count_;
+    // Write positions; the total is bounded before any is used.
+    max_entries = std::min<size_t>(max_entries, 0xFFFFFFFFu);
+    size_t total = 0;
+    for (uint32_t b = 0; b < bin_count_; ++b) {
+        start[b] = uint32_t(std::min(total, max_entries));
+        for (uint32_t r = 0; r < ranges_; ++r) {
+            uint32_t& n = counts[size_t(r) * bin_count_ + b];
+            const uint32_t here = n;
+            n = uint32_t(std::min(total, max_entries));
+            total += here;
+        }
+    }
+    start[bin_count_] = uint32_t(std::min(total, max_entries));
+    if (total > max_entries || !store_->faces.reserve(total)) {
+        ranges_ = 0;
+        return false;
+    }
+    return true;
+}
+
+void FaceBinner::list(uint32_t range) {
+    uint32_t* at = store_->counts.data() + size_t(range) * bin_count_;
+    uint32_t* listed = store_->faces.data();
+    const Range r = range_of(range);
+    for (uint32_t f = r.begin; f < r.end; ++f)
+        bins_of_face(*in_, plan_, regions_, draw_, pass_, f,
+                     [at, listed, f](uint32_t b) { listed[at[b]++] = f; });
+}
+
+FaceBins FaceBinner::bins() const {
+    if (ranges_ == 0) return {};
+    FaceBins bins;
+    bins.faces = store_->faces.data();
+    bins.start = store_->counts.data() + size_t(ranges_) * bin_count_;
+    bins.draw_bins = draw_ ? plan_.count() : 0;
+    bins.pass_bins = pass_ ? 2 * plan_.per_region : 0;
+    return bins;
+}
+
+bool bin_faces(const FrameInputs& in, const StripPlan& plan, bool draw, bool pass,
+               FaceBinStore& store, FaceBins& bins, size_t max_entries) {
+    bins = {};
+    const uint32_t ranges =
+        std::clamp<uint32_t>(in.face_count / MIN_FACES_PER_RANGE, 1, std::max(plan.threads, 1u));
+    FaceBinner binner;
+    if (!binner.start(in, plan, draw, pass, ranges, store)) return false;
+    run_shared_jobs(ranges, ranges, [&binner](uint32_t r) { binner.count(r); }, nullptr);
+    if (!binner.place(max_entries)) return false;
+    run_shared_jobs(ranges, ranges, [&binner](uint32_t r) { binner.list(r); }, nullptr);
+    bins = binner.bins();
+    return true;
+}
+
+}  // namespace quelmar

@@ -1,0 +1,172 @@
+// How the render phase of a frame is shared out: each region of the mode
+// (two bands or four tiles) cut into strips of rows, the screen corner of
+// every vertex made once per frame, and every face listed once in the
+// strips it can draw into.
+//
+// A pixel's value does not depend on which rows a worker is given: the
+// fillers pass rows above their clip by the same steps the walk over them
+// takes, and each pixel still sees the faces of its region in face order.
+// So a region cut into strips draws what the region draws, as long as each
+// strip keeps the region's face test and column range.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mesh/types.h"
+#include "platform/buffer.h"
+#include "raster/screen_vertex.h"
+#include "render/lights.h"
+
+namespace quelmar {
+
+struct DrawingMode;
+struct FrameInputs;
+
+// The most render workers a frame starts ("--workers" and the processor
+// count are limited to it) and the most strips the regions are cut into.
+inline constexpr uint32_t MAX_RENDER_WORKERS = 64;
+inline constexpr uint32_t MAX_RENDER_STRIPS = 64;
+// A strip has at least this many rows, so faces crossing strip borders (set
+// up once per strip they reach) stay a small share.
+inline constexpr int32_t MIN_STRIP_ROWS = 8;
+// Strips per worker: enough for the workers to even out a mesh that covers
+// only part of the viewport.
+inline constexpr uint32_t STRIPS_PER_WORKER = 3;
+
+// One vertex's corner as every face using it hands it to the filler, made
+// once per frame: the rounded screen position, and what the mode's flags ask
+// for (the other fields are 0).
+struct ScreenPoint {
+    int16_t x, y;             // round(x), round(y) of the view vertex
+    int16_t depth16;          // round(z) saturated; 0 with FLAG_NO_DEPTH16
+    TexCoord sphere_coords;   // FLAG_SPHERE
+    uint32_t light;           // the light-map texel of the view normal, FLAG_LIGHT
+};
+static_assert(sizeof(ScreenPoint) == 16);
+
+// The cut of a frame's face phases: region k (0 .. regions - 1, as
+// region_of_worker numbers them) is cut into `per_region` strips; strip
+// s = k * per_region + j covers rows [y_min + j * rows, y_min + (j + 1) *
+// rows) of region k, limited to the region. The two halves of the viewport
+// (rows [0, split) and [split, H)) are cut alike, so row strip g * per_region
+// + j is the same rows in every region of half g.
+struct StripPlan {
+    uint32_t regions = 1;     // 2 bands or 4 tiles
+    uint32_t per_region = 1;  // strips per region
+    int32_t rows = 0;         // rows per strip
+    int32_t split = 0;        // first row of the lower half
+    int32_t height = 0;
+    uint32_t threads = 1;  // threads sharing the strips, the calling thread included
+
+    uint32_t count() const { return regions * per_region; }
+    uint32_t region_of(uint32_t strip) const { return strip / per_region; }
+    // The half a region lies in: bands 0, 1; tiles 0, 1 above, 2, 3 below.
+    uint32_t half_of(uint32_t region) const { return regions == 4 ? region / 2 : region; }
+    // The row strip (0 .. 2 * per_region - 1) of row y (0 <= y < height).
+    uint32_t row_strip_of(int32_t y) const {
+        const uint32_t g = y >= split ? 1u : 0u;
+        const uint32_t j = uint32_t((y - (g ? split : 0)) / rows);
+        return g * per_region + (j < per_region ? j : per_region - 1);
+    }
+    // The row strip of strip s.
+    uint32_t row_strip_of_strip(uint32_t strip) const {
+        return half_of(region_of(strip)) * per_region + strip % per_region;
+    }
+};
+
+// The cut of the face phases of `mode` for `workers` threads (1 ..
+// MAX_RENDER_WORKERS) on a viewport of `height` rows. Two workers give the
+// two bands or four tiles, one thread each; other counts cut each region
+// into strips (at most MAX_RENDER_STRIPS in all, each at least
+// MIN_STRIP_ROWS rows) shared by that many threads, unless the mode's row
+// says its regions stay whole.
+StripPlan plan_strips(const DrawingMode& mode, uint32_t workers, int32_t height);
+
+// The rows of strip s of the plan inside `region` (its region).
+DrawRegion strip_region(const StripPlan& plan, uint32_t strip, const DrawRegion& region);
+
+// The face lists of a frame, read by the workers: bin b holds the face
+// numbers faces[start[b]] .. faces[start[b + 1] - 1], in face order. Bins
+// 0 .. draw_bins - 1 are the strips of the plan with the faces their region
+// draws (culling and the region test passed, rows reaching the strip);
+// bins draw_bins .. draw_bins + pass_bins - 1 are the row strips with every
+// face whose rows reach them (the pre-passes and depth peeling, which
+// neither cull nor test regions).
+struct FaceBins {
+    const uint32_t* faces = nullptr;
+    const uint32_t* start = nullptr;
+    uint32_t draw_bins = 0;
+    uint32_t pass_bins = 0;
+};
+
+// What the face bins of a frame are kept in, from frame to frame, grown
+// only when a frame needs more.
+struct FaceBinStore {
+    Buffer<uint32_t> faces;
+    Buffer<uint32_t> counts;  // per face range and bin, then the bin starts
+};
+
+// The most face numbers the bins of a frame may hold: faces crossing strip
+// borders are listed once per strip, and a frame whose faces would need
+// more is walked without bins.
+inline size_t max_bin_entries(uint32_t face_count) {
+    const uint64_t n = uint64_t(face_count) * 16u + (uint64_t(1) << 20);
+    return size_t(n < 0xFFFFFFFFu ? n : 0xFFFFFFFFu);
+}
+
+// The per-frame arrays of the face phases.
+struct FaceWalkStore {
+    Buffer<ScreenPoint> screen_points;
+    Buffer<SpotLightColour> spot_colours;  // "Shadow + spot light"
+    FaceBinStore bins;
+};
+
+// Lists faces into the bins of a plan in steps that may run on several
+// threads: start (one thread), count(r) for every range r of faces (any
+// threads, one range each), place (one thread, after all counts), then
+// list(r) for every range (any threads). Each range counts its faces per
+// bin, the counts become write positions, and each range writes its faces
+// there in face order, so every bin holds its faces in face order.
+class FaceBinner {
+public:
+    // `in` with its screen points made, read until the last list(r); false
+    // when the count block is refused.
+    bool start(const FrameInputs& in, const StripPlan& plan, bool draw, bool pass,
+               uint32_t ranges, FaceBinStore& store);
+    uint32_t ranges() const { return ranges_; }
+    void count(uint32_t range);
+    // False when the lists would hold more than `max_entries` or their
+    // block is refused; the lists must then not be made.
+    bool place(size_t max_entries);
+    void list(uint32_t range);
+    // The bins, once every range is listed.
+    FaceBins bins() const;
+
+private:
+    struct Range {
+        uint32_t begin, end;
+    };
+    Range range_of(uint32_t r) const;
+
+    const FrameInputs* in_ = nullptr;
+    StripPlan plan_;
+    bool draw_ = false, pass_ = false;
+    uint32_t ranges_ = 0, bin_count_ = 0;
+    DrawRegion regions_[4] = {};
+    FaceBinStore* store_ = nullptr;
+};
+
+// Faces per range of a binner: fewer faces than this a thread are binned on
+// fewer threads.
+inline constexpr uint32_t MIN_FACES_PER_RANGE = 8192;
+
+// Lists the faces of `in` (whose screen points are made) into the bins of
+// the plan, on up to plan.threads threads: the draw bins when `draw`, the
+// row bins when `pass`. False, with `bins` left empty, when the lists would
+// hold more than `max_entries` (the frame gives max_bin_entries) or a block
+// is refused; the frame then walks every face in every strip.
+bool bin_faces(const FrameInputs& in, const StripPlan& plan, bool draw, bool pass,
+               FaceBinStore& store, FaceBins& bins, size_t max_entries);
+
+}  // namespace quelmar
