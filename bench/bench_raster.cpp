@@ -1,7 +1,10 @@
-// Fill rate of the flat and Gouraud triangle fillers on a 592 x 668 viewport:
-// batches of random small and large triangles, drawn over the whole viewport
+// Fill rate of the integer triangle fillers (flat, Gouraud and the six image
+// fillers) on a 592 x 668 viewport: batches of random tiny (about 13
+// pixels), small, medium and large triangles, drawn over the whole viewport
 // by one thread and over the two bands by two threads as a frame does.
-// Reports covered pixels per second and time per triangle.
+// Each case runs beside the same case drawn by the one-pixel-at-a-time
+// fillers with hardware divisions (impl:legacy), so one run gives the
+// ratio. Reports covered pixels per second and time per triangle.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/raster/legacy_fillers.h"
 #include "platform/buffer.h"
 #include "raster/depth.h"
 #include "raster/screen_vertex.h"
+#include "raster/texture_fillers.h"
 #include "raster/triangle.h"
 
 namespace {
@@ -32,13 +37,94 @@ struct Tri {
     uint32_t colour;
 };
 
-enum class Filler { Flat, Gouraud };
+enum class Filler {
+    Flat,
+    Gouraud,
+    Environment,
+    Texture,
+    Bump,
+    LitTexture,
+    DoubleTexture,
+    BumpTexture
+};
 
+const char* filler_name(Filler f) {
+    switch (f) {
+        case Filler::Flat:
+            return "Flat";
+        case Filler::Gouraud:
+            return "Gouraud";
+        case Filler::Environment:
+            return "Environment";
+        case Filler::Texture:
+            return "Texture";
+        case Filler::Bump:
+            return "Bump";
+        case Filler::LitTexture:
+            return "LitTexture";
+        case Filler::DoubleTexture:
+            return "DoubleTexture";
+        case Filler::BumpTexture:
+            return "BumpTexture";
+    }
+    return "?";
+}
+
+// The images of the image fillers: random texels and smooth bumps.
+struct Images {
+    std::vector<uint32_t> texture, environment;
+    std::vector<uint8_t> bump;
+    Images() : texture(512 * 512), environment(512 * 512), bump(512 * 512) {
+        std::mt19937 rng(42);
+        for (uint32_t& t : texture) t = rng();
+        for (uint32_t& e : environment) e = rng();
+        for (size_t i = 0; i < bump.size(); ++i) bump[i] = uint8_t((i % 512 + i / 512) / 5);
+    }
+};
+
+const Images& images() {
+    static const Images im;
+    return im;
+}
+
+template <bool LEGACY>
 void fill(Filler f, const Tri& t, const DrawRegion& region, const RasterTarget& target) {
-    if (f == Filler::Flat) {
-        quelmar::fill_flat_triangle(t.v[0], t.v[1], t.v[2], t.colour, region, target);
-    } else {
-        quelmar::fill_gouraud_triangle(t.v[0], t.v[1], t.v[2], region, target);
+    namespace q = quelmar;
+    namespace l = quelmar::legacy;
+    const Images& im = images();
+    const ScreenVertex &a = t.v[0], &b = t.v[1], &c = t.v[2];
+    switch (f) {
+        case Filler::Flat:
+            (LEGACY ? l::fill_flat_triangle : q::fill_flat_triangle)(a, b, c, t.colour, region,
+                                                                     target);
+            break;
+        case Filler::Gouraud:
+            (LEGACY ? l::fill_gouraud_triangle : q::fill_gouraud_triangle)(a, b, c, region, target);
+            break;
+        case Filler::Environment:
+        case Filler::Texture: {
+            const bool env = f == Filler::Environment;
+            (LEGACY ? l::fill_textured_triangle : q::fill_textured_triangle)(
+                a, b, c, env ? q::ImageCoords::Sphere : q::ImageCoords::Tex,
+                env ? im.environment.data() : im.texture.data(), region, target);
+            break;
+        }
+        case Filler::Bump:
+            (LEGACY ? l::fill_bump_triangle : q::fill_bump_triangle)(
+                a, b, c, im.environment.data(), im.bump.data(), region, target);
+            break;
+        case Filler::LitTexture:
+            (LEGACY ? l::fill_lit_textured_triangle : q::fill_lit_textured_triangle)(
+                a, b, c, im.texture.data(), region, target);
+            break;
+        case Filler::DoubleTexture:
+            (LEGACY ? l::fill_double_textured_triangle : q::fill_double_textured_triangle)(
+                a, b, c, im.texture.data(), im.environment.data(), region, target);
+            break;
+        case Filler::BumpTexture:
+            (LEGACY ? l::fill_bump_textured_triangle : q::fill_bump_textured_triangle)(
+                a, b, c, im.environment.data(), im.bump.data(), im.texture.data(), region, target);
+            break;
     }
 }
 
@@ -54,6 +140,8 @@ std::vector<Tri> random_triangles(int size, uint32_t seed) {
             v.y = int16_t(cy + int(rng() % (2 * size + 1)) - size);
             v.depth16 = int16_t(int(rng() % 20000) - 10000);
             v.light = {uint16_t(rng() % 256), uint16_t(rng() % 256), uint16_t(rng() % 256), 0};
+            v.tex = {int16_t(rng() % 512), int16_t(rng() % 512)};
+            v.sphere_coords = {int16_t(rng() % 511), int16_t(rng() % 511)};
         }
         t.colour = 0xFF000000u | (rng() & 0xFFFFFFu);
     }
@@ -78,13 +166,14 @@ struct Viewport {
 int64_t covered_pixels(Filler f, const std::vector<Tri>& tris) {
     Viewport vp;
     vp.clear();
+    // Every integer filler but the flat one writes depth16 x 256.
     const int32_t scale =
         f == Filler::Flat ? quelmar::FLAT_DEPTH_SCALE : quelmar::SHADED_DEPTH_SCALE;
     int64_t total = 0;
     int16_t depth = 32000;
     for (Tri t : tris) {
         for (ScreenVertex& v : t.v) v.depth16 = depth;
-        fill(f, t, {0, H, 0, W}, vp.target());
+        fill<true>(f, t, {0, H, 0, W}, vp.target());
         int x0 = W, x1 = 0, y0 = H, y1 = 0;
         for (const ScreenVertex& v : t.v) {
             x0 = std::min<int>(x0, v.x), x1 = std::max<int>(x1, v.x + 1);
@@ -101,6 +190,7 @@ int64_t covered_pixels(Filler f, const std::vector<Tri>& tris) {
     return total;
 }
 
+template <bool LEGACY>
 void run(benchmark::State& state, Filler f, int size, int workers) {
     const std::vector<Tri> tris = random_triangles(size, 1234u + uint32_t(size));
     const int64_t pixels = covered_pixels(f, tris);
@@ -111,12 +201,12 @@ void run(benchmark::State& state, Filler f, int size, int workers) {
         vp.clear();
         state.ResumeTiming();
         if (workers == 1) {
-            for (const Tri& t : tris) fill(f, t, {0, H, 0, W}, target);
+            for (const Tri& t : tris) fill<LEGACY>(f, t, {0, H, 0, W}, target);
         } else {
             std::thread band1([&] {
-                for (const Tri& t : tris) fill(f, t, {H / 2, H, 0, W}, target);
+                for (const Tri& t : tris) fill<LEGACY>(f, t, {H / 2, H, 0, W}, target);
             });
-            for (const Tri& t : tris) fill(f, t, {0, H / 2, 0, W}, target);
+            for (const Tri& t : tris) fill<LEGACY>(f, t, {0, H / 2, 0, W}, target);
             band1.join();
         }
         benchmark::DoNotOptimize(vp.colour.data());
@@ -133,16 +223,30 @@ void run(benchmark::State& state, Filler f, int size, int workers) {
 
 void register_all() {
     benchmark::AddCustomContext("nproc", std::to_string(std::thread::hardware_concurrency()));
-    for (Filler f : {Filler::Flat, Filler::Gouraud}) {
-        for (int size : {6, 24, 160}) {
+    const Filler all[] = {Filler::Flat,          Filler::Gouraud,    Filler::Environment,
+                          Filler::Texture,       Filler::Bump,       Filler::LitTexture,
+                          Filler::DoubleTexture, Filler::BumpTexture};
+    for (Filler f : all) {
+        const bool banded = f == Filler::Flat || f == Filler::Gouraud;
+        for (int size : {3, 6, 24, 160}) {
             for (int workers : {1, 2}) {
-                const std::string name = std::string(f == Filler::Flat ? "Flat" : "Gouraud") +
-                                         "/size:" + std::to_string(size) +
-                                         "/bands:" + std::to_string(workers);
-                benchmark::RegisterBenchmark(name.c_str(),
-                                             [=](benchmark::State& s) { run(s, f, size, workers); })
-                    ->Unit(benchmark::kMicrosecond)
-                    ->UseRealTime();
+                if (workers == 2 && !banded) continue;
+                for (bool legacy : {true, false}) {
+                    const std::string name = std::string(filler_name(f)) +
+                                             "/size:" + std::to_string(size) +
+                                             "/bands:" + std::to_string(workers) +
+                                             (legacy ? "/impl:legacy" : "/impl:current");
+                    benchmark::RegisterBenchmark(name.c_str(),
+                                                 [=](benchmark::State& s) {
+                                                     if (legacy) {
+                                                         run<true>(s, f, size, workers);
+                                                     } else {
+                                                         run<false>(s, f, size, workers);
+                                                     }
+                                                 })
+                        ->Unit(benchmark::kMicrosecond)
+                        ->UseRealTime();
+                }
             }
         }
     }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "raster/division.h"
 #include "raster/screen_vertex.h"
 #include "raster/triangle.h"
 #include "raster/triangle_walk.h"
@@ -84,7 +85,7 @@ AttributeEdge make_attribute_edge(const ScreenVertex& upper, const ScreenVertex&
     if (dy == 0) return e;
     const int32_t dx = (int32_t(lower.x) - upper.x) * 1024;
     if constexpr (X == EdgeX::Truncated) {
-        e.x_step = dx / dy;
+        e.x_step = divide(dx, dy);
     } else {
         e.x_step = round_float(float(dx) * (1.0f / float(dy)));
     }

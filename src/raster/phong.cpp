@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "mesh/vecmath.h"
+#include "raster/division.h"
 #include "raster/pixel_light.h"
 #include "raster/triangle.h"
 #include "raster/triangle_walk.h"
@@ -71,7 +72,7 @@ PhongEdge make_edge(const ScreenVertex& upper, const ScreenVertex& lower, EdgeX 
     if (dy == 0) return e;
     const float inv = 1.0f / float(dy);
     const int32_t dx = (int32_t(lower.x) - upper.x) * 1024;
-    e.x_step = rule == EdgeX::Rounded ? walk::round_float(float(dx) * inv) : dx / dy;
+    e.x_step = rule == EdgeX::Rounded ? walk::round_float(float(dx) * inv) : divide(dx, dy);
     const __m128 vinv = _mm_set1_ps(inv);
     e.n_step = _mm_mul_ps(_mm_sub_ps(normal_and_depth(lower), e.n), vinv);
     e.uv_step = _mm_mul_ps(_mm_sub_ps(texel_uv(lower), e.uv), vinv);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "raster/division.h"
 #include "raster/triangle.h"
 #include "raster/triangle_walk.h"
 
@@ -42,7 +43,7 @@ enum class EdgeRule : uint8_t {
 int32_t edge_step(EdgeRule rule, int32_t delta, int32_t dy) {
     switch (rule) {
         case EdgeRule::Truncated:
-            return delta * 256 / dy;
+            return divide(delta * 256, dy);
         case EdgeRule::Gouraud:
             return edge_step_24_8(delta, dy);
         case EdgeRule::Round255:
@@ -65,9 +66,9 @@ enum class SpanRule : uint8_t {
 int32_t span_step(SpanRule rule, int64_t diff, int32_t n) {
     switch (rule) {
         case SpanRule::Truncated:
-            return int32_t(diff / n);
+            return int32_t(divide(diff, n));
         case SpanRule::Gouraud:
-            return int32_t((diff * (32768 / n)) >> 15);
+            return int32_t((diff * divide(32768, n)) >> 15);
         case SpanRule::RoundReciprocal:
             return round_float(float(diff) * (1.0f / float(n)));
         case SpanRule::RoundQuotient:

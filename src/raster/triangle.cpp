@@ -122,7 +122,7 @@ void fill_flat_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scre
                         const int32_t zl = left->at(1);
                         // Edge depths stay within the corners' depth16 x 1024, so the
                         // difference and the division fit in 32 bits.
-                        const uint32_t step = uint32_t((right->at(1) - zl) / (r - l));
+                        const uint32_t step = uint32_t(divide(right->at(1) - zl, r - l));
                         uint32_t z = uint32_t(zl);
                         if (l < clip.left) {
                             z += step * uint32_t(clip.left - l);
@@ -153,7 +153,7 @@ void fill_gouraud_triangle(const ScreenVertex& a, const ScreenVertex& b, const S
                                   short_edge, clip, l, r, left, right)) {
                 return;
             }
-            const int32_t reciprocal = 32768 / (r - l);
+            const int32_t reciprocal = divide(32768, r - l);
             const int32_t zl = left->at(GZ);
             uint32_t z = uint32_t(zl);
             const uint32_t z_step =

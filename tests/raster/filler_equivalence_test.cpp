@@ -1,0 +1,248 @@
+// The integer fillers against their one-pixel-at-a-time, hardware-division
+// form (legacy_fillers.h): random triangles of every size, also reaching far
+// past the target, drawn over random clip rectangles, bands and tiles, must
+// give the same colour and depth words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../support/guarded_surface.h"
+#include "legacy_fillers.h"
+#include "raster/depth.h"
+#include "raster/screen_vertex.h"
+#include "raster/texture_fillers.h"
+#include "raster/triangle.h"
+
+namespace quelmar {
+namespace {
+
+enum class Kind {
+    Flat,
+    Gouraud,
+    Environment,
+    Texture,
+    Bump,
+    LitTexture,
+    DoubleTexture,
+    BumpTexture
+};
+
+constexpr Kind ALL_KINDS[] = {Kind::Flat, Kind::Gouraud,    Kind::Environment,   Kind::Texture,
+                              Kind::Bump, Kind::LitTexture, Kind::DoubleTexture, Kind::BumpTexture};
+
+const char* kind_name(Kind k) {
+    switch (k) {
+        case Kind::Flat:
+            return "flat";
+        case Kind::Gouraud:
+            return "Gouraud";
+        case Kind::Environment:
+            return "environment";
+        case Kind::Texture:
+            return "texture";
+        case Kind::Bump:
+            return "bump";
+        case Kind::LitTexture:
+            return "lit texture";
+        case Kind::DoubleTexture:
+            return "double texture";
+        case Kind::BumpTexture:
+            return "bump and texture";
+    }
+    return "?";
+}
+
+struct Images {
+    std::vector<uint32_t> texture, environment;
+    std::vector<uint8_t> bump;
+    explicit Images(uint32_t seed) : texture(512 * 512), environment(512 * 512), bump(512 * 512) {
+        std::mt19937 rng(seed);
+        for (uint32_t& t : texture) t = rng();
+        for (uint32_t& e : environment) e = rng();
+        // Smooth heights with some steep steps, so look-ups leave the map.
+        for (size_t i = 0; i < bump.size(); ++i)
+            bump[i] = uint8_t(((i % 512) * 3 + (i / 512) * 5) / 7 + (rng() % 16 == 0 ? 200 : 0));
+    }
+};
+
+struct Tri {
+    ScreenVertex v[3];
+    uint32_t colour;
+};
+
+template <typename Fillers>
+void draw(Kind k, const Tri& t, const Images& im, const DrawRegion& region,
+          const RasterTarget& target) {
+    const ScreenVertex &a = t.v[0], &b = t.v[1], &c = t.v[2];
+    switch (k) {
+        case Kind::Flat:
+            Fillers::flat(a, b, c, t.colour, region, target);
+            break;
+        case Kind::Gouraud:
+            Fillers::gouraud(a, b, c, region, target);
+            break;
+        case Kind::Environment:
+            Fillers::textured(a, b, c, ImageCoords::Sphere, im.environment.data(), region, target);
+            break;
+        case Kind::Texture:
+            Fillers::textured(a, b, c, ImageCoords::Tex, im.texture.data(), region, target);
+            break;
+        case Kind::Bump:
+            Fillers::bump(a, b, c, im.environment.data(), im.bump.data(), region, target);
+            break;
+        case Kind::LitTexture:
+            Fillers::lit(a, b, c, im.texture.data(), region, target);
+            break;
+        case Kind::DoubleTexture:
+            Fillers::double_textured(a, b, c, im.texture.data(), im.environment.data(), region,
+                                     target);
+            break;
+        case Kind::BumpTexture:
+            Fillers::bump_textured(a, b, c, im.environment.data(), im.bump.data(),
+                                   im.texture.data(), region, target);
+            break;
+    }
+}
+
+struct Current {
+    static constexpr auto flat = fill_flat_triangle;
+    static constexpr auto gouraud = fill_gouraud_triangle;
+    static constexpr auto textured = fill_textured_triangle;
+    static constexpr auto bump = fill_bump_triangle;
+    static constexpr auto lit = fill_lit_textured_triangle;
+    static constexpr auto double_textured = fill_double_textured_triangle;
+    static constexpr auto bump_textured = fill_bump_textured_triangle;
+};
+
+struct Legacy {
+    static constexpr auto flat = legacy::fill_flat_triangle;
+    static constexpr auto gouraud = legacy::fill_gouraud_triangle;
+    static constexpr auto textured = legacy::fill_textured_triangle;
+    static constexpr auto bump = legacy::fill_bump_triangle;
+    static constexpr auto lit = legacy::fill_lit_textured_triangle;
+    static constexpr auto double_textured = legacy::fill_double_textured_triangle;
+    static constexpr auto bump_textured = legacy::fill_bump_textured_triangle;
+};
+
+// Corners within `size` pixels of a random point of a w x h target (or far
+// outside it), with depths that make triangles overlap and cross, light
+// channels slightly past 0..255 now and then, and image coordinates mostly
+// inside the image.
+std::vector<Tri> random_triangles(std::mt19937& rng, int count, int size, int w, int h) {
+    std::vector<Tri> tris(static_cast<size_t>(count));
+    const auto in = [&rng](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+    for (Tri& t : tris) {
+        const int cx = in(-size / 2, w + size / 2), cy = in(-size / 2, h + size / 2);
+        const int depth = in(-30000, 30000);
+        for (ScreenVertex& v : t.v) {
+            v.x = int16_t(cx + in(-size, size));
+            v.y = int16_t(cy + in(-size, size));
+            v.depth16 = int16_t(std::clamp(depth + in(-3000, 3000), -32768, 32767));
+            if (rng() % 50 == 0) v.depth16 = int16_t(rng() % 2 ? 32767 : -32768);
+            v.light = {uint16_t(in(0, 255)), uint16_t(in(0, 255)), uint16_t(in(0, 255)), 0};
+            const int range = rng() % 20 == 0 ? 700 : 511;
+            v.tex = {int16_t(in(range == 511 ? 0 : -100, range)), int16_t(in(0, 511))};
+            v.sphere_coords = {int16_t(in(0, 510)), int16_t(in(0, 510))};
+        }
+        t.colour = 0xFF000000u | (rng() & 0xFFFFFFu);
+    }
+    return tris;
+}
+
+DrawRegion random_region(std::mt19937& rng, int w, int h) {
+    switch (rng() % 4) {
+        case 0:
+            return {0, h, 0, w};
+        case 1: {  // a band
+            const int split = int(rng() % uint32_t(h));
+            return rng() % 2 ? DrawRegion{0, split, 0, w} : DrawRegion{split, h, 0, w};
+        }
+        default: {  // any rectangle, possibly reaching past the target
+            int x0 = int(rng() % uint32_t(w + 8)) - 4, x1 = int(rng() % uint32_t(w + 8)) - 4;
+            int y0 = int(rng() % uint32_t(h + 8)) - 4, y1 = int(rng() % uint32_t(h + 8)) - 4;
+            if (x0 > x1) std::swap(x0, x1);
+            if (y0 > y1) std::swap(y0, y1);
+            return {y0, y1, x0, x1};
+        }
+    }
+}
+
+testing::AssertionResult same_as_legacy(Kind k, const std::vector<Tri>& tris, const Images& im,
+                                        int w, int h, const std::vector<DrawRegion>& regions) {
+    GuardedSurface got(w, h, FAR_FIXED_DEPTH_WORD), want(w, h, FAR_FIXED_DEPTH_WORD);
+    for (const DrawRegion& region : regions) {
+        for (const Tri& t : tris) {
+            draw<Current>(k, t, im, region, got.target());
+            draw<Legacy>(k, t, im, region, want.target());
+        }
+    }
+    return same_pixels(got, want);
+}
+
+// Small, medium, large and far-reaching triangles, each batch over several
+// random regions on targets whose width is and is not a multiple of four.
+TEST(FillerEquivalence, RandomTrianglesAndRegionsMatchTheOnePixelFillers) {
+    const Images images(99);
+    struct Case {
+        const char* name;
+        int count, size, w, h;
+    };
+    const Case cases[] = {
+        {"tiny", 3000, 3, 61, 47},     {"small", 2000, 8, 64, 64}, {"medium", 600, 40, 97, 83},
+        {"large", 150, 160, 130, 111}, {"huge", 40, 3000, 75, 70}, {"extreme", 40, 32000, 50, 45},
+    };
+    for (Kind k : ALL_KINDS) {
+        for (const Case& c : cases) {
+            std::mt19937 rng(uint32_t(c.size) * 131u + uint32_t(k));
+            const std::vector<Tri> tris = random_triangles(rng, c.count, c.size, c.w, c.h);
+            std::vector<DrawRegion> regions;
+            for (int i = 0; i < 3; ++i) regions.push_back(random_region(rng, c.w, c.h));
+            EXPECT_TRUE(same_as_legacy(k, tris, images, c.w, c.h, regions))
+                << kind_name(k) << ", " << c.name;
+        }
+    }
+}
+
+// Spans of every length from 1 to 40 starting at every column offset
+// modulo 4, over a buffer whose depths alternate between passing and
+// failing, so each group of four mixes written and kept pixels.
+TEST(FillerEquivalence, EverySpanLengthAndOffsetMatches) {
+    const Images images(5);
+    for (Kind k : ALL_KINDS) {
+        for (int len = 1; len <= 40; ++len) {
+            for (int offset = 0; offset < 4; ++offset) {
+                const int w = 48, h = 6;
+                GuardedSurface got(w, h, FAR_FIXED_DEPTH_WORD), want(w, h, FAR_FIXED_DEPTH_WORD);
+                for (GuardedSurface* s : {&got, &want})
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            s->depth(x, y) = (x * 7 + y) % 3 == 0 ? uint32_t(-5000 * 1024)
+                                                                  : FAR_FIXED_DEPTH_WORD;
+                Tri t;
+                // A quad's upper triangle: rows 0..4 all span `len` pixels at the top row.
+                const int x0 = offset, x1 = offset + len;
+                t.v[0].x = int16_t(x0), t.v[0].y = 0;
+                t.v[1].x = int16_t(x1), t.v[1].y = 0;
+                t.v[2].x = int16_t(x1), t.v[2].y = 5;
+                for (int i = 0; i < 3; ++i) {
+                    t.v[i].depth16 = int16_t(-9000 + 4000 * i);
+                    t.v[i].light = {uint16_t(10 + 100 * i), uint16_t(250 - 90 * i), 128, 0};
+                    t.v[i].tex = {int16_t(20 + 150 * i), int16_t(400 - 100 * i)};
+                    t.v[i].sphere_coords = {int16_t(300 - 90 * i), int16_t(40 + 120 * i)};
+                }
+                t.colour = 0xFF123456u;
+                draw<Current>(k, t, images, {0, h, 0, w}, got.target());
+                draw<Legacy>(k, t, images, {0, h, 0, w}, want.target());
+                ASSERT_TRUE(same_pixels(got, want))
+                    << kind_name(k) << ", length " << len << ", offset " << offset;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quelmar
