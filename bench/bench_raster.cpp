@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -87,46 +88,63 @@ const Images& images() {
     return im;
 }
 
+// The reference fillers as out-of-line calls with unknown arguments, as the
+// program's fillers are: inlined into the benchmark loop they would be
+// specialised for its constant region and target.
+#define LEGACY_CALL(name)                                            \
+    template <typename... Args>                                      \
+    __attribute__((noipa)) void legacy_##name(const Args&... args) { \
+        quelmar::legacy::name(args...);                              \
+    }
+LEGACY_CALL(fill_flat_triangle)
+LEGACY_CALL(fill_gouraud_triangle)
+LEGACY_CALL(fill_textured_triangle)
+LEGACY_CALL(fill_bump_triangle)
+LEGACY_CALL(fill_lit_textured_triangle)
+LEGACY_CALL(fill_double_textured_triangle)
+LEGACY_CALL(fill_bump_textured_triangle)
+#undef LEGACY_CALL
+
+#define PICK(name, ...) (LEGACY ? legacy_##name(__VA_ARGS__) : quelmar::name(__VA_ARGS__))
+
 template <bool LEGACY>
 void fill(Filler f, const Tri& t, const DrawRegion& region, const RasterTarget& target) {
     namespace q = quelmar;
-    namespace l = quelmar::legacy;
     const Images& im = images();
     const ScreenVertex &a = t.v[0], &b = t.v[1], &c = t.v[2];
     switch (f) {
         case Filler::Flat:
-            (LEGACY ? l::fill_flat_triangle : q::fill_flat_triangle)(a, b, c, t.colour, region,
-                                                                     target);
+            PICK(fill_flat_triangle, a, b, c, t.colour, region, target);
             break;
         case Filler::Gouraud:
-            (LEGACY ? l::fill_gouraud_triangle : q::fill_gouraud_triangle)(a, b, c, region, target);
+            PICK(fill_gouraud_triangle, a, b, c, region, target);
             break;
         case Filler::Environment:
         case Filler::Texture: {
             const bool env = f == Filler::Environment;
-            (LEGACY ? l::fill_textured_triangle : q::fill_textured_triangle)(
-                a, b, c, env ? q::ImageCoords::Sphere : q::ImageCoords::Tex,
-                env ? im.environment.data() : im.texture.data(), region, target);
+            PICK(fill_textured_triangle, a, b, c,
+                 env ? q::ImageCoords::Sphere : q::ImageCoords::Tex,
+                 env ? im.environment.data() : im.texture.data(), region, target);
             break;
         }
         case Filler::Bump:
-            (LEGACY ? l::fill_bump_triangle : q::fill_bump_triangle)(
-                a, b, c, im.environment.data(), im.bump.data(), region, target);
+            PICK(fill_bump_triangle, a, b, c, im.environment.data(), im.bump.data(), region,
+                 target);
             break;
         case Filler::LitTexture:
-            (LEGACY ? l::fill_lit_textured_triangle : q::fill_lit_textured_triangle)(
-                a, b, c, im.texture.data(), region, target);
+            PICK(fill_lit_textured_triangle, a, b, c, im.texture.data(), region, target);
             break;
         case Filler::DoubleTexture:
-            (LEGACY ? l::fill_double_textured_triangle : q::fill_double_textured_triangle)(
-                a, b, c, im.texture.data(), im.environment.data(), region, target);
+            PICK(fill_double_textured_triangle, a, b, c, im.texture.data(), im.environment.data(),
+                 region, target);
             break;
         case Filler::BumpTexture:
-            (LEGACY ? l::fill_bump_textured_triangle : q::fill_bump_textured_triangle)(
-                a, b, c, im.environment.data(), im.bump.data(), im.texture.data(), region, target);
+            PICK(fill_bump_textured_triangle, a, b, c, im.environment.data(), im.bump.data(),
+                 im.texture.data(), region, target);
             break;
     }
 }
+#undef PICK
 
 // Triangles with corners within `size` pixels of a random point of the
 // viewport (so some reach past its borders), random depths and colours.
@@ -144,6 +162,66 @@ std::vector<Tri> random_triangles(int size, uint32_t seed) {
             v.sphere_coords = {int16_t(rng() % 511), int16_t(rng() % 511)};
         }
         t.colour = 0xFF000000u | (rng() & 0xFFFFFFu);
+    }
+    return tris;
+}
+
+// The front faces of a latitude-longitude sphere of 90 x 180 x 2 = 32400
+// faces filling most of the viewport, turned a little about x and y and
+// projected orthographically, in face order as a frame draws them: mostly
+// triangles of a few to twenty pixels whose depth test passes. Corner
+// colours and image coordinates follow the normal as the light map and
+// the sphere coordinates do. Passed as size 0.
+std::vector<Tri> sphere_triangles() {
+    const int rings = 90, segments = 180;
+    const double pi = 3.14159265358979323846;
+    const double ax = 0.4, ay = 0.3, radius = 0.45 * std::min(W, H);
+    struct P {
+        double x, y, z;
+    };
+    std::vector<P> n;
+    for (int r = 0; r <= rings; ++r) {
+        for (int k = 0; k < segments; ++k) {
+            const double theta = pi * r / rings, phi = 2 * pi * k / segments;
+            P p{std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+            const double y1 = p.y * std::cos(ax) - p.z * std::sin(ax);
+            const double z1 = p.y * std::sin(ax) + p.z * std::cos(ax);
+            const double x2 = p.x * std::cos(ay) + z1 * std::sin(ay);
+            const double z2 = -p.x * std::sin(ay) + z1 * std::cos(ay);
+            n.push_back({x2, y1, z2});
+        }
+    }
+    const auto corner = [&](int i) {
+        const P& p = n[size_t(i)];
+        ScreenVertex v;
+        v.x = int16_t(std::lround(W / 2 + radius * p.x));
+        v.y = int16_t(std::lround(H / 2 - radius * p.y));
+        v.depth16 = int16_t(std::lround(radius * p.z));
+        const auto channel = [](double c) { return uint16_t(std::clamp(c, 0.0, 255.0)); };
+        v.light = {channel(128 - 120 * p.z), channel(128 + 100 * p.x), channel(128 + 100 * p.y), 0};
+        v.sphere_coords = {int16_t(255 + 255 * p.x), int16_t(255 + 255 * p.y)};
+        v.tex = {int16_t((i % segments) * 511 / segments), int16_t((i / segments) * 511 / rings)};
+        return v;
+    };
+    std::vector<Tri> tris;
+    for (int r = 0; r < rings; ++r) {
+        for (int k = 0; k < segments; ++k) {
+            const int a = r * segments + k, b = r * segments + (k + 1) % segments;
+            const int c = a + segments, d = b + segments;
+            const int faces[2][3] = {{a, c, b}, {b, c, d}};
+            for (const auto& f : faces) {
+                Tri t;
+                for (int j = 0; j < 3; ++j) t.v[j] = corner(f[j]);
+                // Front faces only, as culling leaves them (smaller depth is nearer).
+                const int64_t cross = int64_t(t.v[1].x - t.v[0].x) * (t.v[2].y - t.v[0].y) -
+                                      int64_t(t.v[1].y - t.v[0].y) * (t.v[2].x - t.v[0].x);
+                const P& p0 = n[size_t(f[0])];
+                if (p0.z > 0.05 || cross == 0) continue;
+                t.colour = 0xFF000000u | uint32_t(t.v[0].light.r) << 16 |
+                           uint32_t(t.v[0].light.g) << 8 | t.v[0].light.b;
+                tris.push_back(t);
+            }
+        }
     }
     return tris;
 }
@@ -192,7 +270,8 @@ int64_t covered_pixels(Filler f, const std::vector<Tri>& tris) {
 
 template <bool LEGACY>
 void run(benchmark::State& state, Filler f, int size, int workers) {
-    const std::vector<Tri> tris = random_triangles(size, 1234u + uint32_t(size));
+    const std::vector<Tri> tris =
+        size == 0 ? sphere_triangles() : random_triangles(size, 1234u + uint32_t(size));
     const int64_t pixels = covered_pixels(f, tris);
     Viewport vp;
     const RasterTarget target = vp.target();
@@ -228,14 +307,15 @@ void register_all() {
                           Filler::DoubleTexture, Filler::BumpTexture};
     for (Filler f : all) {
         const bool banded = f == Filler::Flat || f == Filler::Gouraud;
-        for (int size : {3, 6, 24, 160}) {
+        for (int size : {0, 3, 6, 24, 160}) {
             for (int workers : {1, 2}) {
                 if (workers == 2 && !banded) continue;
                 for (bool legacy : {true, false}) {
-                    const std::string name = std::string(filler_name(f)) +
-                                             "/size:" + std::to_string(size) +
-                                             "/bands:" + std::to_string(workers) +
-                                             (legacy ? "/impl:legacy" : "/impl:current");
+                    const std::string name =
+                        std::string(filler_name(f)) +
+                        (size == 0 ? std::string("/sphere") : "/size:" + std::to_string(size)) +
+                        "/bands:" + std::to_string(workers) +
+                        (legacy ? "/impl:legacy" : "/impl:current");
                     benchmark::RegisterBenchmark(name.c_str(),
                                                  [=](benchmark::State& s) {
                                                      if (legacy) {

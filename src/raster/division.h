@@ -24,9 +24,14 @@ namespace quelmar {
 // Divisors 1 .. DIVISION_TABLE_SIZE - 1 use the table: every edge height
 // and span length of a triangle inside a viewport of up to 4095 x 4095.
 inline constexpr int32_t DIVISION_TABLE_SIZE = 4096;
+static_assert((DIVISION_TABLE_SIZE & (DIVISION_TABLE_SIZE - 1)) == 0 &&
+                  DIVISION_TABLE_SIZE == 1 << 12,
+              "divide() tests the divisor's range with a shift by 12");
 
 struct DivisionTable {
-    uint64_t magic[DIVISION_TABLE_SIZE];  // ceil(2^63 / d); entry 0 unused
+    uint64_t magic[DIVISION_TABLE_SIZE];      // ceil(2^63 / d); entry 0 unused
+    int32_t over_32768[DIVISION_TABLE_SIZE];  // 32768 / d, the reciprocals of the
+    int32_t over_65536[DIVISION_TABLE_SIZE];  // 24.8 and 22.10 steps; entry 0 unused
 };
 
 constexpr DivisionTable make_division_table() {
@@ -35,6 +40,8 @@ constexpr DivisionTable make_division_table() {
     for (int32_t d = 1; d < DIVISION_TABLE_SIZE; ++d) {
         const uint64_t du = uint64_t(d);
         t.magic[d] = two_63 / du + (two_63 % du != 0 ? 1u : 0u);
+        t.over_32768[d] = 32768 / d;
+        t.over_65536[d] = 65536 / d;
     }
     return t;
 }
@@ -42,24 +49,48 @@ constexpr DivisionTable make_division_table() {
 // Built by the compiler; read-only for the life of the process.
 inline constexpr DivisionTable DIVISION_TABLE = make_division_table();
 
-// floor(a / d) for a < 2^32 and 0 < d < DIVISION_TABLE_SIZE, from the table.
-inline uint64_t table_quotient(uint64_t a, int32_t d) {
+// floor(a / d) for a < 2^32 and 0 < d < DIVISION_TABLE_SIZE, from the table:
+// the high word of (2 a) x m is floor(a x m / 2^63).
+[[gnu::always_inline]] inline uint64_t table_quotient(uint64_t a, int32_t d) {
     __extension__ using Wide = unsigned __int128;
-    return uint64_t((Wide(a) * DIVISION_TABLE.magic[d]) >> 63);
+    return uint64_t((Wide(a << 1) * DIVISION_TABLE.magic[d]) >> 64);
 }
 
-// n / d for d > 0, truncated towards zero: exactly the C++ quotient.
-inline int64_t divide(int64_t n, int32_t d) {
-    const uint64_t a = n < 0 ? 0u - uint64_t(n) : uint64_t(n);
-    if (uint32_t(d) < uint32_t(DIVISION_TABLE_SIZE) && a <= 0xFFFFFFFFu) {
-        const uint64_t q = table_quotient(a, d);
-        return n < 0 ? -int64_t(q) : int64_t(q);
-    }
+// Operands outside the table: the hardware division, kept out of line so
+// that the fillers' inner code stays small.
+[[gnu::noinline, gnu::cold]] inline int64_t divide_outside_table(int64_t n, int32_t d) {
     return n / d;
 }
 
+// n / d for d > 0, truncated towards zero: exactly the C++ quotient. The
+// sign is taken off and put back without branches (signs of differences
+// are as likely one way as the other).
+[[gnu::always_inline]] inline int64_t divide(int64_t n, int32_t d) {
+    const uint64_t sign = uint64_t(n >> 63);  // all ones when n < 0
+    const uint64_t a = (uint64_t(n) ^ sign) - sign;
+    if (((a >> 32) | (uint64_t(uint32_t(d)) >> 12)) != 0) [[unlikely]] {
+        return divide_outside_table(n, d);
+    }
+    return int64_t((table_quotient(a, d) ^ sign) - sign);
+}
+
+// 32768 / d and 65536 / d for d > 0: the quotients themselves for the
+// table's divisors.
+[[gnu::always_inline]] inline int32_t quotient_32768(int32_t d) {
+    if (uint32_t(d) >= uint32_t(DIVISION_TABLE_SIZE)) [[unlikely]] {
+        return int32_t(divide_outside_table(32768, d));
+    }
+    return DIVISION_TABLE.over_32768[d];
+}
+[[gnu::always_inline]] inline int32_t quotient_65536(int32_t d) {
+    if (uint32_t(d) >= uint32_t(DIVISION_TABLE_SIZE)) [[unlikely]] {
+        return int32_t(divide_outside_table(65536, d));
+    }
+    return DIVISION_TABLE.over_65536[d];
+}
+
 // 32-bit operands, the same quotient.
-inline int32_t divide(int32_t n, int32_t d) {
+[[gnu::always_inline]] inline int32_t divide(int32_t n, int32_t d) {
     return int32_t(divide(int64_t(n), d));
 }
 

@@ -1,9 +1,14 @@
 #include "raster/texture_fillers.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 
 #include "raster/division.h"
+#include "raster/span4.h"
 #include "raster/triangle.h"
 #include "raster/triangle_walk.h"
 
@@ -31,6 +36,50 @@ inline uint32_t modulate(uint32_t a, uint32_t b) {
     return out;
 }
 
+// Four pixels at a time: lane i of every vector belongs to pixel i.
+
+// Texel indices of four 24.8 coordinate pairs, as texel_index.
+inline __m128i texel_index4(__m128i column, __m128i row) {
+    const __m128i sum =
+        _mm_add_epi32(_mm_srai_epi32(column, 8), _mm_slli_epi32(_mm_srai_epi32(row, 8), 9));
+    return _mm_and_si128(sum, _mm_set1_epi32(int(TEXEL_MASK)));
+}
+
+// The entries of `image` at four indices (each below 512 x 512).
+inline __m128i gather4(const uint32_t* image, __m128i index) {
+    alignas(16) uint32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+    return _mm_setr_epi32(int(image[i[0]]), int(image[i[1]]), int(image[i[2]]), int(image[i[3]]));
+}
+
+// modulate of four pixel pairs: products of bytes fit 16 bits exactly.
+inline __m128i modulate4(__m128i a, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo =
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)), 8);
+    const __m128i hi =
+        _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)), 8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// Four pixels from their 24.8 channels: each (c >> 8) limited to 0..255 by
+// the two saturating packs, byte 3 zero.
+inline __m128i pack_channels4(__m128i b, __m128i g, __m128i r) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bg16 = _mm_packs_epi32(_mm_srai_epi32(b, 8), _mm_srai_epi32(g, 8));
+    const __m128i r16 = _mm_packs_epi32(_mm_srai_epi32(r, 8), zero);
+    const __m128i bytes = _mm_packus_epi16(bg16, r16);  // b0..b3 g0..g3 r0..r3 0 0 0 0
+    const __m128i bg = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
+    const __m128i r0 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), zero);
+    return _mm_unpacklo_epi16(bg, r0);
+}
+
+// The truncating quotients of these fillers (four per edge and three per
+// span in "Texture Maping") stay with the hardware divider: on the
+// machines measured (bench_raster) it beat the multiply-shift table of
+// raster/division.h here, while the constant-numerator reciprocals of the
+// Gouraud rules come straight from the table.
+//
 // Per-row step of a 24.8 edge value whose corners differ by `delta` over dy
 // rows (dy != 0, the signed row difference).
 enum class EdgeRule : uint8_t {
@@ -40,18 +89,17 @@ enum class EdgeRule : uint8_t {
     Round256,   // round(delta x 256 x (1 / dy))
 };
 
-int32_t edge_step(EdgeRule rule, int32_t delta, int32_t dy) {
-    switch (rule) {
-        case EdgeRule::Truncated:
-            return divide(delta * 256, dy);
-        case EdgeRule::Gouraud:
-            return edge_step_24_8(delta, dy);
-        case EdgeRule::Round255:
-            return round_float(float(delta * 255) * (1.0f / float(dy)));
-        case EdgeRule::Round256:
-            return round_float(float(delta * 256) * (1.0f / float(dy)));
+template <EdgeRule RULE>
+inline int32_t edge_step(int32_t delta, int32_t dy) {
+    if constexpr (RULE == EdgeRule::Truncated) {
+        return delta * 256 / dy;
+    } else if constexpr (RULE == EdgeRule::Gouraud) {
+        return edge_step_24_8(delta, dy);
+    } else if constexpr (RULE == EdgeRule::Round255) {
+        return round_float(float(delta * 255) * (1.0f / float(dy)));
+    } else {
+        return round_float(float(delta * 256) * (1.0f / float(dy)));
     }
-    return 0;
 }
 
 // Per-pixel step of a 24.8 span value whose ends differ by `diff` over n > 0
@@ -63,31 +111,59 @@ enum class SpanRule : uint8_t {
     RoundQuotient,    // round(diff / n), a true division
 };
 
-int32_t span_step(SpanRule rule, int64_t diff, int32_t n) {
-    switch (rule) {
-        case SpanRule::Truncated:
-            return int32_t(divide(diff, n));
-        case SpanRule::Gouraud:
-            return int32_t((diff * divide(32768, n)) >> 15);
-        case SpanRule::RoundReciprocal:
-            return round_float(float(diff) * (1.0f / float(n)));
-        case SpanRule::RoundQuotient:
-            return round_float(float(diff) / float(n));
+template <SpanRule RULE>
+inline int32_t span_step(int64_t diff, int32_t n) {
+    if constexpr (RULE == SpanRule::Truncated) {
+        // In 32 bits where the difference fits (always, for 16-bit corner
+        // values in 24.8): the same quotient from the faster divide.
+        return int32_t(diff) == diff ? int32_t(diff) / n : int32_t(diff / n);
+    } else if constexpr (RULE == SpanRule::Gouraud) {
+        return int32_t((diff * quotient_32768(n)) >> 15);
+    } else if constexpr (RULE == SpanRule::RoundReciprocal) {
+        return round_float(float(diff) * (1.0f / float(n)));
+    } else {
+        return round_float(float(diff) / float(n));
     }
-    return 0;
+}
+
+// f(k) for k = 0 .. N - 1, k a compile-time constant.
+template <int N, typename F>
+inline void for_each_slot(F&& f) {
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+        (f(std::integral_constant<int, K>{}), ...);
+    }
+    (std::make_integer_sequence<int, N>{});
 }
 
 // Value slots of every image filler: x and depth first, then its image
 // coordinates (and light channels).
 enum { SX, SZ, S2 };
 
+// The step rules of one filler's value slots.
+template <int N>
+struct Rules {
+    EdgeRule edge[N];
+    SpanRule span[N];
+};
+
 // The walk of all image fillers. `attrs(corner, values)` fills the N corner
 // values (x, depth16, then the filler's own); `pixel(values)` gives the
-// colour of a pixel from its N current values (24.8).
-template <int N, typename Attrs, typename Pixel>
+// colour of a pixel from its N current values (24.8) and `pixels(vectors)`
+// the colours of four pixels from the N vectors of their values (slot SX
+// unused), equal to pixel() lane by lane.
+//
+// A span of fewer than four pixels goes one pixel at a time. A longer one
+// goes four at a time: groups at 0, 4, 8, ... and, when the length is not
+// a multiple of four, one last group ending at the last pixel. That group
+// passes some pixels again and changes none of them: a pixel this span
+// wrote holds exactly the depth the group brings again, and one it kept
+// holds a depth not greater, so neither passes the strict test twice. The
+// colours of all four lanes are made, those failing the test dropped (every
+// image read stays inside its image), so the words written are those of the
+// one-pixel walk.
+template <int N, Rules<N> R, typename Attrs, typename Pixel, typename Pixels>
 void fill_image_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-                         const EdgeRule (&edge_rule)[N], const SpanRule (&span_rule)[N],
-                         Attrs attrs, Pixel pixel, const DrawRegion& region,
+                         Attrs attrs, Pixel pixel, Pixels pixels, const DrawRegion& region,
                          const RasterTarget& target) {
     const SortedCorners s = sort_by_row(a, b, c);
     const Clip clip = walk::clip_of(region, target.width, target.height);
@@ -100,9 +176,12 @@ void fill_image_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scr
         attrs(lower, to);
         const int32_t dy = int32_t(lower.y) - upper.y;
         FixedEdge<N> e;
-        for (int k = 0; k < N; ++k) {
-            e.value[k] = uint32_t(from[k]) * 256u;
-            e.step[k] = dy == 0 ? 0u : uint32_t(edge_step(edge_rule[k], to[k] - from[k], dy));
+        for (int k = 0; k < N; ++k) e.value[k] = uint32_t(from[k]) * 256u;
+        if (dy == 0) {
+            for (int k = 0; k < N; ++k) e.step[k] = 0;
+        } else {
+            for_each_slot<N>(
+                [&](auto k) { e.step[k] = uint32_t(edge_step<R.edge[k]>(to[k] - from[k], dy)); });
         }
         return e;
     };
@@ -120,29 +199,49 @@ void fill_image_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scr
             const int32_t n = r - l;
             uint32_t value[N], step[N];
             value[SX] = step[SX] = 0;
-            for (int k = SZ; k < N; ++k) {
-                value[k] = left->value[k];
-                step[k] = uint32_t(span_step(span_rule[k], int64_t(right->at(k)) - left->at(k), n));
-            }
+            for_each_slot<N>([&](auto k) {
+                if constexpr (k >= SZ) {
+                    value[k] = left->value[k];
+                    step[k] =
+                        uint32_t(span_step<R.span[k]>(int64_t(right->at(k)) - left->at(k), n));
+                }
+            });
             if (l < clip.left) {
                 const uint32_t skipped = uint32_t(clip.left - l);
                 for (int k = SZ; k < N; ++k) value[k] += step[k] * skipped;
                 l = clip.left;
             }
             r = std::min(r, clip.right);
-            const ptrdiff_t at = ptrdiff_t(y) * target.stride;
+            const ptrdiff_t at = ptrdiff_t(y) * target.stride + l;
             uint32_t* colour = target.colour + at;
             uint32_t* depth = target.depth + at;
-            for (int32_t x = l; x < r; ++x) {
-                if (int32_t(value[SZ]) < int32_t(depth[x])) {
-                    int32_t v[N];
-                    for (int k = 0; k < N; ++k) v[k] = int32_t(value[k]);
-                    depth[x] = value[SZ];
-                    colour[x] = pixel(v);
+            span4::draw<N, SZ>(colour, depth, r - l, clip.right - r, value, step, pixels, [&] {
+                for (int32_t x = 0; x < r - l; ++x) {
+                    if (int32_t(value[SZ]) < int32_t(depth[x])) {
+                        int32_t v[N];
+                        for (int k = 0; k < N; ++k) v[k] = int32_t(value[k]);
+                        depth[x] = value[SZ];
+                        colour[x] = pixel(v);
+                    }
+                    for (int k = SZ; k < N; ++k) value[k] += step[k];
                 }
-                for (int k = SZ; k < N; ++k) value[k] += step[k];
-            }
+            });
         });
+}
+
+// Four pixels through the one-pixel rule, lane by lane.
+template <int N, typename Pixel>
+inline __m128i pixels_one_by_one(const __m128i (&v)[N], const Pixel& pixel) {
+    alignas(16) int32_t lane[N][4];
+    for (int k = SZ; k < N; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(lane[k]), v[k]);
+    uint32_t out[4];
+    for (int j = 0; j < 4; ++j) {
+        int32_t one[N];
+        one[SX] = 0;
+        for (int k = SZ; k < N; ++k) one[k] = lane[k][j];
+        out[j] = pixel(one);
+    }
+    return _mm_setr_epi32(int(out[0]), int(out[1]), int(out[2]), int(out[3]));
 }
 
 // The bump look-up shared by the two bump fillers: the environment column
@@ -187,12 +286,12 @@ void fill_textured_triangle(const ScreenVertex& a, const ScreenVertex& b, const 
         if (t.u < 0 || t.u >= 512 || t.v < 0 || t.v >= 512) return;
     }
     enum { U = S2, V, COUNT };
-    static constexpr EdgeRule edge[COUNT] = {EdgeRule::Truncated, EdgeRule::Truncated,
-                                             EdgeRule::Truncated, EdgeRule::Truncated};
-    static constexpr SpanRule span[COUNT] = {SpanRule::Truncated, SpanRule::Truncated,
-                                             SpanRule::Truncated, SpanRule::Truncated};
-    fill_image_triangle<COUNT>(
-        a, b, c, edge, span,
+    using E = EdgeRule;
+    using S = SpanRule;
+    constexpr Rules<COUNT> rules = {{E::Truncated, E::Truncated, E::Truncated, E::Truncated},
+                                    {S::Truncated, S::Truncated, S::Truncated, S::Truncated}};
+    fill_image_triangle<COUNT, rules>(
+        a, b, c,
         [&](const ScreenVertex& p, int32_t* v) {
             const TexCoord t = coord(p);
             v[SX] = p.x;
@@ -200,40 +299,42 @@ void fill_textured_triangle(const ScreenVertex& a, const ScreenVertex& b, const 
             v[U] = t.u;
             v[V] = t.v;
         },
-        [image](const int32_t* v) { return image[texel_index(v[U], v[V])]; }, region, target);
+        [image](const int32_t* v) { return image[texel_index(v[U], v[V])]; },
+        [image](const __m128i(&v)[COUNT]) { return gather4(image, texel_index4(v[U], v[V])); },
+        region, target);
 }
 
 void fill_bump_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                         const uint32_t* environment_map, const uint8_t* bump_map,
                         const DrawRegion& region, const RasterTarget& target) {
-    static constexpr EdgeRule edge[TEX_AND_SPHERE] = {EdgeRule::Truncated, EdgeRule::Truncated,
-                                                      EdgeRule::Round255,  EdgeRule::Round255,
-                                                      EdgeRule::Round255,  EdgeRule::Round255};
-    static constexpr SpanRule span[TEX_AND_SPHERE] = {
-        SpanRule::Truncated,     SpanRule::Truncated,     SpanRule::RoundQuotient,
-        SpanRule::RoundQuotient, SpanRule::RoundQuotient, SpanRule::RoundQuotient};
-    fill_image_triangle<TEX_AND_SPHERE>(
-        a, b, c, edge, span, tex_and_sphere,
-        [=](const int32_t* v) -> uint32_t {
-            const BumpLookup e = bump_lookup(bump_map, v[TU], v[TV], v[SU], v[SV]);
-            if (uint32_t(e.column) > 511u || uint32_t(e.row) > 511u) return 0;
-            return environment_map[uint32_t(e.column) + 512u * uint32_t(e.row)];
-        },
-        region, target);
+    using E = EdgeRule;
+    using S = SpanRule;
+    constexpr Rules<TEX_AND_SPHERE> rules = {
+        {E::Truncated, E::Truncated, E::Round255, E::Round255, E::Round255, E::Round255},
+        {S::Truncated, S::Truncated, S::RoundQuotient, S::RoundQuotient, S::RoundQuotient,
+         S::RoundQuotient}};
+    const auto pixel = [=](const int32_t* v) -> uint32_t {
+        const BumpLookup e = bump_lookup(bump_map, v[TU], v[TV], v[SU], v[SV]);
+        if (uint32_t(e.column) > 511u || uint32_t(e.row) > 511u) return 0;
+        return environment_map[uint32_t(e.column) + 512u * uint32_t(e.row)];
+    };
+    fill_image_triangle<TEX_AND_SPHERE, rules>(
+        a, b, c, tex_and_sphere, pixel,
+        [&pixel](const __m128i(&v)[TEX_AND_SPHERE]) { return pixels_one_by_one(v, pixel); }, region,
+        target);
 }
 
 void fill_lit_textured_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                                 const uint32_t* texture_image, const DrawRegion& region,
                                 const RasterTarget& target) {
     enum { U = S2, V, LB, LG, LR, COUNT };
-    static constexpr EdgeRule edge[COUNT] = {
-        EdgeRule::Gouraud, EdgeRule::Gouraud, EdgeRule::Gouraud, EdgeRule::Gouraud,
-        EdgeRule::Gouraud, EdgeRule::Gouraud, EdgeRule::Gouraud};
-    static constexpr SpanRule span[COUNT] = {
-        SpanRule::Gouraud, SpanRule::Gouraud, SpanRule::Gouraud, SpanRule::Gouraud,
-        SpanRule::Gouraud, SpanRule::Gouraud, SpanRule::Gouraud};
-    fill_image_triangle<COUNT>(
-        a, b, c, edge, span,
+    using E = EdgeRule;
+    using S = SpanRule;
+    constexpr Rules<COUNT> rules = {
+        {E::Gouraud, E::Gouraud, E::Gouraud, E::Gouraud, E::Gouraud, E::Gouraud, E::Gouraud},
+        {S::Gouraud, S::Gouraud, S::Gouraud, S::Gouraud, S::Gouraud, S::Gouraud, S::Gouraud}};
+    fill_image_triangle<COUNT, rules>(
+        a, b, c,
         [](const ScreenVertex& p, int32_t* v) {
             v[SX] = p.x;
             v[SZ] = p.depth16;
@@ -252,6 +353,12 @@ void fill_lit_textured_triangle(const ScreenVertex& a, const ScreenVertex& b, co
             }
             return out;
         },
+        // The limited light as a pixel with byte 3 zero, so byte 3 of the
+        // product is zero too.
+        [texture_image](const __m128i(&v)[COUNT]) {
+            return modulate4(gather4(texture_image, texel_index4(v[U], v[V])),
+                             pack_channels4(v[LB], v[LG], v[LR]));
+        },
         region, target);
 }
 
@@ -259,17 +366,21 @@ void fill_double_textured_triangle(const ScreenVertex& a, const ScreenVertex& b,
                                    const ScreenVertex& c, const uint32_t* texture_image,
                                    const uint32_t* environment_map, const DrawRegion& region,
                                    const RasterTarget& target) {
-    static constexpr EdgeRule edge[TEX_AND_SPHERE] = {EdgeRule::Truncated, EdgeRule::Truncated,
-                                                      EdgeRule::Round255,  EdgeRule::Round255,
-                                                      EdgeRule::Round255,  EdgeRule::Round255};
-    static constexpr SpanRule span[TEX_AND_SPHERE] = {
-        SpanRule::Truncated,       SpanRule::Truncated,       SpanRule::RoundReciprocal,
-        SpanRule::RoundReciprocal, SpanRule::RoundReciprocal, SpanRule::RoundReciprocal};
-    fill_image_triangle<TEX_AND_SPHERE>(
-        a, b, c, edge, span, tex_and_sphere,
+    using E = EdgeRule;
+    using S = SpanRule;
+    constexpr Rules<TEX_AND_SPHERE> rules = {
+        {E::Truncated, E::Truncated, E::Round255, E::Round255, E::Round255, E::Round255},
+        {S::Truncated, S::Truncated, S::RoundReciprocal, S::RoundReciprocal, S::RoundReciprocal,
+         S::RoundReciprocal}};
+    fill_image_triangle<TEX_AND_SPHERE, rules>(
+        a, b, c, tex_and_sphere,
         [=](const int32_t* v) {
             return modulate(texture_image[texel_index(v[TU], v[TV])],
                             environment_map[texel_index(v[SU], v[SV])]);
+        },
+        [=](const __m128i(&v)[TEX_AND_SPHERE]) {
+            return modulate4(gather4(texture_image, texel_index4(v[TU], v[TV])),
+                             gather4(environment_map, texel_index4(v[SU], v[SV])));
         },
         region, target);
 }
@@ -278,21 +389,22 @@ void fill_bump_textured_triangle(const ScreenVertex& a, const ScreenVertex& b,
                                  const ScreenVertex& c, const uint32_t* environment_map,
                                  const uint8_t* bump_map, const uint32_t* texture_image,
                                  const DrawRegion& region, const RasterTarget& target) {
-    static constexpr EdgeRule edge[TEX_AND_SPHERE] = {EdgeRule::Round256, EdgeRule::Round256,
-                                                      EdgeRule::Round256, EdgeRule::Round256,
-                                                      EdgeRule::Round256, EdgeRule::Round256};
-    static constexpr SpanRule span[TEX_AND_SPHERE] = {
-        SpanRule::RoundReciprocal, SpanRule::RoundReciprocal, SpanRule::RoundReciprocal,
-        SpanRule::RoundReciprocal, SpanRule::RoundReciprocal, SpanRule::RoundReciprocal};
-    fill_image_triangle<TEX_AND_SPHERE>(
-        a, b, c, edge, span, tex_and_sphere,
-        [=](const int32_t* v) {
-            const BumpLookup e = bump_lookup(bump_map, v[TU], v[TV], v[SU], v[SV]);
-            const uint32_t env =
-                environment_map[(uint32_t(e.column) + 512u * uint32_t(e.row)) & TEXEL_MASK];
-            return modulate(env, texture_image[texel_index(v[TU], v[TV])]);
-        },
-        region, target);
+    using E = EdgeRule;
+    using S = SpanRule;
+    constexpr Rules<TEX_AND_SPHERE> rules = {
+        {E::Round256, E::Round256, E::Round256, E::Round256, E::Round256, E::Round256},
+        {S::RoundReciprocal, S::RoundReciprocal, S::RoundReciprocal, S::RoundReciprocal,
+         S::RoundReciprocal, S::RoundReciprocal}};
+    const auto pixel = [=](const int32_t* v) {
+        const BumpLookup e = bump_lookup(bump_map, v[TU], v[TV], v[SU], v[SV]);
+        const uint32_t env =
+            environment_map[(uint32_t(e.column) + 512u * uint32_t(e.row)) & TEXEL_MASK];
+        return modulate(env, texture_image[texel_index(v[TU], v[TV])]);
+    };
+    fill_image_triangle<TEX_AND_SPHERE, rules>(
+        a, b, c, tex_and_sphere, pixel,
+        [&pixel](const __m128i(&v)[TEX_AND_SPHERE]) { return pixels_one_by_one(v, pixel); }, region,
+        target);
 }
 
 }  // namespace quelmar

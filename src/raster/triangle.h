@@ -66,13 +66,13 @@ SortedCorners sort_by_row(const ScreenVertex& a, const ScreenVertex& b, const Sc
 // (delta x (32768 / dy)) >> 7, the product formed without overflow and the
 // quotient taken from the division table (raster/division.h).
 inline int32_t edge_step_24_8(int32_t delta, int32_t dy) {
-    return int32_t((int64_t(delta) * divide(32768, dy)) >> 7);
+    return int32_t((int64_t(delta) * quotient_32768(dy)) >> 7);
 }
 
 // Per-row step of a 22.10 edge value over an edge of height dy > 0:
 // (delta x (65536 / dy)) >> 6.
 inline int32_t edge_step_22_10(int32_t delta, int32_t dy) {
-    return int32_t((int64_t(delta) * divide(65536, dy)) >> 6);
+    return int32_t((int64_t(delta) * quotient_65536(dy)) >> 6);
 }
 
 }  // namespace quelmar

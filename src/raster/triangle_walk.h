@@ -46,6 +46,7 @@ struct FixedEdge {
     uint32_t step[N];
 
     void skip(int32_t rows) {
+        if (rows == 0) return;  // the usual case: the edge starts inside the clip
         for (int k = 0; k < N; ++k) value[k] += step[k] * uint32_t(rows);
     }
     void next() {
@@ -57,7 +58,8 @@ struct FixedEdge {
 // The two-half scan over rows first .. end - 1. `make_edge(upper, lower)`
 // builds an edge starting at `upper`; the edge type provides skip(rows)
 // (equal to `rows` calls of next()) and next(). `span(row, long_edge,
-// short_edge)` draws one row.
+// short_edge)` draws one row. The row loop is written once for both halves,
+// so each filler's span code is made (and inlined) once.
 template <typename MakeEdge, typename Span>
 void walk_rows(const SortedCorners& s, int32_t first, int32_t end, MakeEdge make_edge, Span span) {
     const ScreenVertex& t = *s.top;
@@ -66,24 +68,21 @@ void walk_rows(const SortedCorners& s, int32_t first, int32_t end, MakeEdge make
     auto long_edge = make_edge(t, b);
     long_edge.skip(first - t.y);
     int32_t y = first;
-    if (y < m.y) {
-        auto upper = make_edge(t, m);
-        upper.skip(y - t.y);
-        const int32_t stop = std::min<int32_t>(end, m.y);
+    const bool upper_half = y < m.y;
+    auto short_edge = upper_half ? make_edge(t, m) : make_edge(m, b);
+    short_edge.skip(upper_half ? y - t.y : y - m.y);
+    int32_t stop = upper_half ? std::min<int32_t>(end, m.y) : end;
+    for (;;) {
         for (; y < stop; ++y) {
-            span(y, long_edge, upper);
+            span(y, long_edge, short_edge);
             long_edge.next();
-            upper.next();
+            short_edge.next();
         }
-    }
-    if (y < end) {
-        auto lower = make_edge(m, b);
-        lower.skip(y - m.y);
-        for (; y < end; ++y) {
-            span(y, long_edge, lower);
-            long_edge.next();
-            lower.next();
-        }
+        if (y >= end || stop == end) return;
+        // The short edge restarts at the middle corner.
+        short_edge = make_edge(m, b);
+        short_edge.skip(y - m.y);
+        stop = end;
     }
 }
 

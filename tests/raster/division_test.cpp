@@ -38,6 +38,8 @@ TEST(DivisionTable, EqualsTheDivisionOnEveryNumeratorUpTo2To20) {
         }
         ASSERT_EQ(divide(32768, d), 32768 / d) << d;
         ASSERT_EQ(divide(65536, d), 65536 / d) << d;
+        ASSERT_EQ(quotient_32768(d), 32768 / d) << d;
+        ASSERT_EQ(quotient_65536(d), 65536 / d) << d;
     }
 }
 
@@ -85,6 +87,8 @@ TEST(DivisionTable, OperandsOutsideTheTableGiveTheSameQuotient) {
             ASSERT_EQ(divide(n, d), n / d) << n << " / " << d;
         }
         ASSERT_EQ(divide(32768, d), 32768 / d);
+        ASSERT_EQ(quotient_32768(d), 32768 / d);
+        ASSERT_EQ(quotient_65536(d), 65536 / d);
         ASSERT_EQ(divide(int32_t(INT32_MIN + 1), d), (INT32_MIN + 1) / d);
         ASSERT_EQ(divide(int32_t(INT32_MAX), d), INT32_MAX / d);
     }

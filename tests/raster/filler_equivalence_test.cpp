@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/guarded_surface.h"
@@ -207,38 +208,71 @@ TEST(FillerEquivalence, RandomTrianglesAndRegionsMatchTheOnePixelFillers) {
     }
 }
 
+// Two workers drawing the left and right parts of the target at the same
+// time give the one-worker picture; groups of four reaching past a span stay
+// inside their worker's columns (a data race under ThreadSanitizer
+// otherwise).
+TEST(FillerEquivalence, SideBySideWorkersDrawTheWholePicture) {
+    const Images images(11);
+    const int w = 93, h = 40;
+    for (Kind k : ALL_KINDS) {
+        std::mt19937 rng(uint32_t(k) + 500u);
+        const std::vector<Tri> tris = random_triangles(rng, 400, 30, w, h);
+        for (int split : {1, 37, 46, 92}) {
+            GuardedSurface got(w, h, FAR_FIXED_DEPTH_WORD), want(w, h, FAR_FIXED_DEPTH_WORD);
+            const RasterTarget target = got.target();
+            std::thread right([&] {
+                for (const Tri& t : tris) draw<Current>(k, t, images, {0, h, split, w}, target);
+            });
+            for (const Tri& t : tris) draw<Current>(k, t, images, {0, h, 0, split}, target);
+            right.join();
+            for (const Tri& t : tris) draw<Legacy>(k, t, images, {0, h, 0, w}, want.target());
+            EXPECT_TRUE(same_pixels(got, want)) << kind_name(k) << ", split at " << split;
+        }
+    }
+}
+
 // Spans of every length from 1 to 40 starting at every column offset
 // modulo 4, over a buffer whose depths alternate between passing and
-// failing, so each group of four mixes written and kept pixels.
-TEST(FillerEquivalence, EverySpanLengthAndOffsetMatches) {
+// failing, so each group of four mixes written and kept pixels; drawn over
+// the whole target and over clips that end exactly at the span or one to
+// three columns after it, so the last group of four either reaches past
+// the span inside the clip or ends at the span's last pixel.
+TEST(FillerEquivalence, EverySpanLengthOffsetAndClipMatches) {
     const Images images(5);
     for (Kind k : ALL_KINDS) {
         for (int len = 1; len <= 40; ++len) {
             for (int offset = 0; offset < 4; ++offset) {
-                const int w = 48, h = 6;
-                GuardedSurface got(w, h, FAR_FIXED_DEPTH_WORD), want(w, h, FAR_FIXED_DEPTH_WORD);
-                for (GuardedSurface* s : {&got, &want})
-                    for (int y = 0; y < h; ++y)
-                        for (int x = 0; x < w; ++x)
-                            s->depth(x, y) = (x * 7 + y) % 3 == 0 ? uint32_t(-5000 * 1024)
-                                                                  : FAR_FIXED_DEPTH_WORD;
-                Tri t;
-                // A quad's upper triangle: rows 0..4 all span `len` pixels at the top row.
-                const int x0 = offset, x1 = offset + len;
-                t.v[0].x = int16_t(x0), t.v[0].y = 0;
-                t.v[1].x = int16_t(x1), t.v[1].y = 0;
-                t.v[2].x = int16_t(x1), t.v[2].y = 5;
-                for (int i = 0; i < 3; ++i) {
-                    t.v[i].depth16 = int16_t(-9000 + 4000 * i);
-                    t.v[i].light = {uint16_t(10 + 100 * i), uint16_t(250 - 90 * i), 128, 0};
-                    t.v[i].tex = {int16_t(20 + 150 * i), int16_t(400 - 100 * i)};
-                    t.v[i].sphere_coords = {int16_t(300 - 90 * i), int16_t(40 + 120 * i)};
+                for (int room = -1; room <= 3; ++room) {
+                    const int w = 48, h = 6;
+                    GuardedSurface got(w, h, FAR_FIXED_DEPTH_WORD),
+                        want(w, h, FAR_FIXED_DEPTH_WORD);
+                    for (GuardedSurface* s : {&got, &want})
+                        for (int y = 0; y < h; ++y)
+                            for (int x = 0; x < w; ++x)
+                                s->depth(x, y) = (x * 7 + y) % 3 == 0 ? uint32_t(-5000 * 1024)
+                                                                      : FAR_FIXED_DEPTH_WORD;
+                    Tri t;
+                    // Rows 0..4 of a right triangle, the top row `len` pixels long.
+                    const int x0 = offset, x1 = offset + len;
+                    t.v[0].x = int16_t(x0), t.v[0].y = 0;
+                    t.v[1].x = int16_t(x1), t.v[1].y = 0;
+                    t.v[2].x = int16_t(x1), t.v[2].y = 5;
+                    for (int i = 0; i < 3; ++i) {
+                        t.v[i].depth16 = int16_t(-9000 + 4000 * i);
+                        t.v[i].light = {uint16_t(10 + 100 * i), uint16_t(250 - 90 * i), 128, 0};
+                        t.v[i].tex = {int16_t(20 + 150 * i), int16_t(400 - 100 * i)};
+                        t.v[i].sphere_coords = {int16_t(300 - 90 * i), int16_t(40 + 120 * i)};
+                    }
+                    t.colour = 0xFF123456u;
+                    const DrawRegion region =
+                        room < 0 ? DrawRegion{0, h, 0, w} : DrawRegion{0, h, x0, x1 + room};
+                    draw<Current>(k, t, images, region, got.target());
+                    draw<Legacy>(k, t, images, region, want.target());
+                    ASSERT_TRUE(same_pixels(got, want))
+                        << kind_name(k) << ", length " << len << ", offset " << offset << ", room "
+                        << room;
                 }
-                t.colour = 0xFF123456u;
-                draw<Current>(k, t, images, {0, h, 0, w}, got.target());
-                draw<Legacy>(k, t, images, {0, h, 0, w}, want.target());
-                ASSERT_TRUE(same_pixels(got, want))
-                    << kind_name(k) << ", length " << len << ", offset " << offset;
             }
         }
     }
