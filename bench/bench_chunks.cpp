@@ -3,7 +3,8 @@
 // from its image) and fans around one hub vertex. The linear numbering runs
 // beside the reference flood on the same incidence, so the ratio comes from
 // one run; the reference runs on fans up to 65 536 faces only (the 1 M-face
-// fan would take hours).
+// fan would take hours). The numbering by vertex sets, which detection now
+// uses, runs on the same faces.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -111,6 +112,17 @@ struct Incidence {
         ids.resize(mesh.face_count + 1);
         queue.resize(mesh.face_count + 1);
     }
+    std::vector<uint32_t> sets;
+    ChunkSets chunk_sets() {
+        sets.resize(size_t(mesh.vertex_count) * 2 + mesh.face_count + 1);
+        return {mesh.faces.data(),
+                mesh.face_count,
+                mesh.vertex_count,
+                ids.data(),
+                sets.data(),
+                sets.data() + mesh.vertex_count,
+                sets.data() + 2 * size_t(mesh.vertex_count)};
+    }
     ChunkFlood flood() {
         visited.assign(mesh.face_count / 8 + 20, 0);
         walked.assign(mesh.vertex_count / 8 + 20, 0);
@@ -159,6 +171,22 @@ void number(benchmark::State& state, Incidence& inc) {
     state.counters["faces"] = double(inc.mesh.face_count);
 }
 
+void number_by_sets(benchmark::State& state, Incidence& inc) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const ChunkSets arrays = inc.chunk_sets();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(number_chunks_by_sets(arrays));
+    }
+    state.counters["faces"] = double(inc.mesh.face_count);
+}
+
+void BM_NumberRepeatedTriangle_Sets(benchmark::State& state) {
+    number_by_sets(state, repeated_triangle());
+}
+void BM_NumberFan_Sets(benchmark::State& state) {
+    number_by_sets(state, fan_incidence(uint32_t(state.range(0))));
+}
 void BM_NumberRepeatedTriangle_Linear(benchmark::State& state) {
     number<true>(state, repeated_triangle());
 }
@@ -188,11 +216,18 @@ void BM_DetectFan(benchmark::State& state) {
     }
 }
 
+BENCHMARK(BM_NumberRepeatedTriangle_Sets)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NumberRepeatedTriangle_Linear)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NumberRepeatedTriangle_Flood)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(BM_NumberFan_Sets)
+    ->Arg(16384)
+    ->Arg(65536)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_NumberFan_Linear)
     ->Arg(16384)
     ->Arg(65536)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -119,26 +120,37 @@ void set_counters(benchmark::State& state) {
         benchmark::Counter(faces, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Before and after on the same mesh, by face count (state.range(0)).
-void BM_RefreshChain_Reference(benchmark::State& state) {
+// Processor time of the whole process (every thread), in milliseconds.
+double process_cpu_ms() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Before and after on the same mesh, by face count (state.range(0)). Besides
+// the time, "all_cpu_ms" gives the processor time of all threads per chain:
+// the work done, which a busy machine does not inflate as it does the time
+// of the workers waiting for a processor.
+template <typename Chain>
+void run_chain(benchmark::State& state, Chain chain) {
     Bench& b = bench_of(state.range(0));
+    double cpu = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         b.restore_geometry();
         state.ResumeTiming();
-        reference::reference_refresh_derived_data(b.wb.mesh, 0);
+        const double before = process_cpu_ms();
+        chain(b.wb.mesh, b.wb.report);
+        cpu += process_cpu_ms() - before;
     }
     state.counters["faces"] = double(b.wb.mesh.face_count);
+    state.counters["all_cpu_ms"] = cpu / double(state.iterations());
+}
+void BM_RefreshChain_Reference(benchmark::State& state) {
+    run_chain(state, [](Mesh& m, Report&) { reference::reference_refresh_derived_data(m, 0); });
 }
 void BM_RefreshChain(benchmark::State& state) {
-    Bench& b = bench_of(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        b.restore_geometry();
-        state.ResumeTiming();
-        refresh_derived_data(b.wb.mesh, 0, 0, b.wb.report);
-    }
-    state.counters["faces"] = double(b.wb.mesh.face_count);
+    run_chain(state, [](Mesh& m, Report& r) { refresh_derived_data(m, 0, 0, r); });
 }
 BENCHMARK(BM_RefreshChain_Reference)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshChain)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime();

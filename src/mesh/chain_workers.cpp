@@ -9,7 +9,7 @@ namespace quelmar {
 
 namespace {
 
-constexpr uint64_t SHARED_PHASE_MIN = 65536;
+constexpr uint64_t SHARED_PHASE_MIN = 1u << 18;
 
 }  // namespace
 

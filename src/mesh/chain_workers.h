@@ -10,7 +10,7 @@ namespace quelmar {
 
 inline constexpr uint32_t MAX_CHAIN_WORKERS = 8;
 
-// How many workers a phase over `items` entries takes: 1 below 65536
+// How many workers a phase over `items` entries takes: 1 below 262144
 // entries, otherwise the processors this process may run on, at most
 // MAX_CHAIN_WORKERS.
 uint32_t chain_workers(uint64_t items);

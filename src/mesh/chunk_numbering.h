@@ -43,4 +43,25 @@ uint32_t number_chunks(const ChunkFlood& flood, uint8_t* walked_vertices);
 // squared vertex valences.
 uint32_t number_chunks_by_flood(const ChunkFlood& flood);
 
+// The same numbers from the vertex sets instead of a flood: the corners of
+// every face are joined into one set (a union-find over the vertices, its
+// links always from the larger root to the smaller, so workers may join
+// sets at the same time and end with the same sets), then the chunks are
+// numbered in the order of their lowest face. Chunk k + 1 holds the lowest
+// face outside chunks 1 to k - the flood's numbering, whatever the order of
+// the pairs. Every corner of every face must be below `vertex_count`.
+// `sets` has room for vertex_count entries, `first_face` for vertex_count
+// and `chunk_of` for face_count + 1; their contents are scratch. Returns the
+// number of chunks.
+struct ChunkSets {
+    const Face* faces;
+    uint32_t face_count;
+    uint32_t vertex_count;
+    uint16_t* ids;
+    uint32_t* sets;
+    uint32_t* first_face;
+    uint32_t* chunk_of;
+};
+uint32_t number_chunks_by_sets(const ChunkSets& arrays);
+
 }  // namespace quelmar

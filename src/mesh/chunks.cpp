@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "data/messages.h"
+#include "mesh/chain_workers.h"
 #include "mesh/chains.h"
 #include "mesh/chunk_numbering.h"
 #include "mesh/cleanup.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "mesh/sort.h"
+#include "platform/workers.h"
 
 namespace quelmar {
 
@@ -66,6 +68,42 @@ void close_numbering_gaps(Mesh& mesh, VertexFacePair* pairs, uint32_t n) {
     mesh.tail_vertex_count = std::min(mesh.tail_vertex_count, v) - removed_in_tail;
 }
 
+inline WorkerRange share_of(uint32_t n, uint32_t workers, uint32_t k) {
+    return {uint32_t(uint64_t(n) * k / workers), uint32_t(uint64_t(n) * (k + 1) / workers)};
+}
+
+// Fills first[v] for the v vertices from the n sorted pairs (NO_PAIR where a
+// vertex has none). Returns false when two successive pair vertices are more
+// than one apart: a gap in the numbering to be closed.
+bool fill_first_pairs(const VertexFacePair* pairs, uint32_t n, uint32_t* first, uint32_t v) {
+    const uint32_t workers = chain_workers(n);
+    run_chain_workers(workers, [&](uint32_t k) {
+        const WorkerRange r = share_of(v, workers, k);
+        std::fill(first + r.begin, first + r.end, NO_PAIR);
+    });
+    bool gap[MAX_CHAIN_WORKERS] = {};
+    run_chain_workers(workers, [&](uint32_t k) {
+        const WorkerRange r = share_of(n, workers, k);
+        bool seen = false;
+        for (uint32_t j = r.begin; j < r.end; ++j) {
+            const uint32_t x = pairs[j].vertex;
+            if (j == 0) {
+                first[x] = 0;
+                continue;
+            }
+            const uint32_t before = pairs[j - 1].vertex;
+            if (x != before) {
+                first[x] = j;
+                seen |= x - before > 1;
+            }
+        }
+        gap[k] = seen;
+    });
+    for (uint32_t k = 0; k < workers; ++k)
+        if (gap[k]) return false;
+    return true;
+}
+
 bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Report* report) {
     if (report) report->show_status(STATUS_DETECTING_CHUNKS);
     remove_degenerate_faces(mesh);
@@ -77,43 +115,43 @@ bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Report* report
     if (f > 0x55555554u) return false;  // 3F pairs must be countable
     const size_t pair_bytes = size_t(f) * 24 + 65536;
     Buffer<VertexFacePair> pairs;
-    Buffer<VertexFacePair> scratch;  // the sort's scratch, then the queue
+    Buffer<VertexFacePair> scratch;  // the sort's
     Buffer<uint32_t> first;
     Buffer<uint16_t> ids;
-    Buffer<uint8_t> visited;
-    Buffer<uint8_t> walked;
-    bool ok = pairs.allocate(pair_bytes) && scratch.allocate(pair_bytes) &&
+    Buffer<uint32_t> sets;  // the numbering's vertex sets, lowest faces and chunk numbers
+    bool ok = pairs.allocate(pair_bytes) && scratch.allocate(size_t(f) * 24 + 16) &&
               first.allocate(size_t(v) * 4 + 2120);
     if (ok && !incidence_only)
-        ok = ids.allocate(size_t(f) * 2 + 20) && visited.allocate(f / 8 + 20) &&
-             walked.allocate(v / 8 + 20);
+        ok = ids.allocate(size_t(f) * 2 + 20) && sets.allocate((size_t(v) * 2 + f) * 4 + 16);
     if (ok && f > 0 && !mesh.vertices) ok = false;
     if (!ok) return false;
 
     const Face* faces = mesh.faces.data();
     const uint32_t n = 3 * f;
-    for (uint32_t i = 0; i < f; ++i) {
-        pairs[3 * i + 0] = {faces[i].a, i};
-        pairs[3 * i + 1] = {faces[i].b, i};
-        pairs[3 * i + 2] = {faces[i].c, i};
+    sort_face_corners(faces, f, pairs.data(), scratch);
+    scratch.release();
+    // The first-pair table, found on workers; a gap in the numbering shows
+    // on the way, and then the gaps are closed and the table is filled
+    // again for the new numbers.
+    if (!fill_first_pairs(pairs.data(), n, first.data(), v)) {
+        close_numbering_gaps(mesh, pairs.data(), n);
+        std::fill_n(first.data(), mesh.vertex_count, NO_PAIR);
+        for (uint32_t k = 0; k < n; ++k) {
+            if (k == 0 || pairs[k].vertex != pairs[k - 1].vertex) first[pairs[k].vertex] = k;
+        }
     }
-    sort_pairs(pairs.data(), n, scratch);
-    close_numbering_gaps(mesh, pairs.data(), n);
     if (report) report->show_status(STATUS_DETECTING_CHUNKS);
-
     const uint32_t vertex_count = mesh.vertex_count;
-    std::fill_n(first.data(), vertex_count, NO_PAIR);
-    for (uint32_t k = 0; k < n; ++k) {
-        if (k == 0 || pairs[k].vertex != pairs[k - 1].vertex) first[pairs[k].vertex] = k;
-    }
 
     if (!incidence_only) {
-        const ChunkFlood flood{faces,         f,
-                               pairs.data(),  n,
-                               first.data(),  vertex_count,
-                               ids.data(),    visited.data(),
-                               scratch.data()};
-        mesh.chunk_count = number_chunks(flood, walked.data());
+        // Every corner is below the vertex count: remove_degenerate_faces
+        // dropped the faces with one beyond it, and the gaps were closed on
+        // corners and vertices alike.
+        const ChunkSets arrays{faces,        f,
+                               vertex_count, ids.data(),
+                               sets.data(),  sets.data() + vertex_count,
+                               sets.data() + 2 * size_t(vertex_count)};
+        mesh.chunk_count = number_chunks_by_sets(arrays);
         mesh.chunk_ids.swap(ids);
     }
     if (keep_incidence) {

@@ -1,10 +1,13 @@
 #include "mesh/sort.h"
 
+#include <algorithm>
 #include <atomic>
+#include <barrier>
+#include <functional>
 #include <cstddef>
-#include <cstring>
 #include <utility>
 
+#include "mesh/chain_workers.h"
 #include "platform/workers.h"
 
 namespace quelmar {
@@ -13,17 +16,18 @@ namespace {
 
 // More entries than this get the interleave passes.
 constexpr uint32_t INTERLEAVE_MIN = 100;
-// More entries than this keep the quicksort's pending ranges on the top of
-// the scratch buffer instead of the thread's stack.
-constexpr uint32_t SCRATCH_STACK_MIN = 5000;
 // Ranges with hi - lo below this are left to the insertion pass.
 constexpr int64_t SHORT_RANGE = 5;
 constexpr int INTERLEAVE_PASSES = 6;
-// From this many entries the quicksort hands disjoint ranges to workers.
+// From this many entries the quicksort shares its disjoint ranges among
+// workers.
 constexpr uint32_t WORKER_SORT_MIN = 1u << 17;
-constexpr uint32_t SORT_WORKERS = 4;
-constexpr int MAX_HANDED_RANGES = 64;
-constexpr int HANDED_RANGE_TARGET = 16;
+// The ranges handed to workers: the top ranges are split, level by level,
+// until there are this many per worker (or they are small).
+constexpr uint32_t RANGES_PER_WORKER = 4;
+constexpr uint32_t MAX_HANDED_RANGES = RANGES_PER_WORKER * MAX_CHAIN_WORKERS * 2;
+// Entries examined at a time by the block scans of the partition.
+constexpr int64_t BLOCK = 64;
 
 inline int32_t key_of(uint32_t v) {
     return static_cast<int32_t>(v);
@@ -35,29 +39,114 @@ inline int32_t key_of(const Edge& e) {
     return static_cast<int32_t>(e.lo);
 }
 
-// Destination entry 4k + m takes source entry m * q + k; the n mod 4 entries
-// at the end are copied unchanged.
+// Parts of [0, n) for `workers` workers, split evenly.
+inline WorkerRange share_of(uint32_t n, uint32_t workers, uint32_t k) {
+    return {uint32_t(uint64_t(n) * k / workers), uint32_t(uint64_t(n) * (k + 1) / workers)};
+}
+
+// Destination entries 4k to 4k + 3 of one interleave pass, for k in
+// [begin, end), take source entries k, q + k, 2q + k and 3q + k; the n mod 4
+// entries at the end are copied unchanged (by the share that ends at q).
 template <typename T>
-void interleave_pass(const T* src, T* dst, uint32_t n) {
+void interleave_part(const T* src, T* dst, uint32_t n, uint32_t begin, uint32_t end) {
     const uint32_t q = n / 4;
-    for (uint32_t k = 0; k < q; ++k) {
+    for (uint32_t k = begin; k < end; ++k) {
         dst[4 * k + 0] = src[k];
         dst[4 * k + 1] = src[q + k];
         dst[4 * k + 2] = src[2 * q + k];
         dst[4 * k + 3] = src[3 * q + k];
     }
-    for (uint32_t r = 4 * q; r < n; ++r) dst[r] = src[r];
+    if (end == q)
+        for (uint32_t r = 4 * q; r < n; ++r) dst[r] = src[r];
 }
 
-// One partition of a[lo..hi] around the midpoint of its two end keys. The
-// midpoint is taken without overflow, so it always lies between the two end
-// keys and the scans cannot leave the range.
+// The six passes between `a` and the scratch `s`, ending in `a`. Each pass
+// reads four streams and writes one, which the memory serves far better
+// than fetching every entry from its final source at once. With workers
+// every pass is split into disjoint ranges of k, the workers waiting for
+// each other between passes.
+template <typename T>
+void interleave(T* a, T* s, uint32_t n, uint32_t workers) {
+    const uint32_t q = n / 4;
+    auto passes = [&](uint32_t begin, uint32_t end, const std::function<void()>& wait) {
+        for (int pass = 0; pass < INTERLEAVE_PASSES; ++pass) {
+            if (pass % 2 == 0)
+                interleave_part(a, s, n, begin, end);
+            else
+                interleave_part(s, a, n, begin, end);
+            wait();
+        }
+    };
+    if (workers <= 1) {
+        passes(0, q, [] {});
+        return;
+    }
+    std::barrier sync(workers);
+    run_chain_workers(workers, [&](uint32_t k) {
+        const WorkerRange r = share_of(q, workers, k);
+        passes(r.begin, r.end, [&sync] { sync.arrive_and_wait(); });
+    });
+}
+
+// One Hoare partition of a[lo..hi] around the midpoint of its two end keys:
+// i stops at keys >= pivot, j at keys <= pivot, the two are swapped and both
+// move on, until i passes j. The midpoint is taken without overflow, so it
+// lies between the two end keys and the scans cannot leave the range.
+//
+// The scans run a block of entries at a time. Until i and j meet, the k-th
+// swap exchanges the k-th entry from the left whose key is >= pivot with
+// the k-th entry from the right whose key is <= pivot, both as they were
+// before the partition: every swap so far lies outside [i, j], which the
+// scans have not changed. So the stoppers of a left block and a right block
+// are collected without branches and paired in order, as long as the two
+// blocks lie in the part not yet scanned; the last stretch, where they
+// would overlap, runs the plain loop from the same i and j. The result is
+// the plain loop's, swap for swap.
 template <typename T>
 void partition(T* a, int64_t lo, int64_t hi, int64_t& i_out, int64_t& j_out) {
     const int32_t pivot =
         static_cast<int32_t>((int64_t{key_of(a[lo])} + int64_t{key_of(a[hi])}) >> 1);
     int64_t i = lo;
     int64_t j = hi;
+    int64_t left_next = lo;    // the part not yet scanned by a block:
+    int64_t right_next = hi;   // [left_next, right_next]
+    uint8_t left[BLOCK], right[BLOCK];
+    int left_count = 0, left_taken = 0, right_count = 0, right_taken = 0;
+    int64_t left_base = lo, right_base = hi;
+    for (;;) {
+        if (left_taken == left_count) {
+            if (right_next - left_next + 1 < BLOCK) break;
+            left_base = left_next;
+            left_count = left_taken = 0;
+            for (int k = 0; k < BLOCK; ++k) {
+                left[left_count] = uint8_t(k);
+                left_count += key_of(a[left_base + k]) >= pivot;
+            }
+            left_next += BLOCK;
+        }
+        if (right_taken == right_count) {
+            if (right_next - left_next + 1 < BLOCK) break;
+            right_base = right_next;
+            right_count = right_taken = 0;
+            for (int k = 0; k < BLOCK; ++k) {
+                right[right_count] = uint8_t(k);
+                right_count += key_of(a[right_base - k]) <= pivot;
+            }
+            right_next -= BLOCK;
+        }
+        while (left_taken < left_count && right_taken < right_count) {
+            const int64_t x = left_base + left[left_taken++];
+            const int64_t y = right_base - right[right_taken++];
+            std::swap(a[x], a[y]);
+            i = x + 1;
+            j = y - 1;
+            if (i > j) {
+                i_out = i;
+                j_out = j;
+                return;
+            }
+        }
+    }
     do {
         while (key_of(a[i]) < pivot) ++i;
         while (key_of(a[j]) > pivot) --j;
@@ -71,121 +160,85 @@ void partition(T* a, int64_t lo, int64_t hi, int64_t& i_out, int64_t& j_out) {
     j_out = j;
 }
 
-// Recursion on the thread's stack. The subranges are disjoint, so the order
-// in which they are sorted does not change the result; recursing into the
-// smaller one keeps the depth logarithmic.
+// The subranges are disjoint, so the order in which they are sorted does
+// not change the result; recursing into the smaller one keeps the depth
+// logarithmic.
 template <typename T>
-void quicksort_recursive(T* a, int64_t lo, int64_t hi) {
+void quicksort(T* a, int64_t lo, int64_t hi) {
     while (hi - lo >= SHORT_RANGE) {
         int64_t i, j;
         partition(a, lo, hi, i, j);
         if (j - lo < hi - i) {
-            quicksort_recursive(a, lo, j);
+            quicksort(a, lo, j);
             lo = i;
         } else {
-            quicksort_recursive(a, i, hi);
+            quicksort(a, i, hi);
             hi = j;
         }
     }
 }
 
-// The same with the pending ranges kept in the byte block [limit, top),
-// growing downwards from top. The larger subrange waits there while the
-// smaller one is sorted, so at most log2(n) + 1 ranges wait at a time.
 struct PendingRange {
-    uint32_t lo, hi;
+    int64_t lo, hi;
 };
 
+// The same quicksort with its work shared. The top ranges are partitioned
+// level by level, each range of a level on its own worker, until there are
+// enough of them; the workers then sort them, largest first. Every range is
+// partitioned exactly as the single-thread sort does and the ranges are
+// disjoint, so the result is the same entry for entry.
 template <typename T>
-void quicksort_on_scratch(T* a, int64_t lo, int64_t hi, unsigned char* limit, unsigned char* top) {
-    unsigned char* sp = top;
-    auto push = [&](int64_t l, int64_t h) {
-        if (h - l < SHORT_RANGE) return;
-        if (sp - limit < static_cast<ptrdiff_t>(sizeof(PendingRange))) {
-            quicksort_recursive(a, l, h);  // cannot happen with a scratch of n entries
-            return;
-        }
-        const PendingRange r{static_cast<uint32_t>(l), static_cast<uint32_t>(h)};
-        sp -= sizeof r;
-        std::memcpy(sp, &r, sizeof r);
-    };
-    push(lo, hi);
-    while (sp != top) {
-        PendingRange r;
-        std::memcpy(&r, sp, sizeof r);
-        sp += sizeof r;
-        lo = r.lo;
-        hi = r.hi;
-        while (hi - lo >= SHORT_RANGE) {
-            int64_t i, j;
-            partition(a, lo, hi, i, j);
-            if (j - lo < hi - i) {
-                push(i, hi);
-                hi = j;
-            } else {
-                push(lo, j);
-                lo = i;
-            }
-        }
-    }
-}
-
-// The same quicksort with its work shared. Ranges are split on the calling
-// thread, largest first, until there are enough of them; the workers then
-// sort them, each range exactly as the single-thread sort would, with its
-// pending ranges in its own slice of the scratch block below `top`. The
-// ranges are disjoint, so the result is the same entry for entry.
-template <typename T>
-void quicksort_on_workers(T* a, int64_t lo, int64_t hi, unsigned char* limit, unsigned char* top) {
+void quicksort_on_workers(T* a, int64_t lo, int64_t hi, uint32_t workers) {
     PendingRange ranges[MAX_HANDED_RANGES];
-    int count = 0;
-    ranges[count++] = {static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)};
-    const int64_t grain = (hi - lo + 1) / HANDED_RANGE_TARGET;
-    for (int splits = 0; splits < 2 * MAX_HANDED_RANGES && count < MAX_HANDED_RANGES; ++splits) {
-        int largest = -1;
-        int64_t largest_size = grain;
-        for (int r = 0; r < count; ++r) {
-            const int64_t size = int64_t{ranges[r].hi} - ranges[r].lo;
-            if (size > largest_size) {
-                largest = r;
-                largest_size = size;
+    uint32_t count = 0;
+    ranges[count++] = {lo, hi};
+    const int64_t grain = (hi - lo + 1) / int64_t(RANGES_PER_WORKER * workers);
+    while (count < RANGES_PER_WORKER * workers) {
+        // This level: every range above the grain is split in two.
+        PendingRange split[MAX_HANDED_RANGES];
+        uint32_t split_count = 0;
+        uint32_t kept = 0;
+        for (uint32_t r = 0; r < count; ++r) {
+            if (ranges[r].hi - ranges[r].lo > grain && split_count + count < MAX_HANDED_RANGES)
+                split[split_count++] = ranges[r];
+            else
+                ranges[kept++] = ranges[r];
+        }
+        if (split_count == 0) break;
+        PendingRange halves[2 * MAX_HANDED_RANGES];
+        std::atomic<uint32_t> next{0};
+        run_chain_workers(std::min(workers, split_count), [&](uint32_t) {
+            for (uint32_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) < split_count;) {
+                int64_t i, j;
+                partition(a, split[s].lo, split[s].hi, i, j);
+                halves[2 * s] = {split[s].lo, j};
+                halves[2 * s + 1] = {i, split[s].hi};
             }
-        }
-        if (largest < 0) break;
-        const PendingRange r = ranges[largest];
-        int64_t i, j;
-        partition(a, r.lo, r.hi, i, j);
-        ranges[largest] = ranges[--count];
-        if (j - int64_t{r.lo} >= SHORT_RANGE) ranges[count++] = {r.lo, static_cast<uint32_t>(j)};
-        if (int64_t{r.hi} - i >= SHORT_RANGE) ranges[count++] = {static_cast<uint32_t>(i), r.hi};
+        });
+        count = kept;
+        for (uint32_t h = 0; h < 2 * split_count; ++h)
+            if (halves[h].hi - halves[h].lo >= SHORT_RANGE) ranges[count++] = halves[h];
     }
-    // Largest first, for an even share.
-    for (int k = 1; k < count; ++k) {
-        const PendingRange x = ranges[k];
-        int m = k;
-        while (m > 0 && ranges[m - 1].hi - ranges[m - 1].lo < x.hi - x.lo) {
-            ranges[m] = ranges[m - 1];
-            --m;
-        }
-        ranges[m] = x;
-    }
-    const size_t slice = size_t(top - limit) / SORT_WORKERS;
-    std::atomic<int> next{0};
-    run_threads(SORT_WORKERS, [&](uint32_t k) {
-        unsigned char* own_top = top - k * slice;
-        for (int r; (r = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-            quicksort_on_scratch(a, ranges[r].lo, ranges[r].hi, own_top - slice, own_top);
+    std::sort(ranges, ranges + count, [](const PendingRange& p, const PendingRange& q) {
+        return p.hi - p.lo > q.hi - q.lo;
+    });
+    std::atomic<uint32_t> next{0};
+    run_chain_workers(std::min(workers, std::max(count, 1u)), [&](uint32_t) {
+        for (uint32_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            quicksort(a, ranges[r].lo, ranges[r].hi);
     });
 }
 
-// Entries 1 to n - 1 are inserted backwards into the sorted prefix.
+// Entries begin + 1 to end - 1 are inserted backwards into the sorted
+// prefix, which starts at `floor`.
 template <typename T>
-void insertion_pass(T* a, uint32_t n) {
-    for (uint32_t k = 1; k < n; ++k) {
+void insertion_pass(T* a, uint32_t floor, uint32_t begin, uint32_t end) {
+    for (uint32_t k = begin + 1; k < end; ++k) {
         const T x = a[k];
         const int32_t kx = key_of(x);
+        if (key_of(a[k - 1]) <= kx) continue;
         uint32_t m = k;
-        while (m > 0 && key_of(a[m - 1]) > kx) {
+        while (m > floor && key_of(a[m - 1]) > kx) {
             a[m] = a[m - 1];
             --m;
         }
@@ -193,38 +246,73 @@ void insertion_pass(T* a, uint32_t n) {
     }
 }
 
+// The straight insertion pass over the whole array, shared by workers.
+// Insertion keeps equal keys in their order, so the pass gives the one
+// stable order of the keys. After the quicksort, entries 1 to n - 1 are a
+// row of pieces of at most five entries, each piece's keys no greater than
+// the next piece's: every entry there moves only inside its piece. So the
+// workers insert their own parts; at each border between parts, the first
+// six entries of the right part are inserted into the left one, which
+// finishes the piece that the border cut. Entry 0 then moves, as in the
+// plain pass, to the front of the entries of its key.
+template <typename T>
+void insertion_on_workers(T* a, uint32_t n, uint32_t workers) {
+    if (workers <= 1 || n < 2 * 64 * workers) {
+        insertion_pass(a, 0, 0, n);
+        return;
+    }
+    run_chain_workers(workers, [&](uint32_t k) {
+        const WorkerRange r = share_of(n - 1, workers, k);
+        insertion_pass(a, 1 + r.begin, 1 + r.begin, 1 + r.end);
+    });
+    constexpr uint32_t PIECE = uint32_t(SHORT_RANGE) + 1;
+    for (uint32_t k = 1; k < workers; ++k) {
+        const uint32_t border = 1 + share_of(n - 1, workers, k).begin;
+        insertion_pass(a, 1, border - 1, std::min(n, border + PIECE));
+    }
+    // Entry 0 goes before the first entry whose key is not smaller.
+    const T x = a[0];
+    const int32_t kx = key_of(x);
+    uint32_t lo = 1, hi = n;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (key_of(a[mid]) < kx)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    std::move(a + 1, a + lo, a);
+    a[lo - 1] = x;
+}
+
+// The quicksort over entries 1 to n - 1 (entry 0 is left to the insertion
+// pass) and the insertion pass.
+template <typename T>
+void quicksort_and_insert(T* a, uint32_t n, SortThreads threads) {
+    const uint32_t workers = threads == SortThreads::Workers && n >= WORKER_SORT_MIN
+                                 ? chain_workers(n)
+                                 : 1;
+    if (workers > 1)
+        quicksort_on_workers(a, 1, int64_t{n} - 1, workers);
+    else
+        quicksort(a, 1, int64_t{n} - 1);
+    insertion_on_workers(a, n, workers);
+}
+
 template <typename T>
 void sort_records(T* a, uint32_t n, Buffer<T>& scratch, SortThreads threads) {
     if (n < 2 || a == nullptr) return;
-    Buffer<T> own;
-    T* s = nullptr;
     if (n > INTERLEAVE_MIN) {
+        Buffer<T> own;
+        T* s = nullptr;
         if (scratch.holds(n)) {
             s = scratch.data();
         } else if (own.allocate(size_t(n) * sizeof(T))) {
             s = own.data();
         }
+        if (s) interleave(a, s, n, threads == SortThreads::Workers ? chain_workers(n) : 1);
     }
-    if (s) {
-        for (int pass = 0; pass < INTERLEAVE_PASSES; ++pass) {
-            if (pass % 2 == 0)
-                interleave_pass(a, s, n);
-            else
-                interleave_pass(s, a, n);
-        }
-    }
-    // Entry 0 is left to the insertion pass.
-    if (n > SCRATCH_STACK_MIN && s) {
-        unsigned char* base = reinterpret_cast<unsigned char*>(s);
-        unsigned char* top = base + size_t(n) * sizeof(T);
-        if (n >= WORKER_SORT_MIN && threads == SortThreads::Workers)
-            quicksort_on_workers(a, 1, int64_t{n} - 1, base, top);
-        else
-            quicksort_on_scratch(a, 1, int64_t{n} - 1, base, top);
-    } else {
-        quicksort_recursive(a, 1, int64_t{n} - 1);
-    }
-    insertion_pass(a, n);
+    quicksort_and_insert(a, n, threads);
 }
 
 }  // namespace
@@ -241,6 +329,21 @@ void sort_pairs(VertexFacePair* records, uint32_t n, Buffer<VertexFacePair>& scr
 
 void sort_pairs(Edge* records, uint32_t n, Buffer<Edge>& scratch, SortThreads threads) {
     sort_records(records, n, scratch, threads);
+}
+
+void sort_face_corners(const Face* faces, uint32_t face_count, VertexFacePair* pairs,
+                       Buffer<VertexFacePair>& scratch, SortThreads threads) {
+    const uint32_t n = 3 * face_count;
+    const uint32_t workers = threads == SortThreads::Workers ? chain_workers(n) : 1;
+    run_chain_workers(workers, [&](uint32_t k) {
+        const WorkerRange r = share_of(face_count, workers, k);
+        for (uint32_t i = r.begin; i < r.end; ++i) {
+            pairs[3 * i + 0] = {faces[i].a, i};
+            pairs[3 * i + 1] = {faces[i].b, i};
+            pairs[3 * i + 2] = {faces[i].c, i};
+        }
+    });
+    sort_records(pairs, n, scratch, threads);
 }
 
 }  // namespace quelmar

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/reference_chain.h"
+
 namespace quelmar {
 namespace {
 
@@ -174,6 +176,69 @@ TEST(SortWorkersTest, LargeKeySortsMatchOnBothPaths) {
     sort_u32(b.data(), uint32_t(b.size()), scratch, SortThreads::CallingThreadOnly);
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, signed_sorted(a));
+}
+
+// The order of equal keys is the plain sort's, entry for entry: the vertex
+// normals add up their faces in that order. Every key table, as pairs and as
+// edges, on both paths, against the sort as it was first built.
+TEST(SortOrderTest, EqualKeysComeOutInThePlainSortsOrder) {
+    std::vector<KeyCase> cases = key_cases();
+    cases.push_back({"Random300000", random_keys(300000, 21, 0, 40000)});
+    cases.push_back({"FewDistinct250000", random_keys(250000, 22, 0, 6)});
+    cases.push_back({"Wide200000", random_keys(200000, 23, 0, 0xFFFFFFFFu)});
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t n = uint32_t(c.keys.size());
+        std::vector<VertexFacePair> expected(n);
+        for (uint32_t i = 0; i < n; ++i) expected[i] = {c.keys[i], i};
+        std::vector<Edge> expected_edges(n);
+        for (uint32_t i = 0; i < n; ++i) expected_edges[i] = {c.keys[i], i};
+        reference::reference_sort(expected.data(), n);
+        reference::reference_sort(expected_edges.data(), n);
+        for (SortThreads threads : {SortThreads::Workers, SortThreads::CallingThreadOnly}) {
+            std::vector<VertexFacePair> pairs(n);
+            for (uint32_t i = 0; i < n; ++i) pairs[i] = {c.keys[i], i};
+            std::vector<Edge> edges(n);
+            for (uint32_t i = 0; i < n; ++i) edges[i] = {c.keys[i], i};
+            Buffer<VertexFacePair> scratch;
+            Buffer<Edge> edge_scratch;
+            sort_pairs(pairs.data(), n, scratch, threads);
+            sort_pairs(edges.data(), n, edge_scratch, threads);
+            for (uint32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(pairs[i].vertex, expected[i].vertex) << i;
+                ASSERT_EQ(pairs[i].face, expected[i].face) << i;
+                ASSERT_EQ(edges[i], expected_edges[i]) << i;
+            }
+        }
+    }
+}
+
+// The corners of faces sorted straight from the faces: the pairs written
+// out face by face and sorted, record for record.
+TEST(SortOrderTest, FaceCornersSortLikeTheirWrittenPairs) {
+    std::mt19937 rng(77);
+    for (uint32_t f : {0u, 1u, 2u, 33u, 34u, 35u, 1000u, 45000u, 200001u}) {
+        SCOPED_TRACE(std::to_string(f) + " faces");
+        std::uniform_int_distribution<uint32_t> pick(0, f / 2 + 2);
+        std::vector<Face> faces(f);
+        for (Face& face : faces) face = {pick(rng), pick(rng), pick(rng)};
+        std::vector<VertexFacePair> expected(3 * size_t(f));
+        for (uint32_t i = 0; i < f; ++i) {
+            expected[3 * i] = {faces[i].a, i};
+            expected[3 * i + 1] = {faces[i].b, i};
+            expected[3 * i + 2] = {faces[i].c, i};
+        }
+        reference::reference_sort(expected.data(), 3 * f);
+        for (SortThreads threads : {SortThreads::Workers, SortThreads::CallingThreadOnly}) {
+            std::vector<VertexFacePair> pairs(3 * size_t(f) + 1);
+            Buffer<VertexFacePair> scratch;
+            sort_face_corners(faces.data(), f, pairs.data(), scratch, threads);
+            for (uint32_t i = 0; i < 3 * f; ++i) {
+                ASSERT_EQ(pairs[i].vertex, expected[i].vertex) << i;
+                ASSERT_EQ(pairs[i].face, expected[i].face) << i;
+            }
+        }
+    }
 }
 
 }  // namespace
