@@ -1,13 +1,60 @@
 #include "mesh/chains.h"
 
+#include <initializer_list>
+#include <string_view>
+
 #include "mesh/chunks.h"
 #include "mesh/cleanup.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
+#include "mesh/report.h"
 
 namespace quelmar {
 
 namespace {
+
+// From this many faces a chain says how far it has got.
+constexpr uint32_t PROGRESS_MIN_FACES = 1u << 17;
+
+// Passes everything on to the caller's report and, on a big mesh, reports
+// the chain's progress as each of its steps ends: just before the step
+// clears its status text, so the window can show "TEXT NN%" while the text
+// is still there. The percentages are the share of the chain's time the
+// steps up to there take (chunk detection about half, the edge list a
+// quarter), and the last step ends with 100.
+class ChainReport final : public Report {
+public:
+    ChainReport(Report& to, uint32_t face_count, std::initializer_list<int> step_ends)
+        : to_(to), on_(face_count >= PROGRESS_MIN_FACES) {
+        for (int p : step_ends)
+            if (steps_ < MAX_STEPS) ends_[steps_++] = p;
+    }
+    void show_status(std::string_view text) override { to_.show_status(text); }
+    void clear_status() override {
+        if (on_ && done_ < steps_) progress(ends_[done_++]);
+        to_.clear_status();
+    }
+    void memory_fail() override { to_.memory_fail(); }
+    void failure(std::string_view text) override { to_.failure(text); }
+    void progress(int percent) override {
+        last_ = percent;
+        to_.progress(percent);
+    }
+    // Ends the progress with 100 when a step that was counted on did not
+    // run (a failed allocation).
+    void finish() {
+        if (on_ && last_ != 100) progress(100);
+    }
+
+private:
+    static constexpr int MAX_STEPS = 8;
+    Report& to_;
+    bool on_;
+    int ends_[MAX_STEPS] = {};
+    int steps_ = 0;
+    int done_ = 0;
+    int last_ = -1;
+};
 
 // Fit, normals and texture coordinates: the part both chains share.
 void derive_geometry(Mesh& mesh, bool incidence, uint8_t tex_mapping, Report& report) {
@@ -20,7 +67,10 @@ void derive_geometry(Mesh& mesh, bool incidence, uint8_t tex_mapping, Report& re
 
 }  // namespace
 
-void rebuild_derived_data(Mesh& mesh, uint8_t tex_mapping, Report& report) {
+void rebuild_derived_data(Mesh& mesh, uint8_t tex_mapping, Report& caller_report) {
+    // Steps that clear a status text: detection, face normals, vertex
+    // normals, edges.
+    ChainReport report(caller_report, mesh.face_count, {45, 55, 70, 100});
     remove_degenerate_faces(mesh);
     release_mesh_buffers(mesh, true);
     mesh.chunk_count = 0;  // its numbers went with chunk_ids
@@ -28,10 +78,15 @@ void rebuild_derived_data(Mesh& mesh, uint8_t tex_mapping, Report& report) {
     allocate_mesh_buffers(mesh, 0, report);
     derive_geometry(mesh, incidence, tex_mapping, report);
     build_edge_list(mesh, report);
+    report.finish();
     check_mesh_invariants(mesh);
 }
 
-void refresh_derived_data(Mesh& mesh, int mode, uint8_t tex_mapping, Report& report) {
+void refresh_derived_data(Mesh& mesh, int mode, uint8_t tex_mapping, Report& caller_report) {
+    ChainReport report(caller_report, mesh.face_count,
+                       mode == 3   ? std::initializer_list<int>{20, 45, 100}
+                       : mode == 1 ? std::initializer_list<int>{60, 75, 100}
+                                   : std::initializer_list<int>{45, 55, 70, 100});
     bool incidence;
     if (mode == 3) {
         // Handed over by the caller's detection; compute_vertex_normals
@@ -44,6 +99,7 @@ void refresh_derived_data(Mesh& mesh, int mode, uint8_t tex_mapping, Report& rep
     }
     derive_geometry(mesh, incidence, tex_mapping, report);
     if (mode != 1) build_edge_list(mesh, report);
+    report.finish();
     check_mesh_invariants(mesh);
 }
 

@@ -291,5 +291,52 @@ TEST_F(ChainTest, StatusTextsComeInTheOrderOfTheSteps) {
               (std::vector<std::string>{"status:Remove unused vertices ..", "clear"}));
 }
 
+// A big mesh's chains say how far they have got: a few rising percentages,
+// the last one 100. A small mesh's chains say nothing of it.
+TEST_F(ChainTest, BigChainsReportRisingProgressEndingAt100) {
+    // A grid of 260 x 260 squares: 135200 faces.
+    constexpr uint32_t SIDE = 261;
+    std::vector<Vec3> v;
+    std::vector<Face> f;
+    for (uint32_t y = 0; y < SIDE; ++y)
+        for (uint32_t x = 0; x < SIDE; ++x) v.push_back({float(x), float(y), float((x * y) % 7)});
+    for (uint32_t y = 0; y + 1 < SIDE; ++y) {
+        for (uint32_t x = 0; x + 1 < SIDE; ++x) {
+            const uint32_t a = y * SIDE + x;
+            f.push_back({a, a + 1, a + SIDE});
+            f.push_back({a + 1, a + SIDE + 1, a + SIDE});
+        }
+    }
+    const struct {
+        const char* name;
+        int mode;  // -1: the rebuild
+    } chains[] = {{"rebuild", -1}, {"refresh 0", 0}, {"refresh 1", 1}, {"refresh 2", 2},
+                  {"refresh 3", 3}};
+    for (const auto& c : chains) {
+        SCOPED_TRACE(c.name);
+        load(v, f);
+        if (c.mode == 3) {
+            ASSERT_TRUE(detect_chunks(mesh_, true));
+        }
+        report_.progress_said.clear();
+        report_.said.clear();
+        if (c.mode < 0)
+            rebuild();
+        else
+            refresh(c.mode);
+        const std::vector<int>& p = report_.progress_said;
+        ASSERT_GE(p.size(), 3u);
+        EXPECT_GT(p.front(), 0);
+        for (size_t k = 1; k < p.size(); ++k) EXPECT_LT(p[k - 1], p[k]) << k;
+        EXPECT_EQ(p.back(), 100);
+        EXPECT_EQ(mesh_.face_count, 135200u);
+    }
+    load_tetrahedron();
+    report_.progress_said.clear();
+    refresh(0);
+    rebuild();
+    EXPECT_TRUE(report_.progress_said.empty());
+}
+
 }  // namespace
 }  // namespace quelmar
