@@ -1,5 +1,8 @@
-// Exact integer division by the small divisors of the triangle walk (edge
-// heights and span lengths) through a multiply and a shift.
+// Exact division by the small divisors of the triangle walk (edge heights
+// and span lengths) from a table built by the compiler: the quotients
+// 32768 / d and 65536 / d of the Gouraud and flat steps, the float
+// reciprocals 1.0f / float(d), and for any other numerator a multiply and a
+// shift.
 //
 // For a divisor d the table holds m = ceil(2^63 / d) (at most 2^63, so it
 // fits in 64 bits). Why floor(a x m / 2^63) = floor(a / d) for 0 <= a:
@@ -32,6 +35,7 @@ struct DivisionTable {
     uint64_t magic[DIVISION_TABLE_SIZE];      // ceil(2^63 / d); entry 0 unused
     int32_t over_32768[DIVISION_TABLE_SIZE];  // 32768 / d, the reciprocals of the
     int32_t over_65536[DIVISION_TABLE_SIZE];  // 24.8 and 22.10 steps; entry 0 unused
+    float reciprocal[DIVISION_TABLE_SIZE];    // 1.0f / float(d), correctly rounded
 };
 
 constexpr DivisionTable make_division_table() {
@@ -42,6 +46,10 @@ constexpr DivisionTable make_division_table() {
         t.magic[d] = two_63 / du + (two_63 % du != 0 ? 1u : 0u);
         t.over_32768[d] = 32768 / d;
         t.over_65536[d] = 65536 / d;
+        // The compiler rounds a constant quotient as the division instruction
+        // does (to nearest, ties to even), so the entry is the bits of the
+        // run-time 1.0f / float(d).
+        t.reciprocal[d] = 1.0f / float(d);
     }
     return t;
 }
@@ -87,6 +95,13 @@ inline constexpr DivisionTable DIVISION_TABLE = make_division_table();
         return int32_t(divide_outside_table(65536, d));
     }
     return DIVISION_TABLE.over_65536[d];
+}
+
+// 1.0f / float(d) for d > 0, the same float as the division gives.
+[[gnu::always_inline]] inline float float_reciprocal(int32_t d) {
+    if (uint32_t(d) >= uint32_t(DIVISION_TABLE_SIZE)) [[unlikely]]
+        return 1.0f / float(d);
+    return DIVISION_TABLE.reciprocal[d];
 }
 
 // 32-bit operands, the same quotient.

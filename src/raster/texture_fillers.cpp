@@ -96,9 +96,9 @@ inline int32_t edge_step(int32_t delta, int32_t dy) {
     } else if constexpr (RULE == EdgeRule::Gouraud) {
         return edge_step_24_8(delta, dy);
     } else if constexpr (RULE == EdgeRule::Round255) {
-        return round_float(float(delta * 255) * (1.0f / float(dy)));
+        return round_float(float(delta * 255) * float_reciprocal(dy));
     } else {
-        return round_float(float(delta * 256) * (1.0f / float(dy)));
+        return round_float(float(delta * 256) * float_reciprocal(dy));
     }
 }
 
@@ -120,7 +120,7 @@ inline int32_t span_step(int64_t diff, int32_t n) {
     } else if constexpr (RULE == SpanRule::Gouraud) {
         return int32_t((diff * quotient_32768(n)) >> 15);
     } else if constexpr (RULE == SpanRule::RoundReciprocal) {
-        return round_float(float(diff) * (1.0f / float(n)));
+        return round_float(float(diff) * float_reciprocal(n));
     } else {
         return round_float(float(diff) / float(n));
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <random>
 
@@ -73,6 +74,17 @@ TEST(DivisionTable, TruncatesTowardsZeroOnBothSigns) {
         const int32_t n32 = int32_t(reached(rng));
         ASSERT_EQ(divide(n32, d), n32 / d);
     }
+}
+
+// The float reciprocals are the bits the division instruction gives at run
+// time, for every divisor of the table and past it.
+TEST(DivisionTable, FloatReciprocalsEqualTheRunTimeDivision) {
+    volatile float one = 1.0f;  // keeps the compiler from folding the reference
+    for (int32_t d = 1; d < DIVISION_TABLE_SIZE + 100; ++d) {
+        const float want = one / float(d);
+        ASSERT_EQ(std::bit_cast<uint32_t>(float_reciprocal(d)), std::bit_cast<uint32_t>(want)) << d;
+    }
+    for (int32_t d : {32767, 65535, 1 << 20}) ASSERT_EQ(float_reciprocal(d), one / float(d));
 }
 
 // Divisors past the table and numerators past 2^32 take the hardware
