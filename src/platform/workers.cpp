@@ -8,10 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <barrier>
 #include <memory>
 #include <new>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -109,14 +107,12 @@ void run_shared_jobs(uint32_t count, uint32_t threads, const WorkerRoutine& job,
 
 namespace {
 
-// What the last thread to finish a stage runs before the next one starts.
-struct StageEnd {
-    const std::function<void(uint32_t)>* after;
-    uint32_t* stage;
-    void operator()() noexcept {
-        if (*after) (*after)(*stage);
-        ++*stage;
-    }
+// The counters of one stage: its job count (set before the stage opens and
+// not changed after), the next job to take and the jobs ended.
+struct StageCounters {
+    uint32_t jobs = 0;
+    std::atomic<uint32_t> next{0};
+    std::atomic<uint32_t> ended{0};
 };
 
 }  // namespace
@@ -126,41 +122,54 @@ void run_job_stages(uint32_t threads, uint32_t stages,
                     const std::function<void(uint32_t, uint32_t)>& job,
                     const std::function<void(uint32_t)>& after) {
     if (stages == 0) return;
-    const std::unique_ptr<std::atomic<uint32_t>[]> next(new (std::nothrow)
-                                                            std::atomic<uint32_t>[stages]);
-    uint32_t ended = 0;
-    if (!next) {
+    const std::unique_ptr<StageCounters[]> counters(new (std::nothrow) StageCounters[stages]);
+    if (!counters) {
         // No room for the counters: the stages one after another here.
         for (uint32_t s = 0; s < stages; ++s) {
             const uint32_t n = jobs(s);
             for (uint32_t j = 0; j < n; ++j) job(s, j);
-            StageEnd{&after, &ended}();
+            if (after) after(s);
         }
         return;
     }
-    for (uint32_t s = 0; s < stages; ++s) next[s].store(0, std::memory_order_relaxed);
-    // The workers wait for the barrier, which counts the threads that were
-    // actually created.
-    std::optional<std::barrier<StageEnd>> stage_end;
-    std::atomic<bool> go{false};
+    // `open` is the stage being worked on (stages when all have ended). The
+    // thread that ends the last job of a stage (or, in a stage without
+    // jobs, the first to find none) runs after(s) and opens the next one; a
+    // thread that finds no job left waits for that. A thread that starts
+    // late joins the stage open then, so no stage waits for a thread that
+    // has not been scheduled yet.
+    std::atomic<uint32_t> open{0};
+    counters[0].jobs = jobs(0);
+    auto finish = [&](uint32_t s) {
+        if (after) after(s);
+        if (s + 1 < stages) counters[s + 1].jobs = jobs(s + 1);
+        open.store(s + 1, std::memory_order_release);
+        open.notify_all();
+    };
     auto take_jobs = [&] {
-        for (uint32_t s = 0; s < stages; ++s) {
-            const uint32_t n = jobs(s);
+        for (;;) {
+            const uint32_t s = open.load(std::memory_order_acquire);
+            if (s >= stages) return;
+            StageCounters& c = counters[s];
+            const uint32_t n = c.jobs;
             for (;;) {
-                const uint32_t j = next[s].fetch_add(1, std::memory_order_relaxed);
-                if (j >= n) break;
+                const uint32_t j = c.next.fetch_add(1, std::memory_order_relaxed);
+                if (j >= n) {
+                    if (n == 0 && j == 0) finish(s);
+                    break;
+                }
                 job(s, j);
+                if (c.ended.fetch_add(1, std::memory_order_acq_rel) + 1 == n) finish(s);
             }
-            stage_end->arrive_and_wait();
+            open.wait(s, std::memory_order_acquire);
         }
     };
     std::vector<std::thread> helpers;
     try {
         helpers.reserve(threads > 1 ? threads - 1 : 0);
         for (uint32_t k = 1; k < threads; ++k) {
-            helpers.emplace_back([&go, &take_jobs] {
+            helpers.emplace_back([&take_jobs] {
                 prepare_worker_thread(nullptr, true);
-                go.wait(false, std::memory_order_acquire);
                 take_jobs();
             });
         }
@@ -168,9 +177,6 @@ void run_job_stages(uint32_t threads, uint32_t stages,
         // the threads there are share the jobs
     } catch (const std::bad_alloc&) {
     }
-    stage_end.emplace(std::ptrdiff_t(helpers.size() + 1), StageEnd{&after, &ended});
-    go.store(true, std::memory_order_release);
-    go.notify_all();
     take_jobs();
     for (std::thread& t : helpers) t.join();
 }

@@ -38,11 +38,12 @@ void run_shared_jobs(uint32_t count, uint32_t threads, const WorkerRoutine& job,
 // for all of them (the calling thread and threads - 1 workers at
 // time-critical priority): stage s is job(s, 0) .. job(s, jobs(s) - 1), each
 // exactly once, taken in turn by whichever thread is free. When every job
-// of stage s has ended, after(s) (if given) runs on one of the threads while
-// the others wait, and only then does stage s + 1 begin, so jobs(s + 1) and
-// its jobs may read what stage s and after(s) wrote. Returns when the last
-// stage has ended; a worker that cannot be created leaves its share to the
-// others.
+// of stage s has ended, the thread that ended the last one runs after(s)
+// (if given) and reads jobs(s + 1); only then does stage s + 1 begin, so
+// its count and its jobs may depend on what stage s and after(s) wrote. A
+// thread that starts late takes up the stage open then; returns when the
+// last stage has ended and every thread has been joined. A worker that
+// cannot be created leaves its share to the others.
 void run_job_stages(uint32_t threads, uint32_t stages,
                     const std::function<uint32_t(uint32_t)>& jobs,
                     const std::function<void(uint32_t, uint32_t)>& job,

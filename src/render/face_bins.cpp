@@ -27,10 +27,14 @@ StripPlan plan_strips(const DrawingMode& mode, uint32_t workers, int32_t height)
             plan.regions = 1;
             break;
     }
+    auto with_reciprocal = [](StripPlan& p) {
+        p.rows_reciprocal = ((uint64_t(1) << 32) + uint64_t(p.rows) - 1) / uint64_t(p.rows);
+        return p;
+    };
     if (plan.regions == 1) {
         plan.split = height;
         plan.rows = std::max(height, 1);
-        return plan;
+        return with_reciprocal(plan);
     }
     plan.split = height / 2;
     const int32_t half_rows = std::max(height - plan.split, 1);
@@ -49,7 +53,7 @@ StripPlan plan_strips(const DrawingMode& mode, uint32_t workers, int32_t height)
     } else {
         plan.threads = workers;
     }
-    return plan;
+    return with_reciprocal(plan);
 }
 
 DrawRegion strip_region(const StripPlan& plan, uint32_t strip, const DrawRegion& region) {
@@ -89,9 +93,8 @@ inline void bins_of_face(const FrameInputs& in, const StripPlan& plan, const Dra
         if (!face_touches_region(xs, ys, r)) continue;
         const int32_t first = std::max(top, r.y_min), end = std::min(bottom, r.y_max);
         if (first >= end) continue;
-        const uint32_t j0 = uint32_t((first - r.y_min) / plan.rows);
-        const uint32_t j1 =
-            std::min(uint32_t((end - 1 - r.y_min) / plan.rows), plan.per_region - 1);
+        const uint32_t j0 = plan.strip_at(first - r.y_min);
+        const uint32_t j1 = std::min(plan.strip_at(end - 1 - r.y_min), plan.per_region - 1);
         for (uint32_t j = j0; j <= j1; ++j) emit(k * plan.per_region + j);
     }
 }

@@ -58,6 +58,11 @@ struct StripPlan {
     int32_t split = 0;        // first row of the lower half
     int32_t height = 0;
     uint32_t threads = 1;  // threads sharing the strips, the calling thread included
+    // ceil(2^32 / rows): for 0 <= d < 2^16, d / rows is (d * it) >> 32 exactly.
+    uint64_t rows_reciprocal = 0;
+
+    // The strip (from the region's first) of a row d rows into its region.
+    uint32_t strip_at(int32_t d) const { return uint32_t((uint64_t(d) * rows_reciprocal) >> 32); }
 
     uint32_t count() const { return regions * per_region; }
     uint32_t region_of(uint32_t strip) const { return strip / per_region; }
@@ -66,7 +71,7 @@ struct StripPlan {
     // The row strip (0 .. 2 * per_region - 1) of row y (0 <= y < height).
     uint32_t row_strip_of(int32_t y) const {
         const uint32_t g = y >= split ? 1u : 0u;
-        const uint32_t j = uint32_t((y - (g ? split : 0)) / rows);
+        const uint32_t j = strip_at(y - (g ? split : 0));
         return g * per_region + (j < per_region ? j : per_region - 1);
     }
     // The row strip of strip s.

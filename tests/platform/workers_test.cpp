@@ -80,6 +80,51 @@ TEST(WorkerThreadsTest, SharedJobsRunOnceEachAndEndOnTheFullCount) {
     }
 }
 
+// Job stages: every job of a stage runs once, after every job of the stage
+// before and after its after(); each after() runs once, in stage order, and
+// the next stage's count may be what it decided. Here stage s + 1 has as
+// many jobs as the sum written by stage s, so a job started early or run
+// twice shows in the counts; stages without jobs still end.
+TEST(WorkerThreadsTest, JobStagesRunInOrderWithTheirCountsFromTheStageBefore) {
+    constexpr uint32_t STAGES = 6;
+    for (const uint32_t threads : {1u, 2u, 5u, 16u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::vector<uint32_t> count(STAGES, 0);
+        count[0] = 40;
+        std::vector<std::vector<std::atomic<uint32_t>>> runs(STAGES);
+        for (auto& r : runs) r = std::vector<std::atomic<uint32_t>>(64);
+        std::atomic<uint32_t> sum{0};
+        std::vector<uint32_t> afters;
+        std::atomic<bool> early{false};
+        run_job_stages(
+            threads, STAGES, [&](uint32_t s) { return count[s]; },
+            [&](uint32_t s, uint32_t j) {
+                runs[s][j].fetch_add(1);
+                // Every job of the stage before has ended.
+                if (s > 0)
+                    for (uint32_t i = 0; i < count[s - 1]; ++i)
+                        if (runs[s - 1][i].load() != 1) early.store(true);
+                sum.fetch_add(1);
+            },
+            [&](uint32_t s) {
+                afters.push_back(s);
+                // 40 jobs, then 20, then 0, then 10, 5 and 0 again.
+                const uint32_t next[STAGES] = {20, 0, 10, 5, 0, 0};
+                EXPECT_EQ(sum.exchange(0), count[s]);
+                if (s + 1 < STAGES) count[s + 1] = next[s];
+            });
+        EXPECT_FALSE(early.load());
+        EXPECT_EQ(afters, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+        for (uint32_t s = 0; s < STAGES; ++s)
+            for (uint32_t j = 0; j < 64; ++j)
+                EXPECT_EQ(runs[s][j].load(), j < count[s] ? 1u : 0u) << s << " " << j;
+    }
+    bool called = false;
+    run_job_stages(
+        4, 0, [](uint32_t) { return 1u; }, [&](uint32_t, uint32_t) { called = true; }, nullptr);
+    EXPECT_FALSE(called);
+}
+
 struct RangeCase {
     uint32_t count;
     std::array<uint32_t, 4> sizes;

@@ -36,7 +36,7 @@ const uint32_t WORKER_COUNTS[] = {1, 3, 4, 7, 16};
 // ---- The cut into strips.
 
 TEST(StripPlanTest, StripsCutEveryRegionIntoItsRowsExactly) {
-    for (const int32_t h : {668, 440, 1080, 16}) {
+    for (const int32_t h : {668, 440, 1080, 16, 16382}) {
         for (const DrawingMode& mode : DRAWING_MODES) {
             if (mode.walk != ModeWalk::Faces) continue;
             for (uint32_t n = 1; n <= MAX_RENDER_WORKERS; ++n) {
@@ -58,6 +58,8 @@ TEST(StripPlanTest, StripsCutEveryRegionIntoItsRowsExactly) {
                 if (plan.per_region > 1) {
                     EXPECT_GE(plan.rows, MIN_STRIP_ROWS);
                 }
+                for (int32_t d = 0; d < h; ++d)
+                    ASSERT_EQ(plan.strip_at(d), uint32_t(d / plan.rows)) << d;
                 for (uint32_t k = 0; k < plan.regions; ++k) {
                     const DrawRegion region = region_of_worker(mode, k, 592, h);
                     int32_t next = region.y_min;
