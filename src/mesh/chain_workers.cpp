@@ -18,12 +18,12 @@ uint32_t chain_workers(uint64_t items) {
     return std::clamp<uint32_t>(processor_count(), 1, MAX_CHAIN_WORKERS);
 }
 
-void run_chain_workers(uint32_t count, const std::function<void(uint32_t)>& fn) {
-    if (count <= 1) {
-        fn(0);
+void run_chain_parts(uint32_t parts, uint32_t workers, const std::function<void(uint32_t)>& part) {
+    if (workers <= 1 || parts <= 1) {
+        for (uint32_t k = 0; k < parts; ++k) part(k);
         return;
     }
-    run_threads(count, fn);
+    run_shared_jobs(parts, std::min(workers, parts), part, nullptr);
 }
 
 }  // namespace quelmar

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "mesh/chain_workers.h"
-#include "platform/workers.h"
 
 namespace quelmar {
 
@@ -73,6 +72,16 @@ uint32_t find_root(uint32_t* sets, uint32_t x) {
     }
 }
 
+// The same without halving: for the pass that points every vertex at its
+// root, whose stores must not be overwritten by another walk's halving.
+uint32_t root_of(uint32_t* sets, uint32_t x) {
+    for (;;) {
+        const uint32_t p = std::atomic_ref<uint32_t>(sets[x]).load(std::memory_order_relaxed);
+        if (p == x) return x;
+        x = p;
+    }
+}
+
 void join(uint32_t* sets, uint32_t x, uint32_t y) {
     for (;;) {
         x = find_root(sets, x);
@@ -86,10 +95,6 @@ void join(uint32_t* sets, uint32_t x, uint32_t y) {
     }
 }
 
-inline WorkerRange share_of(uint32_t n, uint32_t workers, uint32_t k) {
-    return {uint32_t(uint64_t(n) * k / workers), uint32_t(uint64_t(n) * (k + 1) / workers)};
-}
-
 }  // namespace
 
 uint32_t number_chunks_by_sets(const ChunkSets& m) {
@@ -97,18 +102,19 @@ uint32_t number_chunks_by_sets(const ChunkSets& m) {
     const uint32_t v = m.vertex_count;
     if (f == 0) return 0;
     const uint32_t workers = chain_workers(uint64_t(f) * 3);
+    const uint32_t parts = chain_parts(workers);
     uint32_t* sets = m.sets;
     uint32_t* first = m.first_face;
     // 1. Every vertex alone; then the corners of every face joined.
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(v, workers, k);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(v, parts, k);
         for (uint32_t x = r.begin; x < r.end; ++x) {
             sets[x] = x;
             first[x] = 0xFFFFFFFFu;
         }
     });
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(f, workers, k);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(f, parts, k);
         for (uint32_t i = r.begin; i < r.end; ++i) {
             const Face& face = m.faces[i];
             join(sets, face.a, face.b);
@@ -116,16 +122,16 @@ uint32_t number_chunks_by_sets(const ChunkSets& m) {
         }
     });
     // Every vertex then points straight at its root.
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(v, workers, k);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(v, parts, k);
         for (uint32_t x = r.begin; x < r.end; ++x) {
-            const uint32_t root = find_root(sets, x);
+            const uint32_t root = root_of(sets, x);
             std::atomic_ref<uint32_t>(sets[x]).store(root, std::memory_order_relaxed);
         }
     });
     // 2. The lowest face of every set, kept at its root.
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(f, workers, k);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(f, parts, k);
         for (uint32_t i = r.begin; i < r.end; ++i) {
             const uint32_t root = sets[m.faces[i].a];
             std::atomic_ref<uint32_t> low(first[root]);
@@ -137,29 +143,29 @@ uint32_t number_chunks_by_sets(const ChunkSets& m) {
     // 3. A face that is the lowest of its set opens the next chunk: the
     // chunk numbers are the running count of such faces, by worker shares
     // counted first and then numbered from their offsets.
-    uint32_t share_chunks[MAX_CHAIN_WORKERS] = {};
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(f, workers, k);
+    uint32_t share_chunks[MAX_CHAIN_PARTS] = {};
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(f, parts, k);
         uint32_t opened = 0;
         for (uint32_t i = r.begin; i < r.end; ++i)
             opened += first[sets[m.faces[i].a]] == i;
         share_chunks[k] = opened;
     });
-    uint32_t share_start[MAX_CHAIN_WORKERS];
+    uint32_t share_start[MAX_CHAIN_PARTS];
     uint32_t chunks = 0;
-    for (uint32_t k = 0; k < workers; ++k) {
+    for (uint32_t k = 0; k < parts; ++k) {
         share_start[k] = chunks;
         chunks += share_chunks[k];
     }
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(f, workers, k);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(f, parts, k);
         uint32_t chunk = share_start[k];
         for (uint32_t i = r.begin; i < r.end; ++i)
             if (first[sets[m.faces[i].a]] == i) m.chunk_of[i] = ++chunk;
     });
     // 4. Every face takes the number of its set's lowest face.
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(f, workers, k);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(f, parts, k);
         for (uint32_t i = r.begin; i < r.end; ++i)
             m.ids[i] = uint16_t(m.chunk_of[first[sets[m.faces[i].a]]]);
     });

@@ -10,7 +10,6 @@
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "mesh/sort.h"
-#include "platform/workers.h"
 
 namespace quelmar {
 
@@ -68,22 +67,19 @@ void close_numbering_gaps(Mesh& mesh, VertexFacePair* pairs, uint32_t n) {
     mesh.tail_vertex_count = std::min(mesh.tail_vertex_count, v) - removed_in_tail;
 }
 
-inline WorkerRange share_of(uint32_t n, uint32_t workers, uint32_t k) {
-    return {uint32_t(uint64_t(n) * k / workers), uint32_t(uint64_t(n) * (k + 1) / workers)};
-}
-
 // Fills first[v] for the v vertices from the n sorted pairs (NO_PAIR where a
 // vertex has none). Returns false when two successive pair vertices are more
 // than one apart: a gap in the numbering to be closed.
 bool fill_first_pairs(const VertexFacePair* pairs, uint32_t n, uint32_t* first, uint32_t v) {
     const uint32_t workers = chain_workers(n);
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(v, workers, k);
+    const uint32_t parts = chain_parts(workers);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(v, parts, k);
         std::fill(first + r.begin, first + r.end, NO_PAIR);
     });
-    bool gap[MAX_CHAIN_WORKERS] = {};
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(n, workers, k);
+    bool gap[MAX_CHAIN_PARTS] = {};
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(n, parts, k);
         bool seen = false;
         for (uint32_t j = r.begin; j < r.end; ++j) {
             const uint32_t x = pairs[j].vertex;
@@ -99,7 +95,7 @@ bool fill_first_pairs(const VertexFacePair* pairs, uint32_t n, uint32_t* first, 
         }
         gap[k] = seen;
     });
-    for (uint32_t k = 0; k < workers; ++k)
+    for (uint32_t k = 0; k < parts; ++k)
         if (gap[k]) return false;
     return true;
 }

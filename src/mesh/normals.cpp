@@ -349,15 +349,12 @@ bool build_edge_list(Mesh& mesh) {
 
     // The buckets of vertex ranges on workers, each range on its own.
     const uint32_t workers = chain_workers(n);
-    uint32_t range_unique[MAX_CHAIN_WORKERS] = {};
-    auto range_of = [v, workers](uint32_t k) {
-        const uint64_t b = uint64_t(v) * k / workers;
-        const uint64_t e = uint64_t(v) * (k + 1) / workers;
-        return WorkerRange{uint32_t(b), uint32_t(e)};
-    };
+    const uint32_t parts = chain_parts(workers);
+    uint32_t range_unique[MAX_CHAIN_PARTS] = {};
+    auto range_of = [v, parts](uint32_t k) { return part_of(v, parts, k); };
     uint32_t* uniq = unique_of.data();
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = range_of(k);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = range_of(k);
         uint32_t total = 0;
         uint32_t begin = r.begin == 0 ? 0 : end[r.begin - 1];
         for (uint32_t x = r.begin; x < r.end; ++x) {
@@ -368,15 +365,15 @@ bool build_edge_list(Mesh& mesh) {
         }
         range_unique[k] = total;
     });
-    uint32_t range_first[MAX_CHAIN_WORKERS];
-    for (uint32_t k = 0; k < workers; ++k) {
+    uint32_t range_first[MAX_CHAIN_PARTS];
+    for (uint32_t k = 0; k < parts; ++k) {
         range_first[k] = unique;
         unique += range_unique[k];
     }
     if (!edges.allocate(size_t(unique) * 8 + 65536)) return fail();
     Edge* out_edges = edges.data();
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = range_of(k);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = range_of(k);
         uint32_t out = range_first[k];
         uint32_t begin = r.begin == 0 ? 0 : end[r.begin - 1];
         for (uint32_t x = r.begin; x < r.end; ++x) {

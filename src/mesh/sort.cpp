@@ -1,14 +1,13 @@
 #include "mesh/sort.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
-#include <atomic>
-#include <barrier>
-#include <functional>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "mesh/chain_workers.h"
-#include "platform/workers.h"
 
 namespace quelmar {
 
@@ -26,8 +25,12 @@ constexpr uint32_t WORKER_SORT_MIN = 1u << 17;
 // until there are this many per worker (or they are small).
 constexpr uint32_t RANGES_PER_WORKER = 4;
 constexpr uint32_t MAX_HANDED_RANGES = RANGES_PER_WORKER * MAX_CHAIN_WORKERS * 2;
-// Entries examined at a time by the block scans of the partition.
-constexpr int64_t BLOCK = 64;
+// Entries examined at a time by the block scans of the partition: large
+// blocks for large ranges, small ones for the many short ranges near the
+// bottom of the recursion.
+constexpr int64_t LARGE_BLOCK = 128;
+constexpr int64_t SMALL_BLOCK = 16;
+constexpr int64_t LARGE_BLOCK_MIN_RANGE = 1024;
 
 inline int32_t key_of(uint32_t v) {
     return static_cast<int32_t>(v);
@@ -39,14 +42,9 @@ inline int32_t key_of(const Edge& e) {
     return static_cast<int32_t>(e.lo);
 }
 
-// Parts of [0, n) for `workers` workers, split evenly.
-inline WorkerRange share_of(uint32_t n, uint32_t workers, uint32_t k) {
-    return {uint32_t(uint64_t(n) * k / workers), uint32_t(uint64_t(n) * (k + 1) / workers)};
-}
-
 // Destination entries 4k to 4k + 3 of one interleave pass, for k in
 // [begin, end), take source entries k, q + k, 2q + k and 3q + k; the n mod 4
-// entries at the end are copied unchanged (by the share that ends at q).
+// entries at the end are copied unchanged (by the part that ends at q).
 template <typename T>
 void interleave_part(const T* src, T* dst, uint32_t n, uint32_t begin, uint32_t end) {
     const uint32_t q = n / 4;
@@ -63,30 +61,37 @@ void interleave_part(const T* src, T* dst, uint32_t n, uint32_t begin, uint32_t 
 // The six passes between `a` and the scratch `s`, ending in `a`. Each pass
 // reads four streams and writes one, which the memory serves far better
 // than fetching every entry from its final source at once. With workers
-// every pass is split into disjoint ranges of k, the workers waiting for
-// each other between passes.
+// every pass is cut into disjoint ranges of k, and a pass starts when the
+// one before has ended.
 template <typename T>
 void interleave(T* a, T* s, uint32_t n, uint32_t workers) {
     const uint32_t q = n / 4;
-    auto passes = [&](uint32_t begin, uint32_t end, const std::function<void()>& wait) {
-        for (int pass = 0; pass < INTERLEAVE_PASSES; ++pass) {
-            if (pass % 2 == 0)
-                interleave_part(a, s, n, begin, end);
-            else
-                interleave_part(s, a, n, begin, end);
-            wait();
-        }
-    };
-    if (workers <= 1) {
-        passes(0, q, [] {});
-        return;
+    const uint32_t parts = chain_parts(workers);
+    for (int pass = 0; pass < INTERLEAVE_PASSES; ++pass) {
+        const T* src = pass % 2 == 0 ? a : s;
+        T* dst = pass % 2 == 0 ? s : a;
+        run_chain_parts(parts, workers, [&](uint32_t k) {
+            const ChainPart r = part_of(q, parts, k);
+            interleave_part(src, dst, n, r.begin, r.end);
+        });
     }
-    std::barrier sync(workers);
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(q, workers, k);
-        passes(r.begin, r.end, [&sync] { sync.arrive_and_wait(); });
-    });
 }
+
+// For a mask of four stoppers (bit b: entry b of four), their offsets 0..3
+// packed in bytes from the lowest, and how many there are.
+constexpr uint32_t packed_offsets(int m) {
+    uint32_t packed = 0;
+    int count = 0;
+    for (int b = 0; b < 4; ++b)
+        if (m & (1 << b)) packed |= uint32_t(b) << (8 * count++);
+    return packed;
+}
+constexpr uint32_t STOPPER_OFFSETS[16] = {
+    packed_offsets(0),  packed_offsets(1),  packed_offsets(2),  packed_offsets(3),
+    packed_offsets(4),  packed_offsets(5),  packed_offsets(6),  packed_offsets(7),
+    packed_offsets(8),  packed_offsets(9),  packed_offsets(10), packed_offsets(11),
+    packed_offsets(12), packed_offsets(13), packed_offsets(14), packed_offsets(15)};
+constexpr int STOPPER_COUNT[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 // One Hoare partition of a[lo..hi] around the midpoint of its two end keys:
 // i stops at keys >= pivot, j at keys <= pivot, the two are swapped and both
@@ -101,16 +106,18 @@ void interleave(T* a, T* s, uint32_t n, uint32_t workers) {
 // are collected without branches and paired in order, as long as the two
 // blocks lie in the part not yet scanned; the last stretch, where they
 // would overlap, runs the plain loop from the same i and j. The result is
-// the plain loop's, swap for swap.
-template <typename T>
-void partition(T* a, int64_t lo, int64_t hi, int64_t& i_out, int64_t& j_out) {
+// the plain loop's, swap for swap. For 8-byte records (key first) the block
+// scans compare four keys at a time and append the offsets of the stoppers
+// among them from a table.
+template <typename T, int64_t BLOCK>
+void partition_blocks(T* a, int64_t lo, int64_t hi, int64_t& i_out, int64_t& j_out) {
     const int32_t pivot =
         static_cast<int32_t>((int64_t{key_of(a[lo])} + int64_t{key_of(a[hi])}) >> 1);
     int64_t i = lo;
     int64_t j = hi;
     int64_t left_next = lo;    // the part not yet scanned by a block:
     int64_t right_next = hi;   // [left_next, right_next]
-    uint8_t left[BLOCK], right[BLOCK];
+    uint8_t left[BLOCK + 4], right[BLOCK + 4];
     int left_count = 0, left_taken = 0, right_count = 0, right_taken = 0;
     int64_t left_base = lo, right_base = hi;
     for (;;) {
@@ -118,9 +125,25 @@ void partition(T* a, int64_t lo, int64_t hi, int64_t& i_out, int64_t& j_out) {
             if (right_next - left_next + 1 < BLOCK) break;
             left_base = left_next;
             left_count = left_taken = 0;
-            for (int k = 0; k < BLOCK; ++k) {
-                left[left_count] = uint8_t(k);
-                left_count += key_of(a[left_base + k]) >= pivot;
+            if constexpr (sizeof(T) == 8) {
+                const __m128i p = _mm_set1_epi32(pivot);
+                const float* at = reinterpret_cast<const float*>(a + left_base);
+                for (int k = 0; k < BLOCK; k += 4) {
+                    const __m128 x0 = _mm_loadu_ps(at + 2 * k);
+                    const __m128 x1 = _mm_loadu_ps(at + 2 * k + 4);
+                    const __m128i keys =
+                        _mm_castps_si128(_mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0)));
+                    const int m =
+                        ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(keys, p))) & 0xF;
+                    const uint32_t offsets = STOPPER_OFFSETS[m] + uint32_t(k) * 0x01010101u;
+                    std::memcpy(left + left_count, &offsets, 4);
+                    left_count += STOPPER_COUNT[m];
+                }
+            } else {
+                for (int k = 0; k < BLOCK; ++k) {
+                    left[left_count] = uint8_t(k);
+                    left_count += key_of(a[left_base + k]) >= pivot;
+                }
             }
             left_next += BLOCK;
         }
@@ -128,9 +151,27 @@ void partition(T* a, int64_t lo, int64_t hi, int64_t& i_out, int64_t& j_out) {
             if (right_next - left_next + 1 < BLOCK) break;
             right_base = right_next;
             right_count = right_taken = 0;
-            for (int k = 0; k < BLOCK; ++k) {
-                right[right_count] = uint8_t(k);
-                right_count += key_of(a[right_base - k]) <= pivot;
+            if constexpr (sizeof(T) == 8) {
+                const __m128i p = _mm_set1_epi32(pivot);
+                const float* at = reinterpret_cast<const float*>(a + right_base);
+                for (int k = 0; k < BLOCK; k += 4) {
+                    // Entries right_base - k - 3 .. right_base - k, taken
+                    // from the right.
+                    const __m128 x0 = _mm_loadu_ps(at - 2 * k - 6);
+                    const __m128 x1 = _mm_loadu_ps(at - 2 * k - 2);
+                    const __m128i keys =
+                        _mm_castps_si128(_mm_shuffle_ps(x1, x0, _MM_SHUFFLE(0, 2, 0, 2)));
+                    const int m =
+                        ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(keys, p))) & 0xF;
+                    const uint32_t offsets = STOPPER_OFFSETS[m] + uint32_t(k) * 0x01010101u;
+                    std::memcpy(right + right_count, &offsets, 4);
+                    right_count += STOPPER_COUNT[m];
+                }
+            } else {
+                for (int k = 0; k < BLOCK; ++k) {
+                    right[right_count] = uint8_t(k);
+                    right_count += key_of(a[right_base - k]) <= pivot;
+                }
             }
             right_next -= BLOCK;
         }
@@ -158,6 +199,14 @@ void partition(T* a, int64_t lo, int64_t hi, int64_t& i_out, int64_t& j_out) {
     } while (i <= j);
     i_out = i;
     j_out = j;
+}
+
+template <typename T>
+void partition(T* a, int64_t lo, int64_t hi, int64_t& i_out, int64_t& j_out) {
+    if (hi - lo >= LARGE_BLOCK_MIN_RANGE)
+        partition_blocks<T, LARGE_BLOCK>(a, lo, hi, i_out, j_out);
+    else
+        partition_blocks<T, SMALL_BLOCK>(a, lo, hi, i_out, j_out);
 }
 
 // The subranges are disjoint, so the order in which they are sorted does
@@ -206,14 +255,11 @@ void quicksort_on_workers(T* a, int64_t lo, int64_t hi, uint32_t workers) {
         }
         if (split_count == 0) break;
         PendingRange halves[2 * MAX_HANDED_RANGES];
-        std::atomic<uint32_t> next{0};
-        run_chain_workers(std::min(workers, split_count), [&](uint32_t) {
-            for (uint32_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) < split_count;) {
-                int64_t i, j;
-                partition(a, split[s].lo, split[s].hi, i, j);
-                halves[2 * s] = {split[s].lo, j};
-                halves[2 * s + 1] = {i, split[s].hi};
-            }
+        run_chain_parts(split_count, workers, [&](uint32_t s) {
+            int64_t i, j;
+            partition(a, split[s].lo, split[s].hi, i, j);
+            halves[2 * s] = {split[s].lo, j};
+            halves[2 * s + 1] = {i, split[s].hi};
         });
         count = kept;
         for (uint32_t h = 0; h < 2 * split_count; ++h)
@@ -222,11 +268,8 @@ void quicksort_on_workers(T* a, int64_t lo, int64_t hi, uint32_t workers) {
     std::sort(ranges, ranges + count, [](const PendingRange& p, const PendingRange& q) {
         return p.hi - p.lo > q.hi - q.lo;
     });
-    std::atomic<uint32_t> next{0};
-    run_chain_workers(std::min(workers, std::max(count, 1u)), [&](uint32_t) {
-        for (uint32_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-            quicksort(a, ranges[r].lo, ranges[r].hi);
-    });
+    run_chain_parts(count, workers,
+                    [&](uint32_t r) { quicksort(a, ranges[r].lo, ranges[r].hi); });
 }
 
 // Entries begin + 1 to end - 1 are inserted backwards into the sorted
@@ -257,17 +300,18 @@ void insertion_pass(T* a, uint32_t floor, uint32_t begin, uint32_t end) {
 // plain pass, to the front of the entries of its key.
 template <typename T>
 void insertion_on_workers(T* a, uint32_t n, uint32_t workers) {
-    if (workers <= 1 || n < 2 * 64 * workers) {
+    const uint32_t parts = chain_parts(workers);
+    if (workers <= 1 || n < 2 * 64 * parts) {
         insertion_pass(a, 0, 0, n);
         return;
     }
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(n - 1, workers, k);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(n - 1, parts, k);
         insertion_pass(a, 1 + r.begin, 1 + r.begin, 1 + r.end);
     });
     constexpr uint32_t PIECE = uint32_t(SHORT_RANGE) + 1;
-    for (uint32_t k = 1; k < workers; ++k) {
-        const uint32_t border = 1 + share_of(n - 1, workers, k).begin;
+    for (uint32_t k = 1; k < parts; ++k) {
+        const uint32_t border = 1 + part_of(n - 1, parts, k).begin;
         insertion_pass(a, 1, border - 1, std::min(n, border + PIECE));
     }
     // Entry 0 goes before the first entry whose key is not smaller.
@@ -335,8 +379,9 @@ void sort_face_corners(const Face* faces, uint32_t face_count, VertexFacePair* p
                        Buffer<VertexFacePair>& scratch, SortThreads threads) {
     const uint32_t n = 3 * face_count;
     const uint32_t workers = threads == SortThreads::Workers ? chain_workers(n) : 1;
-    run_chain_workers(workers, [&](uint32_t k) {
-        const WorkerRange r = share_of(face_count, workers, k);
+    const uint32_t parts = chain_parts(workers);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(face_count, parts, k);
         for (uint32_t i = r.begin; i < r.end; ++i) {
             pairs[3 * i + 0] = {faces[i].a, i};
             pairs[3 * i + 1] = {faces[i].b, i};
