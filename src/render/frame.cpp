@@ -180,6 +180,10 @@ private:
                 if (!points_) break;
                 in_.screen_points = points_;
                 in_.spot_colours = spot_;
+                // With a thread for every strip (the stated bands or tiles)
+                // each walks every face once anyway; bins pay when strips
+                // outnumber threads.
+                if (in_.strips.count() <= in_.strips.threads) break;
                 const uint32_t ranges = std::clamp<uint32_t>(
                     in_.face_count / MIN_FACES_PER_RANGE, 1, in_.strips.threads);
                 const bool draw_bins =
