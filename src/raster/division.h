@@ -14,10 +14,10 @@
 // to the hardware division. The sign is applied to the quotient of |a|, so
 // the result truncates towards zero exactly as the C++ division does.
 //
-// The numerators the fillers divide stay far below 2^32: depth and
-// coordinate differences of 16-bit corner values in 24.8 (below 2^24) and
-// 22.10 (below 2^27, the flat edges' floored steps overshooting by at most
-// one unit per row), and the constants 32768 and 65536.
+// The numerators divided through it stay far below 2^32: the depth
+// differences of the flat spans in 22.10 (below 2^27, the flat edges'
+// floored steps overshooting by at most one unit per row) and the x
+// differences x 1024 of the float-attribute edges (below 2^26).
 #pragma once
 
 #include <cstdint>
