@@ -20,7 +20,7 @@ constexpr int64_t SHORT_RANGE = 5;
 constexpr int INTERLEAVE_PASSES = 6;
 // From this many entries the quicksort shares its disjoint ranges among
 // workers.
-constexpr uint32_t WORKER_SORT_MIN = 1u << 17;
+constexpr uint32_t WORKER_SORT_MIN = 1u << 18;
 // The ranges handed to workers: the top ranges are split, level by level,
 // until there are this many per worker (or they are small).
 constexpr uint32_t RANGES_PER_WORKER = 4;

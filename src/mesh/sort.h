@@ -17,7 +17,7 @@
 
 namespace quelmar {
 
-// Large sorts (from 131072 entries) share the interleave gather and the
+// Large sorts (from 262144 entries) share the interleave passes and the
 // quicksort's disjoint ranges among workers; the result is the same entry for
 // entry as on the calling thread alone.
 enum class SortThreads { Workers, CallingThreadOnly };
