@@ -191,9 +191,8 @@ void texture(Workbench& wb) {
 
 void save_object(Workbench& wb) {
     std::error_code ec;
-    std::string directory = std::filesystem::current_path(ec).string();
-    if (ec) directory = ".";
-    save_object_into(wb, directory);
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    save_object_into(wb, ec ? std::string(".") : here.string());
 }
 void run_stop(Workbench&) {}     // read by every frame
 void culling(Workbench&) {}      // read by every frame
