@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/guarded_surface.h"
+#include "filler_scenes.h"
 #include "raster/depth.h"
 #include "raster/depth_only.h"
 #include "raster/screen_vertex.h"
@@ -40,52 +41,9 @@ private:
     std::vector<uint32_t> nearest_;
 };
 
-testing::AssertionResult same_pixels(const Surface& got, const Surface& want) {
-    if (!got.guard_intact()) return testing::AssertionFailure() << "write outside the target";
-    int differences = 0;
-    testing::AssertionResult result = testing::AssertionFailure();
-    for (int y = 0; y < got.height; ++y) {
-        for (int x = 0; x < got.width; ++x) {
-            if (got.colour(x, y) == want.colour(x, y) && got.depth(x, y) == want.depth(x, y))
-                continue;
-            if (differences++ < 5) {
-                result << " (" << x << "," << y << "): colour " << std::hex << got.colour(x, y)
-                       << " want " << want.colour(x, y) << std::dec << ", depth " << got.z(x, y)
-                       << " want " << want.z(x, y) << ";";
-            }
-        }
-    }
-    if (differences == 0) return testing::AssertionSuccess();
-    return result << " " << differences << " pixels differ";
-}
-
-// The start-up phong lights with unit directions.
-Lights unit_lights() {
-    Lights l;
-    normalise_light_directions(l);
-    return l;
-}
-
-const PhongLight* lights() {
-    static const Lights l = unit_lights();
-    return l.phong_lights;
-}
-
-// A 512 x 512 texture between guard bands of zeros; every byte of the image
-// is at least 64, so a read from a guard band changes the pixel.
-class Texture {
-public:
-    static constexpr size_t GUARD = 2048;
-    explicit Texture(uint32_t seed) : texels_(512 * 512 + 2 * GUARD, 0) {
-        std::mt19937 rng(seed);
-        for (size_t i = 0; i < 512 * 512; ++i) texels_[GUARD + i] = rng() | 0x40404040u;
-    }
-    const uint32_t* data() const { return texels_.data() + GUARD; }
-    uint32_t* data() { return texels_.data() + GUARD; }
-
-private:
-    std::vector<uint32_t> texels_;
-};
+using filler_test::lights;
+using filler_test::Texture;
+using filler_test::Tri;
 
 const Texture& texture() {
     static const Texture t(21);
@@ -101,10 +59,6 @@ ScreenVertex corner(int x, int y, float z, float nx, float ny, float nz, int u =
     p.tex = {int16_t(u), int16_t(v)};
     return p;
 }
-
-struct Tri {
-    ScreenVertex a, b, c;
-};
 
 void fill(Kind k, const Tri& t, const DrawRegion& tile, Surface& s, const uint32_t* image) {
     if (k == Kind::Phong) {
