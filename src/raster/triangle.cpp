@@ -42,26 +42,6 @@ inline bool nearer(uint32_t depth, uint32_t stored) {
         });
 }
 
-// Gouraud edge values: x, depth, blue, green, red, all 24.8. Differences
-// between corners are taken in full, never wrapped to 16 bits: two depth16
-// values may lie more than 32767 apart.
-enum { GX, GZ, GB, GG, GR, GOURAUD_VALUES };
-
-inline FixedEdge<GOURAUD_VALUES> gouraud_edge(const ScreenVertex& upper,
-                                              const ScreenVertex& lower) {
-    const int32_t start[GOURAUD_VALUES] = {upper.x, upper.depth16, upper.light.b, upper.light.g,
-                                           upper.light.r};
-    const int32_t end[GOURAUD_VALUES] = {lower.x, lower.depth16, lower.light.b, lower.light.g,
-                                         lower.light.r};
-    const int32_t dy = int32_t(lower.y) - upper.y;
-    FixedEdge<GOURAUD_VALUES> e;
-    for (int k = 0; k < GOURAUD_VALUES; ++k) {
-        e.value[k] = uint32_t(start[k]) * 256u;
-        e.step[k] = dy == 0 ? 0u : uint32_t(edge_step_24_8(end[k] - start[k], dy));
-    }
-    return e;
-}
-
 // Colours of four pixels from their 24.8 channels (lane i of each vector is
 // pixel i): each channel (c >> 8) limited to 0..255 by the two packs, as the
 // one-pixel path does, and byte 3 zero.
@@ -75,35 +55,200 @@ inline __m128i pack_pixels(__m128i b, __m128i g, __m128i r) {
     return _mm_unpacklo_epi16(bg, r0);
 }
 
-// Gouraud span of n >= 1 pixels: depth z and the channels c (blue, green,
-// red, 24.8) at the first pixel, stepped per pixel by z_step and cs; four
-// pixels at a time (raster/span4.h), `after` the number of the clip's
-// columns right of the span.
-[[gnu::always_inline]] inline void gouraud_span(uint32_t* colour, uint32_t* depth, int32_t n,
-                                                int32_t after, uint32_t z, uint32_t z_step,
-                                                const uint32_t (&c)[3], const uint32_t (&cs)[3]) {
-    const uint32_t value[4] = {z, c[0], c[1], c[2]};
-    const uint32_t step[4] = {z_step, cs[0], cs[1], cs[2]};
-    span4::draw<4>(
-        colour, depth, n, after, value, step,
-        [](const __m128i(&v)[4]) { return pack_pixels(v[1], v[2], v[3]); },
-        [&] {
-            // The channels in lanes 0..2; lane 3 stays 0.
-            const __m128i zero = _mm_setzero_si128();
-            __m128i cv = _mm_setr_epi32(int(c[0]), int(c[1]), int(c[2]), 0);
-            const __m128i cstep = _mm_setr_epi32(int(cs[0]), int(cs[1]), int(cs[2]), 0);
-            uint32_t zi = z;
-            for (int32_t x = 0; x < n; ++x) {
-                if (nearer(zi, depth[x])) {
-                    depth[x] = zi;
-                    // (channel >> 8) saturated to 0..255 by the two packs.
-                    const __m128i c16 = _mm_packs_epi32(_mm_srai_epi32(cv, 8), zero);
-                    colour[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(c16, zero)));
-                }
-                zi += z_step;
-                cv = _mm_add_epi32(cv, cstep);
+// ---- The Gouraud walk with each edge in registers: x as a scalar, the
+// depth and the three channels as the four lanes of one vector.
+
+// Lane-wise low 32 bits of a x b for 0 <= b < 2^16 with SSE2 alone: the
+// products of b with the two 16-bit halves of each lane, the low half's
+// product whole and the high half's shifted up by 16.
+[[gnu::always_inline]] inline __m128i mul_lanes_u16(__m128i a, int32_t b) {
+    const __m128i bw = _mm_set1_epi16(int16_t(uint16_t(b)));
+    const __m128i lo = _mm_mullo_epi16(a, bw);
+    const __m128i hi = _mm_mulhi_epu16(a, bw);
+    return _mm_add_epi32(lo, _mm_slli_epi32(hi, 16));
+}
+
+// Lane-wise low 32 bits of a x b for any b: the even and the odd lanes'
+// 64-bit products interleaved again.
+inline __m128i mul_lanes_u32(__m128i a, uint32_t b) {
+    const __m128i bv = _mm_set1_epi32(int(b));
+    const __m128i even = _mm_mul_epu32(a, bv);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), bv);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// A corner's depth16, blue, green and red as 32-bit integers in lanes 0..3
+// (the depth sign-extended, the channels zero-extended).
+[[gnu::always_inline]] inline __m128i shaded_corner(const ScreenVertex& v) {
+    __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v.light));  // b g r a
+    w = _mm_insert_epi16(_mm_slli_si128(w, 2), v.depth16, 0);                 // z b g r
+    w = _mm_unpacklo_epi16(w, _mm_setzero_si128());
+    const __m128i sign = _mm_setr_epi32(0x8000, 0, 0, 0);
+    return _mm_sub_epi32(_mm_xor_si128(w, sign), sign);
+}
+
+struct ShadedCorner {
+    int32_t x, y;
+    __m128i v;  // depth16, blue, green, red
+};
+
+[[gnu::always_inline]] inline ShadedCorner shaded(const ScreenVertex& c) {
+    return {c.x, c.y, shaded_corner(c)};
+}
+
+// A Gouraud edge: x and, lane by lane, depth, blue, green, red, all 24.8,
+// wrapping as 32-bit registers do.
+struct ShadedEdge {
+    uint32_t x, x_step;
+    __m128i v, v_step;
+
+    [[gnu::always_inline]] void next() {
+        x += x_step;
+        v = _mm_add_epi32(v, v_step);
+    }
+    void skip(int32_t rows) {
+        x += x_step * uint32_t(rows);
+        v = _mm_add_epi32(v, mul_lanes_u32(v_step, uint32_t(rows)));
+    }
+};
+
+// The edge from `upper` down to `lower` (dy > 0 on every edge the walk
+// builds). Each step is (delta x (32768 / dy)) >> 7; |delta| < 2^16 and
+// 32768 / dy <= 2^15, so the product fits in 32 signed bits and its
+// arithmetic shift is the 64-bit one.
+[[gnu::always_inline]] inline ShadedEdge shaded_edge(const ShadedCorner& upper,
+                                                     const ShadedCorner& lower) {
+    const int32_t q = quotient_32768(lower.y - upper.y);
+    ShadedEdge e;
+    e.x = uint32_t(upper.x) * 256u;
+    e.x_step = uint32_t(((lower.x - upper.x) * q) >> 7);
+    e.v = _mm_slli_epi32(upper.v, 8);
+    e.v_step = _mm_srai_epi32(mul_lanes_u16(_mm_sub_epi32(lower.v, upper.v), q), 7);
+    return e;
+}
+
+// The edge as it starts at its upper corner, whose steps a row there never
+// needs.
+[[gnu::always_inline]] inline ShadedEdge shaded_start(const ShadedCorner& upper) {
+    return {uint32_t(upper.x) * 256u, 0u, _mm_slli_epi32(upper.v, 8), _mm_setzero_si128()};
+}
+
+// The colour of one pixel from its vector (depth, blue, green, red in
+// 24.8): each channel (c >> 8) limited to 0..255 by the two packs, byte 3
+// zero.
+[[gnu::always_inline]] inline uint32_t shaded_colour(__m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c16 = _mm_packs_epi32(_mm_srai_epi32(v, 8), zero);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(c16, zero))) >> 8;
+}
+
+// One row of a Gouraud triangle: columns l .. r - 1 (l < r), `left` the
+// edge at l and `right` the edge at r.
+[[gnu::always_inline]] inline void shaded_row(int32_t y, int32_t l, int32_t r,
+                                              const ShadedEdge& left, const ShadedEdge& right,
+                                              const Clip& clip, const RasterTarget& target) {
+    if (l >= clip.right || r <= clip.left) return;
+    // Depth as it is; each channel its integer part x 256.
+    __m128i v = _mm_and_si128(left.v, _mm_setr_epi32(-1, ~0xFF, ~0xFF, ~0xFF));
+    __m128i step = _mm_setzero_si128();
+    if (r - l > 1) {
+        // A span of one pixel needs no steps (it starts inside the clip).
+        // From two pixels 32768 / (r - l) <= 2^14 and the channel
+        // differences stay below 2^16 + 2^9, so the channel products fit in
+        // 32 signed bits; the depth's may not and takes 64.
+        const int32_t reciprocal = quotient_32768(r - l);
+        const int32_t zl = _mm_cvtsi128_si32(left.v);
+        const int32_t zr = _mm_cvtsi128_si32(right.v);
+        const int32_t z_step = int32_t(((int64_t(zr) - zl) * reciprocal) >> 15);
+        const __m128i channels = _mm_sub_epi32(_mm_srai_epi32(right.v, 8),
+                                               _mm_srai_epi32(left.v, 8));
+        step = _mm_srai_epi32(mul_lanes_u16(channels, reciprocal), 7);
+        step = _mm_castps_si128(_mm_move_ss(_mm_castsi128_ps(step),
+                                            _mm_castsi128_ps(_mm_cvtsi32_si128(z_step))));
+        if (l < clip.left) {
+            v = _mm_add_epi32(v, mul_lanes_u32(step, uint32_t(clip.left - l)));
+            l = clip.left;
+        }
+        r = std::min(r, clip.right);
+    }
+    const ptrdiff_t at = ptrdiff_t(y) * target.stride + l;
+    uint32_t* colour = target.colour + at;
+    uint32_t* depth = target.depth + at;
+    const int32_t n = r - l;
+    const auto one_by_one = [&] {
+        __m128i p = v;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t z = _mm_cvtsi128_si32(p);
+            if (z < int32_t(depth[i])) {
+                depth[i] = uint32_t(z);
+                colour[i] = shaded_colour(p);
             }
-        });
+            p = _mm_add_epi32(p, step);
+        }
+    };
+    if (n < span4::SHORTEST) {
+        one_by_one();
+        return;
+    }
+    alignas(16) uint32_t value[4], steps[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(value), v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(steps), step);
+    span4::draw<4>(
+        colour, depth, n, clip.right - r, value, steps,
+        [](const __m128i(&p)[4]) { return pack_pixels(p[1], p[2], p[3]); }, one_by_one);
+}
+
+// The same row where the edges cross the side the walk expects them on:
+// rare, so out of line.
+[[gnu::noinline]] void shaded_row_swapped(int32_t y, int32_t l, int32_t r, const ShadedEdge& left,
+                                          const ShadedEdge& right, const Clip& clip,
+                                          const RasterTarget& target) {
+    shaded_row(y, l, r, left, right, clip, target);
+}
+
+// Rows first .. end - 1 of the sorted corners t, m, b with the long edge
+// expected on the left (LONG_LEFT) or on the right; a row where the edges
+// lie the other way round is drawn all the same.
+template <bool LONG_LEFT>
+void shaded_walk(const ShadedCorner& t, const ShadedCorner& m, const ShadedCorner& b,
+                 int32_t first, int32_t end, const Clip& clip, const RasterTarget& target) {
+    ShadedEdge long_edge = shaded_edge(t, b);
+    if (first != t.y) long_edge.skip(first - t.y);
+    const auto rows = [&](int32_t y, int32_t stop, ShadedEdge& short_edge) {
+        for (; y < stop; ++y) {
+            const int32_t xl = int32_t(long_edge.x) >> 8;
+            const int32_t xs = int32_t(short_edge.x) >> 8;
+            if (LONG_LEFT ? xl < xs : xs < xl) [[likely]] {
+                if (LONG_LEFT) {
+                    shaded_row(y, xl, xs, long_edge, short_edge, clip, target);
+                } else {
+                    shaded_row(y, xs, xl, short_edge, long_edge, clip, target);
+                }
+            } else if (xl != xs) {
+                if (LONG_LEFT) {
+                    shaded_row_swapped(y, xs, xl, short_edge, long_edge, clip, target);
+                } else {
+                    shaded_row_swapped(y, xl, xs, long_edge, short_edge, clip, target);
+                }
+            }
+            long_edge.next();
+            short_edge.next();
+        }
+    };
+    int32_t y = first;
+    if (y < m.y) {
+        ShadedEdge upper = shaded_edge(t, m);
+        if (y != t.y) upper.skip(y - t.y);
+        const int32_t stop = std::min(end, m.y);
+        rows(y, stop, upper);
+        if (stop == end) return;
+        y = stop;
+    }
+    // The short edge restarts at the middle corner.
+    ShadedEdge lower = shaded_edge(m, b);
+    if (y != m.y) lower.skip(y - m.y);
+    rows(y, end, lower);
 }
 
 // Flat edge values: x and depth, both 22.10.
@@ -167,46 +312,33 @@ void fill_flat_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scre
 
 void fill_gouraud_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                            const DrawRegion& region, const RasterTarget& target) {
-    using ShadedEdge = FixedEdge<GOURAUD_VALUES>;
     const SortedCorners s = sort_by_row(a, b, c);
     const Clip clip = walk::clip_of(region, target.width, target.height);
     int32_t first, end;
     if (!walk::rows_to_draw(s, clip, first, end)) return;
-
-    walk::walk_rows(s, first, end, gouraud_edge,
-                    [&](int32_t y, const ShadedEdge& long_edge, const ShadedEdge& short_edge) {
-                        int32_t l, r;
-                        const ShadedEdge* left;
-                        const ShadedEdge* right;
-                        if (!walk::order_span(long_edge.at(GX) >> 8, short_edge.at(GX) >> 8,
-                                              long_edge, short_edge, clip, l, r, left, right)) {
-                            return;
-                        }
-                        const int32_t reciprocal = quotient_32768(r - l);
-                        const int32_t zl = left->at(GZ);
-                        uint32_t z = uint32_t(zl);
-                        const uint32_t z_step =
-                            uint32_t(int32_t(((int64_t(right->at(GZ)) - zl) * reciprocal) >> 15));
-                        // Channels blue, green, red as 24.8.
-                        uint32_t channel[3], channel_step[3];
-                        for (int k = 0; k < 3; ++k) {
-                            const int32_t cl = left->at(GB + k) >> 8;
-                            const int32_t cr = right->at(GB + k) >> 8;
-                            channel[k] = uint32_t(cl) * 256u;
-                            channel_step[k] =
-                                uint32_t(int32_t((int64_t(cr - cl) * reciprocal) >> 7));
-                        }
-                        if (l < clip.left) {
-                            const uint32_t skipped = uint32_t(clip.left - l);
-                            z += z_step * skipped;
-                            for (int k = 0; k < 3; ++k) channel[k] += channel_step[k] * skipped;
-                            l = clip.left;
-                        }
-                        r = std::min(r, clip.right);
-                        const ptrdiff_t at = ptrdiff_t(y) * target.stride + l;
-                        gouraud_span(target.colour + at, target.depth + at, r - l, clip.right - r,
-                                     z, z_step, channel, channel_step);
-                    });
+    const ShadedCorner t = shaded(*s.top), m = shaded(*s.middle);
+    if (first == t.y && end == first + 1) {
+        // Only the top row: empty unless the middle corner shares it, and
+        // then drawn between the two corners themselves.
+        if (m.y != t.y) return;
+        const ShadedEdge from_top = shaded_start(t), from_middle = shaded_start(m);
+        if (t.x < m.x) {
+            shaded_row(first, t.x, m.x, from_top, from_middle, clip, target);
+        } else if (m.x < t.x) {
+            shaded_row(first, m.x, t.x, from_middle, from_top, clip, target);
+        }
+        return;
+    }
+    const ShadedCorner bottom = shaded(*s.bottom);
+    // The long edge lies left of the middle corner when the turn t, m, b
+    // is clockwise on screen.
+    const int64_t turn = int64_t(m.x - t.x) * (bottom.y - t.y) -
+                         int64_t(m.y - t.y) * (bottom.x - t.x);
+    if (turn > 0) {
+        shaded_walk<true>(t, m, bottom, first, end, clip, target);
+    } else {
+        shaded_walk<false>(t, m, bottom, first, end, clip, target);
+    }
 }
 
 void fill_flat_triangle_float_z(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,

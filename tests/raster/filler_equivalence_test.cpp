@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <thread>
@@ -203,6 +205,107 @@ TEST(FillerEquivalence, RandomTrianglesAndRegionsMatchTheOnePixelFillers) {
             std::vector<DrawRegion> regions;
             for (int i = 0; i < 3; ++i) regions.push_back(random_region(rng, c.w, c.h));
             EXPECT_TRUE(same_as_legacy(k, tris, images, c.w, c.h, regions))
+                << kind_name(k) << ", " << c.name;
+        }
+    }
+}
+
+// Corners at the edges of what the formats hold, drawn over the whole
+// target and over clips cutting every triangle on all four sides:
+// coordinates up to the 16-bit limits, triangles of no height and of one
+// or two rows, corners repeated or in a line, depth16 values more than
+// 32767 apart, and light channels at 0 and 255 (and, for the Gouraud
+// steps, past 255 to the 16-bit limit).
+TEST(FillerEquivalence, CornersAtTheLimitsMatchTheOnePixelFillers) {
+    const Images images(23);
+    const int w = 57, h = 43;
+    using Rng = std::mt19937;
+    const auto in = [](Rng& rng, int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+    const auto pick = [](Rng& rng, std::initializer_list<int> values) {
+        return *(values.begin() + rng() % values.size());
+    };
+    // Light channels mostly at the ends of 0..255.
+    const auto end_channel = [&](Rng& rng) {
+        return uint16_t(rng() % 3 == 0 ? in(rng, 0, 255) : pick(rng, {0, 255}));
+    };
+    const auto extreme_depth = [&](Rng& rng) {
+        return int16_t(rng() % 3 == 0 ? in(rng, -32768, 32767) : pick(rng, {-32768, 32767}));
+    };
+    struct Case {
+        const char* name;
+        // Fills the three corners of a triangle (light, depth, x and y).
+        std::function<void(Rng&, ScreenVertex (&)[3])> corners;
+    };
+    const auto near_target = [&](Rng& rng, ScreenVertex (&v)[3], int size) {
+        const int cx = in(rng, -size, w + size), cy = in(rng, -size, h + size);
+        for (ScreenVertex& c : v) {
+            c.x = int16_t(std::clamp(cx + in(rng, -size, size), -32768, 32767));
+            c.y = int16_t(std::clamp(cy + in(rng, -size, size), -32768, 32767));
+            c.depth16 = extreme_depth(rng);
+            c.light = {end_channel(rng), end_channel(rng), end_channel(rng), 0};
+        }
+    };
+    const Case cases[] = {
+        {"16-bit coordinates",
+         [&](Rng& rng, ScreenVertex (&v)[3]) {
+             near_target(rng, v, 20);
+             for (ScreenVertex& c : v) {
+                 if (rng() % 2) c.x = int16_t(pick(rng, {-32768, 32767, -20000, 25000}));
+                 if (rng() % 2) c.y = int16_t(pick(rng, {-32768, 32767, -20000, 25000}));
+             }
+         }},
+        {"no height",
+         [&](Rng& rng, ScreenVertex (&v)[3]) {
+             near_target(rng, v, 30);
+             v[1].y = v[2].y = v[0].y;
+         }},
+        {"one and two rows",
+         [&](Rng& rng, ScreenVertex (&v)[3]) {
+             near_target(rng, v, 30);
+             for (ScreenVertex& c : v) c.y = int16_t(v[0].y + in(rng, 0, 2));
+         }},
+        {"few pixels",
+         [&](Rng& rng, ScreenVertex (&v)[3]) { near_target(rng, v, 2); }},
+        {"repeated corners and lines",
+         [&](Rng& rng, ScreenVertex (&v)[3]) {
+             near_target(rng, v, 40);
+             if (rng() % 2) {
+                 v[rng() % 3] = v[rng() % 3];
+             } else {  // on a line through v[0]
+                 const int dx = in(rng, -9, 9), dy = in(rng, -9, 9), k1 = in(rng, -5, 5),
+                           k2 = in(rng, -5, 5);
+                 v[1].x = int16_t(v[0].x + k1 * dx), v[1].y = int16_t(v[0].y + k1 * dy);
+                 v[2].x = int16_t(v[0].x + k2 * dx), v[2].y = int16_t(v[0].y + k2 * dy);
+             }
+         }},
+        {"larger than the clips",
+         [&](Rng& rng, ScreenVertex (&v)[3]) { near_target(rng, v, 150); }},
+        {"channels to the 16-bit limit",
+         [&](Rng& rng, ScreenVertex (&v)[3]) {
+             near_target(rng, v, rng() % 2 ? 12 : 3000);
+             for (ScreenVertex& c : v) {
+                 c.light = {uint16_t(pick(rng, {0, 65535, in(rng, 0, 65535)})),
+                            uint16_t(pick(rng, {0, 65535, in(rng, 0, 65535)})),
+                            uint16_t(pick(rng, {0, 255, 65535})), 0};
+             }
+         }},
+    };
+    // The whole target, rectangles inside it and a clip of one pixel.
+    const DrawRegion regions[] = {{0, h, 0, w}, {5, 38, 7, 50}, {11, 12, 3, 40},
+                                  {2, 40, 19, 20}, {20, 21, 30, 31}, {-9, 17, 29, w + 9}};
+    for (Kind k : ALL_KINDS) {
+        for (const Case& c : cases) {
+            // Past 255 only the Gouraud channels are defined.
+            if (std::string(c.name) == "channels to the 16-bit limit" && k != Kind::Gouraud)
+                continue;
+            Rng rng(uint32_t(k) * 7919u + uint32_t(c.name[0]) + uint32_t(c.name[1]) * 131u);
+            std::vector<Tri> tris(700);
+            for (Tri& t : tris) {
+                t = random_triangles(rng, 1, 10, w, h)[0];  // image coordinates and colour
+                c.corners(rng, t.v);
+            }
+            EXPECT_TRUE(same_as_legacy(k, tris, images, w, h, {std::begin(regions),
+                                                                 std::end(regions)}))
                 << kind_name(k) << ", " << c.name;
         }
     }
