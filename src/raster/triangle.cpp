@@ -42,19 +42,6 @@ inline bool nearer(uint32_t depth, uint32_t stored) {
         });
 }
 
-// Colours of four pixels from their 24.8 channels (lane i of each vector is
-// pixel i): each channel (c >> 8) limited to 0..255 by the two packs, as the
-// one-pixel path does, and byte 3 zero.
-inline __m128i pack_pixels(__m128i b, __m128i g, __m128i r) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bg16 = _mm_packs_epi32(_mm_srai_epi32(b, 8), _mm_srai_epi32(g, 8));
-    const __m128i r16 = _mm_packs_epi32(_mm_srai_epi32(r, 8), zero);
-    const __m128i bytes = _mm_packus_epi16(bg16, r16);  // b0..b3 g0..g3 r0..r3 0 0 0 0
-    const __m128i bg = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));  // b0 g0 b1 g1 ..
-    const __m128i r0 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), zero);   // r0 0 r1 0 ..
-    return _mm_unpacklo_epi16(bg, r0);
-}
-
 // ---- The Gouraud walk with each edge in registers: x as a scalar, the
 // depth and the three channels as the four lanes of one vector.
 
@@ -128,12 +115,6 @@ struct ShadedEdge {
     return e;
 }
 
-// The edge as it starts at its upper corner, whose steps a row there never
-// needs.
-[[gnu::always_inline]] inline ShadedEdge shaded_start(const ShadedCorner& upper) {
-    return {uint32_t(upper.x) * 256u, 0u, _mm_slli_epi32(upper.v, 8), _mm_setzero_si128()};
-}
-
 // The colour of one pixel from its vector (depth, blue, green, red in
 // 24.8): each channel (c >> 8) limited to 0..255 by the two packs, byte 3
 // zero.
@@ -143,26 +124,101 @@ struct ShadedEdge {
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(c16, zero))) >> 8;
 }
 
+// Gouraud spans shorter than this go one pixel at a time (bench_raster,
+// sphere and small cases, tried at 2, 4 and 8).
+constexpr int32_t SHADED_GROUPS_FROM = 4;
+
+// Pixels 0 .. n - 1 one at a time, pixel i with the values v + i x step.
+[[gnu::always_inline]] inline void shaded_pixels(uint32_t* colour, uint32_t* depth, int32_t n,
+                                                 __m128i v, __m128i step) {
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t z = _mm_cvtsi128_si32(v);
+        if (z < int32_t(depth[i])) {
+            depth[i] = uint32_t(z);
+            colour[i] = shaded_colour(v);
+        }
+        v = _mm_add_epi32(v, step);
+    }
+}
+
+// The same pixels four at a time: lane j of a group is pixel i + j, whose
+// values v + (i + j) x step are the one-pixel sums, and whose colours come
+// from one pack of the four pixels' vectors. As in raster/span4.h, a group
+// reaching past the span stays inside the clip (`after` is the number of
+// the clip's columns right of the span) and stores back the words it
+// found there; without that room the last group ends at the span's last
+// pixel and passes some pixels again, which changes nothing.
+[[gnu::always_inline]] inline void shaded_groups(uint32_t* colour, uint32_t* depth, int32_t n,
+                                                 int32_t after, __m128i v, __m128i step) {
+    const int32_t tail = (4 - (n & 3)) & 3;  // lanes of the last group past the span
+    if (tail > after && n < 4) {
+        shaded_pixels(colour, depth, n, v, step);
+        return;
+    }
+    const __m128i step2 = _mm_add_epi32(step, step);
+    const __m128i step4 = _mm_add_epi32(step2, step2);
+    __m128i p0 = v, p1 = _mm_add_epi32(v, step);
+    __m128i p2 = _mm_add_epi32(v, step2), p3 = _mm_add_epi32(p1, step2);
+    const auto group = [&](int32_t i, __m128i in_span) __attribute__((always_inline)) {
+        __m128i* dp = reinterpret_cast<__m128i*>(depth + i);
+        __m128i* cp = reinterpret_cast<__m128i*>(colour + i);
+        const __m128i z =
+            _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3));
+        const __m128i old_z = _mm_loadu_si128(dp);
+        const __m128i mask = _mm_and_si128(_mm_cmplt_epi32(z, old_z), in_span);
+        if (_mm_movemask_epi8(mask) == 0) return;
+        const __m128i c01 = _mm_packs_epi32(_mm_srai_epi32(p0, 8), _mm_srai_epi32(p1, 8));
+        const __m128i c23 = _mm_packs_epi32(_mm_srai_epi32(p2, 8), _mm_srai_epi32(p3, 8));
+        const __m128i colours = _mm_srli_epi32(_mm_packus_epi16(c01, c23), 8);
+        _mm_storeu_si128(dp, span4::select(mask, z, old_z));
+        _mm_storeu_si128(cp, span4::select(mask, colours, _mm_loadu_si128(cp)));
+    };
+    const auto advance = [&](__m128i by) __attribute__((always_inline)) {
+        p0 = _mm_add_epi32(p0, by);
+        p1 = _mm_add_epi32(p1, by);
+        p2 = _mm_add_epi32(p2, by);
+        p3 = _mm_add_epi32(p3, by);
+    };
+    const __m128i all = _mm_set1_epi32(-1);
+    int32_t i = 0;
+    for (; n - i > 4; i += 4) {
+        group(i, all);
+        advance(step4);
+    }
+    if (n - i == 4) {
+        group(i, all);
+    } else if (tail <= after) {
+        group(i, span4::lanes_between(0, n - i));
+    } else {
+        // Back to pixel n - 4 (n > 4 here).
+        advance(_mm_sub_epi32(_mm_setzero_si128(), mul_lanes_u16(step, tail)));
+        group(n - 4, all);
+    }
+}
+
 // One row of a Gouraud triangle: columns l .. r - 1 (l < r), `left` the
-// edge at l and `right` the edge at r.
-[[gnu::always_inline]] inline void shaded_row(int32_t y, int32_t l, int32_t r,
-                                              const ShadedEdge& left, const ShadedEdge& right,
-                                              const Clip& clip, const RasterTarget& target) {
+// values (depth, blue, green, red) of the edge at l and `right` those of the
+// edge at r.
+[[gnu::always_inline]] inline void shaded_row(int32_t y, int32_t l, int32_t r, __m128i left,
+                                              __m128i right, const Clip& clip,
+                                              const RasterTarget& target) {
     if (l >= clip.right || r <= clip.left) return;
     // Depth as it is; each channel its integer part x 256.
-    __m128i v = _mm_and_si128(left.v, _mm_setr_epi32(-1, ~0xFF, ~0xFF, ~0xFF));
+    __m128i v = _mm_and_si128(left, _mm_setr_epi32(-1, ~0xFF, ~0xFF, ~0xFF));
     __m128i step = _mm_setzero_si128();
     if (r - l > 1) {
         // A span of one pixel needs no steps (it starts inside the clip).
-        // From two pixels 32768 / (r - l) <= 2^14 and the channel
-        // differences stay below 2^16 + 2^9, so the channel products fit in
-        // 32 signed bits; the depth's may not and takes 64.
+        // From two pixels 32768 / (r - l) <= 2^14, and an edge's channel
+        // lies within its corners' 0 .. 65535 less at most 257 (its floored
+        // steps lose less than 1/256 a row over at most 65535 rows), so the
+        // channel differences are below 2^16 + 2^9 and their products fit
+        // in 32 signed bits; the depth's may not and takes 64.
         const int32_t reciprocal = quotient_32768(r - l);
-        const int32_t zl = _mm_cvtsi128_si32(left.v);
-        const int32_t zr = _mm_cvtsi128_si32(right.v);
+        const int32_t zl = _mm_cvtsi128_si32(left);
+        const int32_t zr = _mm_cvtsi128_si32(right);
         const int32_t z_step = int32_t(((int64_t(zr) - zl) * reciprocal) >> 15);
-        const __m128i channels = _mm_sub_epi32(_mm_srai_epi32(right.v, 8),
-                                               _mm_srai_epi32(left.v, 8));
+        const __m128i channels = _mm_sub_epi32(_mm_srai_epi32(right, 8),
+                                               _mm_srai_epi32(left, 8));
         step = _mm_srai_epi32(mul_lanes_u16(channels, reciprocal), 7);
         step = _mm_castps_si128(_mm_move_ss(_mm_castsi128_ps(step),
                                             _mm_castsi128_ps(_mm_cvtsi32_si128(z_step))));
@@ -176,34 +232,17 @@ struct ShadedEdge {
     uint32_t* colour = target.colour + at;
     uint32_t* depth = target.depth + at;
     const int32_t n = r - l;
-    const auto one_by_one = [&] {
-        __m128i p = v;
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t z = _mm_cvtsi128_si32(p);
-            if (z < int32_t(depth[i])) {
-                depth[i] = uint32_t(z);
-                colour[i] = shaded_colour(p);
-            }
-            p = _mm_add_epi32(p, step);
-        }
-    };
-    if (n < span4::SHORTEST) {
-        one_by_one();
-        return;
+    if (n < SHADED_GROUPS_FROM) {
+        shaded_pixels(colour, depth, n, v, step);
+    } else {
+        shaded_groups(colour, depth, n, clip.right - r, v, step);
     }
-    alignas(16) uint32_t value[4], steps[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(value), v);
-    _mm_store_si128(reinterpret_cast<__m128i*>(steps), step);
-    span4::draw<4>(
-        colour, depth, n, clip.right - r, value, steps,
-        [](const __m128i(&p)[4]) { return pack_pixels(p[1], p[2], p[3]); }, one_by_one);
 }
 
 // The same row where the edges cross the side the walk expects them on:
 // rare, so out of line.
-[[gnu::noinline]] void shaded_row_swapped(int32_t y, int32_t l, int32_t r, const ShadedEdge& left,
-                                          const ShadedEdge& right, const Clip& clip,
-                                          const RasterTarget& target) {
+[[gnu::noinline]] void shaded_row_swapped(int32_t y, int32_t l, int32_t r, __m128i left,
+                                          __m128i right, Clip clip, RasterTarget target) {
     shaded_row(y, l, r, left, right, clip, target);
 }
 
@@ -212,43 +251,68 @@ struct ShadedEdge {
 // lie the other way round is drawn all the same.
 template <bool LONG_LEFT>
 void shaded_walk(const ShadedCorner& t, const ShadedCorner& m, const ShadedCorner& b,
-                 int32_t first, int32_t end, const Clip& clip, const RasterTarget& target) {
+                 int32_t first, int32_t end, const Clip clip, const RasterTarget target) {
     ShadedEdge long_edge = shaded_edge(t, b);
     if (first != t.y) long_edge.skip(first - t.y);
-    const auto rows = [&](int32_t y, int32_t stop, ShadedEdge& short_edge) {
+    int32_t y = first;
+    const bool upper_half = y < m.y;
+    ShadedEdge short_edge = upper_half ? shaded_edge(t, m) : shaded_edge(m, b);
+    const int32_t skipped = upper_half ? y - t.y : y - m.y;
+    if (skipped != 0) short_edge.skip(skipped);
+    int32_t stop = upper_half ? std::min(end, m.y) : end;
+    for (;;) {
         for (; y < stop; ++y) {
             const int32_t xl = int32_t(long_edge.x) >> 8;
             const int32_t xs = int32_t(short_edge.x) >> 8;
             if (LONG_LEFT ? xl < xs : xs < xl) [[likely]] {
                 if (LONG_LEFT) {
-                    shaded_row(y, xl, xs, long_edge, short_edge, clip, target);
+                    shaded_row(y, xl, xs, long_edge.v, short_edge.v, clip, target);
                 } else {
-                    shaded_row(y, xs, xl, short_edge, long_edge, clip, target);
+                    shaded_row(y, xs, xl, short_edge.v, long_edge.v, clip, target);
                 }
             } else if (xl != xs) {
                 if (LONG_LEFT) {
-                    shaded_row_swapped(y, xs, xl, short_edge, long_edge, clip, target);
+                    shaded_row_swapped(y, xs, xl, short_edge.v, long_edge.v, clip, target);
                 } else {
-                    shaded_row_swapped(y, xl, xs, long_edge, short_edge, clip, target);
+                    shaded_row_swapped(y, xl, xs, long_edge.v, short_edge.v, clip, target);
                 }
             }
             long_edge.next();
             short_edge.next();
         }
-    };
-    int32_t y = first;
-    if (y < m.y) {
-        ShadedEdge upper = shaded_edge(t, m);
-        if (y != t.y) upper.skip(y - t.y);
-        const int32_t stop = std::min(end, m.y);
-        rows(y, stop, upper);
         if (stop == end) return;
-        y = stop;
+        // The short edge restarts at the middle corner (y == m.y here).
+        short_edge = shaded_edge(m, b);
+        stop = end;
     }
-    // The short edge restarts at the middle corner.
-    ShadedEdge lower = shaded_edge(m, b);
-    if (y != m.y) lower.skip(y - m.y);
-    rows(y, end, lower);
+}
+
+// The rows first .. end - 1 of a triangle, its corners sorted by row.
+[[gnu::noinline]] void shaded_triangle(const SortedCorners& s, int32_t first, int32_t end,
+                                       const Clip clip, const RasterTarget target) {
+    const ShadedCorner t = shaded(*s.top), m = shaded(*s.middle);
+    if (first == t.y && end == first + 1) {
+        // Only the top row: empty unless the middle corner shares it, and
+        // then drawn between the two corners themselves.
+        if (m.y != t.y) return;
+        const __m128i top = _mm_slli_epi32(t.v, 8), middle = _mm_slli_epi32(m.v, 8);
+        if (t.x < m.x) {
+            shaded_row(first, t.x, m.x, top, middle, clip, target);
+        } else if (m.x < t.x) {
+            shaded_row(first, m.x, t.x, middle, top, clip, target);
+        }
+        return;
+    }
+    const ShadedCorner bottom = shaded(*s.bottom);
+    // The long edge lies left of the middle corner when the turn t, m, b
+    // is clockwise on screen.
+    const int64_t turn = int64_t(m.x - t.x) * (bottom.y - t.y) -
+                         int64_t(m.y - t.y) * (bottom.x - t.x);
+    if (turn > 0) {
+        shaded_walk<true>(t, m, bottom, first, end, clip, target);
+    } else {
+        shaded_walk<false>(t, m, bottom, first, end, clip, target);
+    }
 }
 
 // Flat edge values: x and depth, both 22.10.
@@ -316,29 +380,7 @@ void fill_gouraud_triangle(const ScreenVertex& a, const ScreenVertex& b, const S
     const Clip clip = walk::clip_of(region, target.width, target.height);
     int32_t first, end;
     if (!walk::rows_to_draw(s, clip, first, end)) return;
-    const ShadedCorner t = shaded(*s.top), m = shaded(*s.middle);
-    if (first == t.y && end == first + 1) {
-        // Only the top row: empty unless the middle corner shares it, and
-        // then drawn between the two corners themselves.
-        if (m.y != t.y) return;
-        const ShadedEdge from_top = shaded_start(t), from_middle = shaded_start(m);
-        if (t.x < m.x) {
-            shaded_row(first, t.x, m.x, from_top, from_middle, clip, target);
-        } else if (m.x < t.x) {
-            shaded_row(first, m.x, t.x, from_middle, from_top, clip, target);
-        }
-        return;
-    }
-    const ShadedCorner bottom = shaded(*s.bottom);
-    // The long edge lies left of the middle corner when the turn t, m, b
-    // is clockwise on screen.
-    const int64_t turn = int64_t(m.x - t.x) * (bottom.y - t.y) -
-                         int64_t(m.y - t.y) * (bottom.x - t.x);
-    if (turn > 0) {
-        shaded_walk<true>(t, m, bottom, first, end, clip, target);
-    } else {
-        shaded_walk<false>(t, m, bottom, first, end, clip, target);
-    }
+    shaded_triangle(s, first, end, clip, target);
 }
 
 void fill_flat_triangle_float_z(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
