@@ -16,11 +16,15 @@
 #include <vector>
 
 #include "../tests/raster/legacy_fillers.h"
+#include "../tests/raster/legacy_float_fillers.h"
 #include "platform/buffer.h"
 #include "raster/depth.h"
+#include "raster/depth_only.h"
+#include "raster/phong.h"
 #include "raster/screen_vertex.h"
 #include "raster/texture_fillers.h"
 #include "raster/triangle.h"
+#include "render/lights.h"
 
 namespace {
 
@@ -103,6 +107,8 @@ LEGACY_CALL(fill_bump_triangle)
 LEGACY_CALL(fill_lit_textured_triangle)
 LEGACY_CALL(fill_double_textured_triangle)
 LEGACY_CALL(fill_bump_textured_triangle)
+LEGACY_CALL(fill_phong_triangle)
+LEGACY_CALL(fill_depth_only)
 #undef LEGACY_CALL
 
 #define PICK(name, ...) (LEGACY ? legacy_##name(__VA_ARGS__) : quelmar::name(__VA_ARGS__))
@@ -197,6 +203,8 @@ std::vector<Tri> sphere_triangles() {
         v.x = int16_t(std::lround(W / 2 + radius * p.x));
         v.y = int16_t(std::lround(H / 2 - radius * p.y));
         v.depth16 = int16_t(std::lround(radius * p.z));
+        v.z = float(radius * p.z);
+        v.normal = {float(p.x), float(p.y), float(p.z)};
         const auto channel = [](double c) { return uint16_t(std::clamp(c, 0.0, 255.0)); };
         v.light = {channel(128 - 120 * p.z), channel(128 + 100 * p.x), channel(128 + 100 * p.y), 0};
         v.sphere_coords = {int16_t(255 + 255 * p.x), int16_t(255 + 255 * p.y)};
@@ -300,11 +308,84 @@ void run(benchmark::State& state, Filler f, int size, int workers) {
     state.counters["px/tri"] = double(pixels) / double(tris.size());
 }
 
+// The float-depth passes of "Real Phongs Shading" over the sphere: the
+// depth-only pass into cleared nearest depths, and the Phong filler against
+// the nearest depths of the whole sphere, each beside its one-pixel-at-a-time
+// form.
+enum class FloatPass { DepthOnly, Phong };
+
+template <bool LEGACY>
+void run_float(benchmark::State& state, FloatPass pass) {
+    const std::vector<Tri> tris = sphere_triangles();
+    quelmar::Lights lights;
+    quelmar::normalise_light_directions(lights);
+    Viewport vp;
+    Buffer<uint32_t> nearest;
+    nearest.allocate(size_t(W) * H * sizeof(uint32_t));
+    const DrawRegion whole = {0, H, 0, W};
+    const auto clear = [](uint32_t* depth) {
+        std::fill(depth, depth + size_t(W) * H, quelmar::FAR_FLOAT_DEPTH_WORD);
+    };
+    const auto depth_pass = [&](uint32_t* depth, bool legacy) {
+        for (const Tri& t : tris) {
+            if (legacy) {
+                legacy_fill_depth_only(t.v[0], t.v[1], t.v[2], depth, W, H, whole);
+            } else {
+                quelmar::fill_depth_only(t.v[0], t.v[1], t.v[2], depth, W, H, whole);
+            }
+        }
+    };
+    clear(nearest.data());
+    depth_pass(nearest.data(), true);
+    const RasterTarget target = vp.target();
+    for (auto _ : state) {
+        state.PauseTiming();
+        clear(vp.depth.data());
+        state.ResumeTiming();
+        if (pass == FloatPass::DepthOnly) {
+            depth_pass(vp.depth.data(), LEGACY);
+        } else {
+            for (const Tri& t : tris) {
+                if (LEGACY) {
+                    legacy_fill_phong_triangle(t.v[0], t.v[1], t.v[2], whole,
+                                               quelmar::PHONG_MATERIAL, lights.phong_lights, target,
+                                               nearest.data());
+                } else {
+                    quelmar::fill_phong_triangle(t.v[0], t.v[1], t.v[2], whole,
+                                                 quelmar::PHONG_MATERIAL, lights.phong_lights,
+                                                 target, nearest.data());
+                }
+            }
+        }
+        benchmark::DoNotOptimize(vp.colour.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns/tri"] =
+        benchmark::Counter(double(tris.size()) * double(state.iterations()) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void register_all() {
     benchmark::AddCustomContext("nproc", std::to_string(std::thread::hardware_concurrency()));
     const Filler all[] = {Filler::Flat,          Filler::Gouraud,    Filler::Environment,
                           Filler::Texture,       Filler::Bump,       Filler::LitTexture,
                           Filler::DoubleTexture, Filler::BumpTexture};
+    for (FloatPass pass : {FloatPass::DepthOnly, FloatPass::Phong}) {
+        for (bool legacy : {true, false}) {
+            const std::string name = std::string(pass == FloatPass::Phong ? "Phong" : "DepthOnly") +
+                                     "/sphere" + (legacy ? "/impl:legacy" : "/impl:current");
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [=](benchmark::State& s) {
+                                             if (legacy) {
+                                                 run_float<true>(s, pass);
+                                             } else {
+                                                 run_float<false>(s, pass);
+                                             }
+                                         })
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+        }
+    }
     for (Filler f : all) {
         const bool banded = f == Filler::Flat || f == Filler::Gouraud;
         for (int size : {0, 3, 6, 24, 160}) {

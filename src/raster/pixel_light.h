@@ -1,7 +1,9 @@
 // Per-pixel lighting pieces shared by the fillers that light every pixel
 // from an interpolated normal (private to src/raster): the three phong
 // lights across vector lanes, the renormalised normal, the bilinear texel
-// and the packing of channels into a pixel.
+// and the packing of channels into a pixel, and the same lighting pieces for
+// four pixels at a time, one pixel per lane, with the same operations per
+// pixel.
 //
 // Dot products are summed as (x + y) + (z + w) in every build, so the SSE2
 // and SSE3 builds agree bit for bit. A normal of length zero normalises to
@@ -52,6 +54,59 @@ struct LightSet {
         return _mm_add_ps(xy, zw);
     }
 };
+
+// The same three lights for four pixels at a time, one pixel per lane:
+// every direction component and colour weight in all four lanes.
+struct LightQuad {
+    __m128 dir[3][3];                                     // [light][x, y, z]
+    __m128 diffuse[3][3], ambient[3][3], specular[3][3];  // [light][blue, green, red]
+
+    explicit LightQuad(const PhongLight lights[3]) {
+        for (int k = 0; k < 3; ++k) {
+            for (int j = 0; j < 3; ++j) {
+                dir[k][j] = _mm_set1_ps(lights[k].direction[j]);
+                diffuse[k][j] = _mm_set1_ps(lights[k].diffuse[j]);
+                ambient[k][j] = _mm_set1_ps(lights[k].ambient[j]);
+                specular[k][j] = _mm_set1_ps(lights[k].specular[j]);
+            }
+        }
+    }
+
+    // direction_k . (x, y, z) per lane, summed as (x + y) + (z + 0) like
+    // LightSet::dots.
+    __m128 dot(int k, __m128 x, __m128 y, __m128 z) const {
+        const __m128 xy = _mm_add_ps(_mm_mul_ps(dir[k][0], x), _mm_mul_ps(dir[k][1], y));
+        const __m128 zw = _mm_add_ps(_mm_mul_ps(dir[k][2], z), _mm_setzero_ps());
+        return _mm_add_ps(xy, zw);
+    }
+};
+
+// Four normals, one per lane (x, y, z across three vectors), scaled to unit
+// length with the operations of unit_normal: the squared length summed as
+// (x x x + y x y) + (z x z + 0), then the reciprocal length.
+inline void unit_normals(__m128& x, __m128& y, __m128& z) {
+    const __m128 xy = _mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y));
+    const __m128 zw = _mm_add_ps(_mm_mul_ps(z, z), _mm_setzero_ps());
+    const __m128 r = reciprocal_length(_mm_add_ps(xy, zw));
+    x = _mm_mul_ps(x, r);
+    y = _mm_mul_ps(y, r);
+    z = _mm_mul_ps(z, r);
+}
+
+// Four pixels from their blue, green and red channels (one pixel per lane),
+// each channel 0 .. 65535: round(c) >> 8 per channel, byte 3 cleared, as
+// pack_channels gives for one pixel.
+inline __m128i pack_channels4(__m128 blue, __m128 green, __m128 red) {
+    const __m128i b = _mm_srai_epi32(_mm_cvtps_epi32(blue), 8);
+    const __m128i g = _mm_srai_epi32(_mm_cvtps_epi32(green), 8);
+    const __m128i r = _mm_srai_epi32(_mm_cvtps_epi32(red), 8);
+    return _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)), _mm_slli_epi32(r, 16));
+}
+
+// mask ? a : b per lane (mask lanes all ones or all zeros).
+inline __m128 choose(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
 
 // n / |n| over lanes 0..2 (lane 3 scaled along); zero for a zero normal.
 inline __m128 unit_normal(__m128 n) {
