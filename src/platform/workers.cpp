@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -105,8 +106,6 @@ void run_shared_jobs(uint32_t count, uint32_t threads, const WorkerRoutine& job,
     if (progress) progress(done.load(std::memory_order_acquire));
 }
 
-namespace {
-
 // The counters of one stage: its job count (set before the stage opens and
 // not changed after), the next job to take and the jobs ended.
 struct StageCounters {
@@ -114,6 +113,96 @@ struct StageCounters {
     std::atomic<uint32_t> next{0};
     std::atomic<uint32_t> ended{0};
 };
+
+namespace {
+
+// Rounds of a short pause a waiting thread spins before it sleeps: the next
+// stage of a frame usually opens within microseconds, far sooner than a
+// sleeping thread is woken.
+constexpr uint32_t SPIN_ROUNDS = 4096;
+
+// Returns once `word` no longer holds `seen`, spinning for a while first.
+template <typename Word>
+void wait_for_change(const std::atomic<Word>& word, Word seen) {
+    for (uint32_t i = 0; i < SPIN_ROUNDS; ++i) {
+        if (word.load(std::memory_order_acquire) != seen) return;
+        _mm_pause();
+    }
+    while (word.load(std::memory_order_acquire) == seen) word.wait(seen, std::memory_order_acquire);
+}
+
+}  // namespace
+
+// One run of job stages, shared by the threads working on it. `open` is the
+// stage being worked on (stages when all have ended). The thread that ends
+// the last job of a stage (or, in a stage without jobs, the first to find
+// none) runs after(s) and opens the next one; a thread that finds no job
+// left waits for that. A thread that comes late joins the stage open then,
+// so no stage waits for a thread that has not been scheduled yet. Once the
+// last stage is open every job has been taken, so a thread still on its way
+// out reads only `open` and the counters, never the caller's functions.
+class StageRun {
+public:
+    void start(uint32_t stages, StageCounters* counters,
+               const std::function<uint32_t(uint32_t)>& jobs,
+               const std::function<void(uint32_t, uint32_t)>& job,
+               const std::function<void(uint32_t)>& after) {
+        stages_ = stages;
+        counters_ = counters;
+        jobs_ = &jobs;
+        job_ = &job;
+        after_ = after ? &after : nullptr;
+        open_.store(0, std::memory_order_relaxed);
+        counters_[0].jobs = jobs(0);
+    }
+
+    void take_jobs() {
+        for (;;) {
+            const uint32_t s = open_.load(std::memory_order_acquire);
+            if (s >= stages_) return;
+            StageCounters& c = counters_[s];
+            const uint32_t n = c.jobs;
+            for (;;) {
+                const uint32_t j = c.next.fetch_add(1, std::memory_order_relaxed);
+                if (j >= n) {
+                    if (n == 0 && j == 0) finish(s);
+                    break;
+                }
+                (*job_)(s, j);
+                if (c.ended.fetch_add(1, std::memory_order_acq_rel) + 1 == n) finish(s);
+            }
+            wait_for_change(open_, s);
+        }
+    }
+
+private:
+    void finish(uint32_t s) {
+        if (after_) (*after_)(s);
+        if (s + 1 < stages_) counters_[s + 1].jobs = (*jobs_)(s + 1);
+        open_.store(s + 1, std::memory_order_release);
+        open_.notify_all();
+    }
+
+    uint32_t stages_ = 0;
+    StageCounters* counters_ = nullptr;
+    const std::function<uint32_t(uint32_t)>* jobs_ = nullptr;
+    const std::function<void(uint32_t, uint32_t)>* job_ = nullptr;
+    const std::function<void(uint32_t)>* after_ = nullptr;
+    std::atomic<uint32_t> open_{0};
+};
+
+namespace {
+
+// Stages one after another on the calling thread alone.
+void run_stages_here(uint32_t stages, const std::function<uint32_t(uint32_t)>& jobs,
+                     const std::function<void(uint32_t, uint32_t)>& job,
+                     const std::function<void(uint32_t)>& after) {
+    for (uint32_t s = 0; s < stages; ++s) {
+        const uint32_t n = jobs(s);
+        for (uint32_t j = 0; j < n; ++j) job(s, j);
+        if (after) after(s);
+    }
+}
 
 }  // namespace
 
@@ -124,61 +213,125 @@ void run_job_stages(uint32_t threads, uint32_t stages,
     if (stages == 0) return;
     const std::unique_ptr<StageCounters[]> counters(new (std::nothrow) StageCounters[stages]);
     if (!counters) {
-        // No room for the counters: the stages one after another here.
-        for (uint32_t s = 0; s < stages; ++s) {
-            const uint32_t n = jobs(s);
-            for (uint32_t j = 0; j < n; ++j) job(s, j);
-            if (after) after(s);
-        }
+        run_stages_here(stages, jobs, job, after);  // no room for the counters
         return;
     }
-    // `open` is the stage being worked on (stages when all have ended). The
-    // thread that ends the last job of a stage (or, in a stage without
-    // jobs, the first to find none) runs after(s) and opens the next one; a
-    // thread that finds no job left waits for that. A thread that starts
-    // late joins the stage open then, so no stage waits for a thread that
-    // has not been scheduled yet.
-    std::atomic<uint32_t> open{0};
-    counters[0].jobs = jobs(0);
-    auto finish = [&](uint32_t s) {
-        if (after) after(s);
-        if (s + 1 < stages) counters[s + 1].jobs = jobs(s + 1);
-        open.store(s + 1, std::memory_order_release);
-        open.notify_all();
-    };
-    auto take_jobs = [&] {
-        for (;;) {
-            const uint32_t s = open.load(std::memory_order_acquire);
-            if (s >= stages) return;
-            StageCounters& c = counters[s];
-            const uint32_t n = c.jobs;
-            for (;;) {
-                const uint32_t j = c.next.fetch_add(1, std::memory_order_relaxed);
-                if (j >= n) {
-                    if (n == 0 && j == 0) finish(s);
-                    break;
-                }
-                job(s, j);
-                if (c.ended.fetch_add(1, std::memory_order_acq_rel) + 1 == n) finish(s);
-            }
-            open.wait(s, std::memory_order_acquire);
-        }
-    };
+    StageRun run;
+    run.start(stages, counters.get(), jobs, job, after);
     std::vector<std::thread> helpers;
     try {
         helpers.reserve(threads > 1 ? threads - 1 : 0);
         for (uint32_t k = 1; k < threads; ++k) {
-            helpers.emplace_back([&take_jobs] {
+            helpers.emplace_back([&run] {
                 prepare_worker_thread(nullptr, true);
-                take_jobs();
+                run.take_jobs();
             });
         }
     } catch (const std::system_error&) {
         // the threads there are share the jobs
     } catch (const std::bad_alloc&) {
     }
-    take_jobs();
+    run.take_jobs();
     for (std::thread& t : helpers) t.join();
+}
+
+// The state the kept workers share with the thread that hands them runs.
+// `word` is the run number times 256 plus the number of workers taking part
+// in it: worker k takes part when k is below that number. `run` and
+// `counters` are the run in hand, kept here so that a worker may still be
+// on its way out of a run when its caller has gone on; `busy` counts the
+// workers taking part that have not let go of it, and a new run begins only
+// when it is zero.
+struct WorkerPool::Shared {
+    std::atomic<uint32_t> word{0};
+    std::atomic<uint32_t> busy{0};
+    std::atomic<bool> stop{false};
+    StageRun run;
+    std::unique_ptr<StageCounters[]> counters;
+    uint32_t counter_room = 0;
+    std::vector<std::thread> threads;
+
+    void work(uint32_t k, uint32_t seen) {
+        prepare_worker_thread(nullptr, true);
+        for (;;) {
+            wait_for_change(word, seen);
+            seen = word.load(std::memory_order_acquire);
+            if (stop.load(std::memory_order_acquire)) return;
+            if (k < (seen & 0xFFu)) {
+                run.take_jobs();
+                if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) busy.notify_one();
+            }
+        }
+    }
+
+    void wait_until_idle() {
+        for (uint32_t left; (left = busy.load(std::memory_order_acquire)) != 0;)
+            wait_for_change(busy, left);
+    }
+};
+
+WorkerPool::WorkerPool() = default;
+
+WorkerPool::~WorkerPool() {
+    if (!shared_) return;
+    shared_->wait_until_idle();
+    shared_->stop.store(true, std::memory_order_release);
+    shared_->word.fetch_add(256, std::memory_order_acq_rel);
+    shared_->word.notify_all();
+    for (std::thread& t : shared_->threads) t.join();
+}
+
+uint32_t WorkerPool::kept() const {
+    return shared_ ? uint32_t(shared_->threads.size()) : 0;
+}
+
+void WorkerPool::run_stages(uint32_t threads, uint32_t stages,
+                            const std::function<uint32_t(uint32_t)>& jobs,
+                            const std::function<void(uint32_t, uint32_t)>& job,
+                            const std::function<void(uint32_t)>& after) {
+    if (stages == 0) return;
+    const uint32_t wanted = std::min(threads, MAX_POOL_THREADS + 1) - (threads > 0);
+    if (wanted > 0 && !shared_) shared_.reset(new (std::nothrow) Shared);
+    if (!shared_ || wanted == 0) {
+        run_job_stages(1, stages, jobs, job, after);
+        return;
+    }
+    Shared& sh = *shared_;
+    sh.wait_until_idle();  // the last run's workers are out of it
+    if (sh.counter_room < stages) {
+        sh.counters.reset(new (std::nothrow) StageCounters[stages]);
+        sh.counter_room = sh.counters ? stages : 0;
+        if (!sh.counters) {
+            run_stages_here(stages, jobs, job, after);  // no room for the counters
+            return;
+        }
+    }
+    for (uint32_t s = 0; s < stages; ++s) {
+        sh.counters[s].next.store(0, std::memory_order_relaxed);
+        sh.counters[s].ended.store(0, std::memory_order_relaxed);
+    }
+    try {
+        sh.threads.reserve(wanted);
+        while (sh.threads.size() < wanted) {
+            const uint32_t k = uint32_t(sh.threads.size());
+            const uint32_t seen = sh.word.load(std::memory_order_acquire);
+            sh.threads.emplace_back([&sh, k, seen] { sh.work(k, seen); });
+        }
+    } catch (const std::system_error&) {
+        // the workers there are share the jobs
+    } catch (const std::bad_alloc&) {
+    }
+    sh.run.start(stages, sh.counters.get(), jobs, job, after);
+    const uint32_t helpers = std::min<uint32_t>(wanted, kept());
+    if (helpers > 0) {
+        sh.busy.store(helpers, std::memory_order_relaxed);
+        const uint32_t number = (sh.word.load(std::memory_order_relaxed) >> 8) + 1;
+        sh.word.store(number << 8 | helpers, std::memory_order_release);
+        sh.word.notify_all();
+    }
+    // When this returns every stage has ended; workers still leaving the
+    // run touch only its counters, which the next run waits for.
+    sh.run.take_jobs();
 }
 
 void run_on_workers(const WorkerRoutine& worker, uint32_t flags) {

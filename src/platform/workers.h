@@ -1,9 +1,11 @@
-// Short-lived worker threads: every phase starts its workers and waits for
-// all of them before it returns; no thread outlives the call.
+// Worker threads: short-lived ones, which every phase starts and joins
+// before it returns, and the kept workers of a WorkerPool, which wait
+// between the runs handed to them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace quelmar {
 
@@ -48,6 +50,39 @@ void run_job_stages(uint32_t threads, uint32_t stages,
                     const std::function<uint32_t(uint32_t)>& jobs,
                     const std::function<void(uint32_t, uint32_t)>& job,
                     const std::function<void(uint32_t)>& after);
+
+class StageRun;
+
+// Workers kept from one run to the next, so that a run of job stages does
+// not pay for starting and joining its threads: they are started by the
+// first run that needs them (never more than MAX_POOL_THREADS), spin a
+// moment when a run ends and then sleep until the next one. Runs are handed
+// over from one thread at a time; the destructor ends and joins the
+// workers.
+class WorkerPool {
+public:
+    static constexpr uint32_t MAX_POOL_THREADS = 63;
+
+    WorkerPool();
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // As run_job_stages, on the calling thread and up to threads - 1 kept
+    // workers (more are started when fewer are kept). A worker that cannot
+    // be started leaves its share to the others.
+    void run_stages(uint32_t threads, uint32_t stages,
+                    const std::function<uint32_t(uint32_t)>& jobs,
+                    const std::function<void(uint32_t, uint32_t)>& job,
+                    const std::function<void(uint32_t)>& after);
+
+    // The workers started so far.
+    uint32_t kept() const;
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};
 
 // Worker k's share of `count` items split four ways: q = count / 4 items
 // each from k * q, the last worker also takes the count % 4 left over.

@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,14 +82,21 @@ TEST(WorkerThreadsTest, SharedJobsRunOnceEachAndEndOnTheFullCount) {
     }
 }
 
+// Runs job stages on the given number of threads: by run_job_stages, or by
+// one kept pool handed run after run.
+using StageRunner = std::function<void(uint32_t threads, uint32_t stages,
+                                       const std::function<uint32_t(uint32_t)>&,
+                                       const std::function<void(uint32_t, uint32_t)>&,
+                                       const std::function<void(uint32_t)>&)>;
+
 // Job stages: every job of a stage runs once, after every job of the stage
 // before and after its after(); each after() runs once, in stage order, and
 // the next stage's count may be what it decided. Here stage s + 1 has as
 // many jobs as the sum written by stage s, so a job started early or run
 // twice shows in the counts; stages without jobs still end.
-TEST(WorkerThreadsTest, JobStagesRunInOrderWithTheirCountsFromTheStageBefore) {
+void expect_stages_in_order(const StageRunner& run_stages) {
     constexpr uint32_t STAGES = 6;
-    for (const uint32_t threads : {1u, 2u, 5u, 16u}) {
+    for (const uint32_t threads : {1u, 2u, 5u, 16u, 3u, 64u, 2u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         std::vector<uint32_t> count(STAGES, 0);
         count[0] = 40;
@@ -96,7 +105,7 @@ TEST(WorkerThreadsTest, JobStagesRunInOrderWithTheirCountsFromTheStageBefore) {
         std::atomic<uint32_t> sum{0};
         std::vector<uint32_t> afters;
         std::atomic<bool> early{false};
-        run_job_stages(
+        run_stages(
             threads, STAGES, [&](uint32_t s) { return count[s]; },
             [&](uint32_t s, uint32_t j) {
                 runs[s][j].fetch_add(1);
@@ -120,9 +129,62 @@ TEST(WorkerThreadsTest, JobStagesRunInOrderWithTheirCountsFromTheStageBefore) {
                 EXPECT_EQ(runs[s][j].load(), j < count[s] ? 1u : 0u) << s << " " << j;
     }
     bool called = false;
-    run_job_stages(
+    run_stages(
         4, 0, [](uint32_t) { return 1u; }, [&](uint32_t, uint32_t) { called = true; }, nullptr);
     EXPECT_FALSE(called);
+}
+
+TEST(WorkerThreadsTest, JobStagesRunInOrderWithTheirCountsFromTheStageBefore) {
+    expect_stages_in_order([](uint32_t threads, uint32_t stages, const auto& jobs, const auto& job,
+                              const auto& after) {
+        run_job_stages(threads, stages, jobs, job, after);
+    });
+}
+
+TEST(WorkerPoolTest, KeptWorkersRunStagesAsShortLivedOnesDo) {
+    WorkerPool pool;
+    expect_stages_in_order([&pool](uint32_t threads, uint32_t stages, const auto& jobs,
+                                   const auto& job, const auto& after) {
+        pool.run_stages(threads, stages, jobs, job, after);
+    });
+    // Started for the largest run and kept, never more than the cap.
+    EXPECT_EQ(pool.kept(), WorkerPool::MAX_POOL_THREADS);
+}
+
+// Runs follow each other at once, each with functions that live only for
+// the call (under AddressSanitizer a worker touching them late is caught),
+// and the jobs are shared: other threads than the caller's take some.
+TEST(WorkerPoolTest, RunsBackToBackTouchOnlyTheirOwnFunctions) {
+    WorkerPool pool;
+    std::atomic<uint32_t> elsewhere{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    for (uint32_t r = 0; r < 300; ++r) {
+        const uint32_t threads = 1 + r % 8;
+        auto counts = std::make_unique<std::atomic<uint32_t>[]>(3 * 16);
+        std::function<uint32_t(uint32_t)> jobs = [r](uint32_t s) { return (r + s) % 17; };
+        std::function<void(uint32_t, uint32_t)> job = [&counts, &elsewhere, caller](uint32_t s,
+                                                                                   uint32_t j) {
+            counts[s * 16 + j].fetch_add(1);
+            if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+        };
+        pool.run_stages(threads, 3, jobs, job, nullptr);
+        for (uint32_t s = 0; s < 3; ++s)
+            for (uint32_t j = 0; j < 16; ++j)
+                ASSERT_EQ(counts[s * 16 + j].load(), j < (r + s) % 17 ? 1u : 0u) << r;
+    }
+    EXPECT_GT(elsewhere.load(), 0u);
+    EXPECT_EQ(pool.kept(), 7u);
+}
+
+// One thread asked for: everything on the caller, and no worker started.
+TEST(WorkerPoolTest, OneThreadRunsOnTheCallerAlone) {
+    WorkerPool pool;
+    std::vector<std::thread::id> ran;
+    pool.run_stages(
+        1, 2, [](uint32_t) { return 3u; },
+        [&ran](uint32_t, uint32_t) { ran.push_back(std::this_thread::get_id()); }, nullptr);
+    EXPECT_EQ(ran, std::vector<std::thread::id>(6, std::this_thread::get_id()));
+    EXPECT_EQ(pool.kept(), 0u);
 }
 
 struct RangeCase {
