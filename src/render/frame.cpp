@@ -7,6 +7,7 @@
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "platform/workers.h"
+#include "raster/depth.h"
 #include "raster/ray_shadow.h"
 #include "render/face_loop.h"
 #include "render/fragment_store.h"
@@ -79,8 +80,86 @@ uint32_t render_worker_count(const Machine& machine) {
     return std::clamp<uint32_t>(n, 1, MAX_RENDER_WORKERS);
 }
 
-// Fewer vertices than this per thread are made on fewer threads.
-constexpr uint32_t MIN_VERTICES_PER_RANGE = 8192;
+// Fewer vertices (or normals) than this per thread are carried on fewer
+// threads.
+constexpr uint32_t MIN_VERTICES_PER_RANGE = 2048;
+
+// The words of the clears are cut into at most this many jobs of at least
+// MIN_FILL_WORDS words.
+constexpr uint32_t MAX_FILL_JOBS = 128;
+constexpr size_t MIN_FILL_WORDS = 32768;
+
+// A word fill of the frame's clears.
+struct Fill {
+    uint32_t* words = nullptr;
+    size_t count = 0;
+    uint32_t value = 0;
+};
+
+// The frame's clears: up to three word fills, done in word ranges.
+struct FrameClears {
+    Fill fills[3];
+    uint32_t fill_count = 0;
+    size_t words = 0;  // of all fills
+
+    void add(uint32_t* w, size_t count, uint32_t value) {
+        if (count == 0) return;
+        fills[fill_count++] = {w, count, value};
+        words += count;
+    }
+    // Words [begin, end) of the fills taken one after the other.
+    void fill(size_t begin, size_t end) const {
+        size_t base = 0;
+        for (uint32_t i = 0; i < fill_count && begin < end; ++i) {
+            const Fill& f = fills[i];
+            if (begin < base + f.count) {
+                const size_t stop = std::min(end, base + f.count);
+                std::fill(f.words + (begin - base), f.words + (stop - base), f.value);
+                begin = stop;
+            }
+            base += f.count;
+        }
+    }
+};
+
+// The background fill and the depth clears of the mode, as
+// clear_frame_background and clear_depth_buffer make them; the fade of
+// "mot. blur " goes row after row and is done here instead.
+FrameClears frame_clears(Workbench& wb, const DrawingMode& mode) {
+    FrameClears c;
+    const size_t pixels = size_t(wb.layout.viewport_width) * wb.layout.viewport_height;
+    if (wb.controls.is(CTL_MOTION_BLUR, "on  ")) {
+        clear_frame_background(wb, mode);
+    } else if (wb.buffers.colour_buffer.holds(pixels)) {
+        c.add(wb.buffers.colour_buffer.data(), pixels, mode.background);
+    }
+    const uint32_t value =
+        mode.depth == DepthFormat::Float ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
+    const size_t cells = mode.depth_cells * pixels;
+    if (wb.buffers.z_buffer.holds(cells)) c.add(wb.buffers.z_buffer.data(), cells, value);
+    if (mode.pre_pass == PrePass::NearestDepthForPhong &&
+        wb.buffers.fragment_offset_buffer.holds(pixels))
+        c.add(wb.buffers.fragment_offset_buffer.data(), pixels, value);
+    return c;
+}
+
+// What the frame's first stage writes besides the clears, and the
+// placement that follows it.
+struct TransformTargets {
+    TransformPlan plan;
+    Vec3* view_vertices;
+    Vec3* view_vertex_normals;
+    Vec3* view_face_normals;
+    Vec3* bezier_screen_points;
+    ScreenPlacement placement;
+};
+
+// A job of the first stage: words or items [begin, end) of one kind.
+struct FirstStageJob {
+    enum Kind : uint8_t { FILL, BEZIER, VERTICES, VERTEX_NORMALS, FACE_NORMALS } kind;
+    size_t begin, end;
+};
+constexpr uint32_t MAX_FIRST_STAGE_JOBS = MAX_FILL_JOBS + 1 + 3 * MAX_RENDER_WORKERS;
 
 // The strips of the plan in the order the workers take them: the strips
 // with the most faces binned (in the draw bins, or in their row bins) first.
@@ -98,52 +177,104 @@ void order_strips(const StripPlan& plan, const FaceBins& bins, bool draw_bins,
                      [&size](uint32_t a, uint32_t b) { return size(a) > size(b); });
 }
 
-// The face phases of a frame, stage after stage on one set of workers
-// (the plan's threads, started once): the screen corners of every vertex,
-// the counting and the listing of the face bins, the pre-pass on the strips
-// and, in the band and tile modes, the faces on the strips. Between two
+// The phases of a frame, stage after stage on the frame's kept workers:
+// the clears and the carrying of the mesh into view space, then the screen
+// placement together with the screen corners of every vertex, the counting
+// and the listing of the face bins, the pre-pass on the strips and, in the
+// band and tile modes, the faces on the strips. Between two
 // stages, while every worker waits, the inputs take in what the stage
 // made; during a stage nobody writes them. A refused block leaves out what
 // needs it: without corners the strips make them per face, without bins
 // they walk every face.
 class FacePhases {
 public:
-    enum Stage : uint32_t { CORNERS, COUNT, LIST, PRE_PASS, DRAW, STAGES };
+    enum Stage : uint32_t { TRANSFORM, CORNERS, COUNT, LIST, PRE_PASS, DRAW, STAGES };
 
-    FacePhases(FrameInputs& in, FaceWalkStore& store, const RasterTarget& target,
-               WorkerScratch* scratch, uint32_t* depth, uint8_t* counts)
-        : in_(in), store_(store), target_(target), scratch_(scratch), depth_(depth),
+    // `faces` is false for the modes whose faces are not drawn on the
+    // strips: only the first stage and the placement run for them.
+    FacePhases(FrameInputs& in, bool faces, uint32_t threads, const FrameClears& clears,
+               const TransformTargets& transform, FaceWalkStore& store,
+               const RasterTarget& target, WorkerScratch* scratch, uint32_t* depth,
+               uint8_t* counts)
+        : in_(in), threads_(threads), clears_(clears), transform_(transform), faces_(faces), store_(store), target_(target), scratch_(scratch), depth_(depth),
           counts_(counts) {
         const DrawingMode& mode = *in.mode;
-        draw_ = mode.region == ModeRegion::Bands || mode.region == ModeRegion::Tiles;
+        draw_ = faces && (mode.region == ModeRegion::Bands || mode.region == ModeRegion::Tiles);
         const uint32_t vertices = in.vertex_count;
-        if (vertices > 0 && store.screen_points.reserve(vertices)) {
+        vertex_ranges_ = std::clamp<uint32_t>(vertices / MIN_VERTICES_PER_RANGE, 1, threads);
+        if (faces && vertices > 0 && store.screen_points.reserve(vertices)) {
             points_ = store.screen_points.data();
             if (mode.spot_light_corners && store.spot_colours.reserve(vertices))
                 spot_ = store.spot_colours.data();
-            vertex_ranges_ =
-                std::clamp<uint32_t>(vertices / MIN_VERTICES_PER_RANGE, 1, in.strips.threads);
         }
+        plan_first_stage();
         for (uint32_t s = 0; s < MAX_RENDER_STRIPS; ++s) pass_order_[s] = draw_order_[s] = s;
     }
 
-    void run() {
-        run_job_stages(
-            in_.strips.threads, STAGES, [this](uint32_t stage) { return jobs(stage); },
-            [this](uint32_t stage, uint32_t j) { job(stage, j); },
-            [this](uint32_t stage) { after(stage); });
+    // Stages first .. end - 1 on the pool's workers.
+    void run(WorkerPool& pool, Stage first, Stage end) {
+        pool.run_stages(
+            threads_, end - first, [this, first](uint32_t s) { return jobs(first + s); },
+            [this, first](uint32_t s, uint32_t j) { job(first + s, j); },
+            [this, first](uint32_t s) { after(first + s); });
     }
 
 private:
+    // The clears cut into word ranges, the Bezier net, and the vertices,
+    // vertex normals and face normals cut into ranges.
+    void plan_first_stage() {
+        const TransformPlan& p = transform_.plan;
+        const size_t chunk =
+            std::max(MIN_FILL_WORDS, (clears_.words + MAX_FILL_JOBS - 1) / MAX_FILL_JOBS);
+        for (size_t w = 0; w < clears_.words; w += chunk)
+            first_[first_count_++] = {FirstStageJob::FILL, w, std::min(w + chunk, clears_.words)};
+        if (in_.bezier_net && in_.bezier_control_points)
+            first_[first_count_++] = {FirstStageJob::BEZIER, 0, 0};
+        auto ranges = [this](FirstStageJob::Kind kind, bool ok, uint32_t count) {
+            if (!ok || count == 0) return;
+            const uint64_t n = std::clamp<uint32_t>(count / MIN_VERTICES_PER_RANGE, 1, threads_);
+            for (uint64_t k = 0; k < n; ++k)
+                first_[first_count_++] = {kind, size_t(count * k / n),
+                                          size_t(count * (k + 1) / n)};
+        };
+        ranges(FirstStageJob::VERTICES, p.vertices_ok, p.vertex_count);
+        ranges(FirstStageJob::VERTEX_NORMALS, p.vertex_normals_ok, p.vertex_count);
+        ranges(FirstStageJob::FACE_NORMALS, p.face_normals_ok, p.face_count);
+    }
+
+    void first_stage_job(const FirstStageJob& j) {
+        const TransformPlan& p = transform_.plan;
+        const uint32_t b = uint32_t(j.begin), e = uint32_t(j.end);
+        switch (j.kind) {
+            case FirstStageJob::FILL:
+                clears_.fill(j.begin, j.end);
+                break;
+            case FirstStageJob::BEZIER:
+                transform_bezier_points(in_, p, transform_.bezier_screen_points);
+                break;
+            case FirstStageJob::VERTICES:
+                transform_vertex_range(in_, p, transform_.view_vertices, b, e);
+                break;
+            case FirstStageJob::VERTEX_NORMALS:
+                transform_vertex_normal_range(in_, p, transform_.view_vertex_normals, b, e);
+                break;
+            case FirstStageJob::FACE_NORMALS:
+                transform_face_normal_range(in_, p, transform_.view_face_normals, b, e);
+                break;
+        }
+    }
+
     uint32_t jobs(uint32_t stage) const {
         switch (stage) {
+            case TRANSFORM:
+                return first_count_;
             case CORNERS:
                 return vertex_ranges_;
             case COUNT:
             case LIST:
                 return binner_.ranges();
             case PRE_PASS:
-                return in_.mode->pre_pass != PrePass::None ? in_.strips.count() : 0;
+                return faces_ && in_.mode->pre_pass != PrePass::None ? in_.strips.count() : 0;
             case DRAW:
                 return draw_ ? in_.strips.count() : 0;
         }
@@ -152,10 +283,16 @@ private:
 
     void job(uint32_t stage, uint32_t j) {
         switch (stage) {
+            case TRANSFORM:
+                first_stage_job(first_[j]);
+                break;
             case CORNERS: {
+                // Placed on the screen, then the corners of the same range.
                 const uint64_t v = in_.vertex_count;
-                make_screen_points(in_, uint32_t(v * j / vertex_ranges_),
-                                   uint32_t(v * (j + 1) / vertex_ranges_), points_, spot_);
+                const uint32_t b = uint32_t(v * j / vertex_ranges_);
+                const uint32_t e = uint32_t(v * (j + 1) / vertex_ranges_);
+                place_range(transform_.placement, transform_.view_vertices, b, e);
+                if (points_) make_screen_points(in_, b, e, points_, spot_);
                 break;
             }
             case COUNT:
@@ -217,6 +354,12 @@ private:
     }
 
     FrameInputs& in_;
+    const uint32_t threads_;
+    const FrameClears& clears_;
+    const TransformTargets& transform_;
+    FirstStageJob first_[MAX_FIRST_STAGE_JOBS];
+    uint32_t first_count_ = 0;
+    const bool faces_;
     FaceWalkStore& store_;
     const RasterTarget& target_;
     WorkerScratch* scratch_;
@@ -237,47 +380,65 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
     check_mesh_invariants(wb.mesh);
     const DrawingMode& mode = drawing_mode(mode_number);
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
-    clear_frame_background(wb, mode);
-    clear_depth_buffer(wb, mode);
+    const FrameClears clears = frame_clears(wb, mode);
     build_frame_rotation_matrix(wb);
 
     // From here to the end of the frame every worker reads only this record
     // and writes only its own outputs.
     const FrameInputs in = frame_inputs(wb, mode);
-    run_transform_phase(in, vertex_transform_outputs(wb), normal_transform_outputs(wb));
-
-    if (mode.planar_shadow) {
-        draw_planar_shadow(wb.lights, wb.textures.texture_image.data(), wb.mesh.faces.data(),
-                           wb.mesh.face_count, wb.mesh.view_vertices.data(), wb.mesh.vertex_count,
-                           wb.buffers.colour_buffer.data(), wb.buffers.shadow_buffer.data(), w, h,
-                           wb.frame.shadow_points.reserve(wb.mesh.vertex_count)
-                               ? wb.frame.shadow_points.data()
-                               : nullptr);
-    }
-    finish_frame_transform(wb);  // edit preview and screen placement
-
     const RasterTarget target{wb.buffers.colour_buffer.data(), wb.buffers.z_buffer.data(), w, h, w};
     const size_t pixels = size_t(w) * size_t(h);
 
-    // The face phases' inputs: the same record with the strips of the
-    // frame's workers, then the screen corners and the face bins.
+    // The phases' inputs: the same record with the strips of the frame's
+    // workers, then the screen corners and the face bins. The first stage
+    // clears the buffers and carries the mesh into view space; the planar
+    // shadow and the edit preview follow it, then the screen placement and
+    // the face phases.
     FrameInputs placed = in;
-    if (mode.walk == ModeWalk::Faces && mode.region != ModeRegion::CallingThread) {
-        placed.strips = plan_strips(mode, render_worker_count(wb.machine), h);
-        uint32_t* depth = mode.pre_pass == PrePass::NearestDepthForPhong
-                              ? wb.buffers.fragment_offset_buffer.data()
-                              : wb.buffers.z_buffer.data();
-        uint8_t* counts = wb.buffers.fragment_count_buffer.data();
-        if (mode.pre_pass == PrePass::FragmentStore) std::fill_n(counts, pixels, uint8_t(0));
-        FacePhases(placed, wb.frame.face_walk, target, wb.frame.worker_scratch, depth, counts)
-            .run();
+    const uint32_t workers = render_worker_count(wb.machine);
+    const bool faces = mode.walk == ModeWalk::Faces && mode.region != ModeRegion::CallingThread;
+    if (faces) placed.strips = plan_strips(mode, workers, h);
+    const VertexTransformOutputs vertex_out = vertex_transform_outputs(wb);
+    const NormalTransformOutputs normal_out = normal_transform_outputs(wb);
+    const TransformTargets transform{plan_transform(in, vertex_out, normal_out),
+                                     vertex_out.view_vertices.data(),
+                                     normal_out.view_vertex_normals.data(),
+                                     normal_out.view_face_normals.data(),
+                                     vertex_out.bezier_screen_points,
+                                     screen_placement(wb)};
+    wb.frame.view_matrix = transform.plan.view_matrix;
+    uint32_t* depth = mode.pre_pass == PrePass::NearestDepthForPhong
+                          ? wb.buffers.fragment_offset_buffer.data()
+                          : wb.buffers.z_buffer.data();
+    uint8_t* counts = wb.buffers.fragment_count_buffer.data();
+    if (faces && mode.pre_pass == PrePass::FragmentStore) std::fill_n(counts, pixels, uint8_t(0));
+    FacePhases phases(placed, faces, std::max(workers, placed.strips.threads), clears, transform,
+                      wb.frame.face_walk, target, wb.frame.worker_scratch, depth, counts);
+    const EditGrab& edit = wb.frame.edit;
+    if (mode.planar_shadow || edit.picked_vertex != NO_PICK || edit.picked_face != NO_PICK ||
+        edit.picked_edge != NO_PICK) {
+        // The planar shadow and the edit preview work on the workbench,
+        // here, between the first stage and the placement.
+        phases.run(wb.frame.render_pool, FacePhases::TRANSFORM, FacePhases::CORNERS);
+        if (mode.planar_shadow) {
+            draw_planar_shadow(wb.lights, wb.textures.texture_image.data(), wb.mesh.faces.data(),
+                               wb.mesh.face_count, wb.mesh.view_vertices.data(),
+                               wb.mesh.vertex_count, wb.buffers.colour_buffer.data(),
+                               wb.buffers.shadow_buffer.data(), w, h,
+                               wb.frame.shadow_points.reserve(wb.mesh.vertex_count)
+                                   ? wb.frame.shadow_points.data()
+                                   : nullptr);
+        }
+        apply_edit_preview(wb);
+        phases.run(wb.frame.render_pool, FacePhases::CORNERS, FacePhases::STAGES);
+    } else {
+        phases.run(wb.frame.render_pool, FacePhases::TRANSFORM, FacePhases::STAGES);
     }
     const StripPlan& plan = placed.strips;
 
     // The render phase reads the same record, with what the pre-pass made.
     FrameInputs drawn = placed;
     if (mode.pre_pass == PrePass::FragmentStore) {
-        uint8_t* counts = wb.buffers.fragment_count_buffer.data();
         uint32_t* offsets = wb.buffers.fragment_offset_buffer.data();
         if (!prepare_fragment_store(wb.frame.fragment_store, counts, offsets, pixels, report)) {
             // Refused: nothing is peeled this frame, the picture stays black.

@@ -8,6 +8,7 @@
 
 #include "mesh/types.h"
 #include "platform/buffer.h"
+#include "platform/workers.h"
 #include "render/face_bins.h"
 #include "render/fragment_store.h"
 #include "render/frame_inputs.h"
@@ -39,6 +40,8 @@ struct FrameState {
     // The screen corners and face bins the face phases share, kept between
     // frames and grown only when a frame needs more.
     FaceWalkStore face_walk;
+    // The frame's render workers, kept from one frame to the next.
+    WorkerPool render_pool;
 };
 
 }  // namespace quelmar

@@ -39,11 +39,6 @@ void offset_points(Vec3* p, uint32_t n, __m128 d) {
     for (uint32_t i = 0; i < n; ++i) store_vec3(&p[i], _mm_add_ps(load_vec3(&p[i]), d));
 }
 
-__m128 viewport_centre(const Workbench& wb) {
-    return _mm_setr_ps(float(wb.layout.viewport_centre[0]), float(wb.layout.viewport_centre[1]),
-                       0.0f, 0.0f);
-}
-
 }  // namespace
 
 uint32_t tail_vertices(const Mesh& m) {
@@ -217,66 +212,102 @@ __m128 viewport_centre(const FrameInputs& in) {
 
 }  // namespace
 
-void vertex_transform_worker(const FrameInputs& in, const VertexTransformOutputs& out) {
-    Mat3& view_matrix = *out.view_matrix;
-    view_matrix = in.rotation_matrix;
-    scale_matrix(view_matrix, in.projection_scale);
-
-    if (in.bezier_net && in.bezier_control_points) {
-        const uint32_t n = std::min(in.bezier_control_point_count, BEZIER_SCREEN_POINT_CAPACITY);
-        transform_points(view_matrix, in.bezier_control_points, out.bezier_screen_points, n);
-        offset_points(out.bezier_screen_points, n, viewport_centre(in));
-    }
-
-    const uint32_t v = in.vertex_count;
-    if (in.vertices.size() < v || out.view_vertices.size() < v) return;
-    const uint32_t vt = in.tail_vertex_count;
-    const uint32_t head = v - vt;
-    transform_points(view_matrix, in.vertices.data(), out.view_vertices.data(), head);
-    if (vt == 0) return;
+TransformPlan plan_transform(const FrameInputs& in, const VertexTransformOutputs& vertex_out,
+                             const NormalTransformOutputs& normal_out) {
+    TransformPlan p;
+    p.view_matrix = in.rotation_matrix;
+    scale_matrix(p.view_matrix, in.projection_scale);
+    const uint32_t v = in.vertex_count, f = in.face_count;
+    p.vertex_count = v;
+    p.face_count = f;
+    p.head_vertices = v - in.tail_vertex_count;
+    p.head_faces = f - in.tail_face_count;
+    p.vertices_ok = in.vertices.size() >= v && vertex_out.view_vertices.size() >= v;
+    p.vertex_normals_ok =
+        in.vertex_normals.size() >= v && normal_out.view_vertex_normals.size() >= v;
+    p.face_normals_ok = in.face_normals.size() >= f && normal_out.view_face_normals.size() >= f;
+    if (in.tail_vertex_count == 0) return p;
 
     // The second object: its own turn, unscaled, then its own scales.
     const SecondObjectPose& pose = in.pose;
-    const Mat3 q = build_rotation_matrix(in.sine_table, uint32_t(uint16_t(pose.m4[1])),
-                                         uint32_t(uint16_t(pose.m4[0])), 0);
-    transform_points(q, in.vertices.data() + head, out.view_vertices.data() + head, vt);
+    p.tail_turn = build_rotation_matrix(in.sine_table, uint32_t(uint16_t(pose.m4[1])),
+                                        uint32_t(uint16_t(pose.m4[0])), 0);
     const float r = 1.0f / 200.0f;
     const float k = (float(pose.m3_y) * r) * in.projection_scale;
-    const __m128 f = _mm_setr_ps((float(pose.m6[0]) * r) * k, (float(pose.m6[1]) * r) * k, k, 0.0f);
-    scale_points(out.view_vertices.data() + head, vt, f);
+    p.tail_scale[0] = (float(pose.m6[0]) * r) * k;
+    p.tail_scale[1] = (float(pose.m6[1]) * r) * k;
+    p.tail_scale[2] = k;
+    // Its normals turn by the halves of (m4x + 65536 * m4y) - 200: about y
+    // the low half, about x the high half.
+    const uint32_t packed =
+        uint32_t(int32_t(pose.m4[0])) + (uint32_t(int32_t(pose.m4[1])) << 16) - 200u;
+    p.tail_normal_turn = build_rotation_matrix(in.sine_table, packed >> 16, packed & 0xFFFFu, 0);
+    return p;
+}
+
+void transform_bezier_points(const FrameInputs& in, const TransformPlan& p, Vec3* out) {
+    if (!in.bezier_net || !in.bezier_control_points) return;
+    const uint32_t n = std::min(in.bezier_control_point_count, BEZIER_SCREEN_POINT_CAPACITY);
+    transform_points(p.view_matrix, in.bezier_control_points, out, n);
+    offset_points(out, n, viewport_centre(in));
+}
+
+namespace {
+
+// Calls fn(begin, end, tail) for the parts of [begin, end) before and after
+// `head`.
+template <typename Fn>
+void split_at_head(uint32_t begin, uint32_t end, uint32_t head, Fn fn) {
+    if (begin < std::min(end, head)) fn(begin, std::min(end, head), false);
+    if (std::max(begin, head) < end) fn(std::max(begin, head), end, true);
+}
+
+}  // namespace
+
+void transform_vertex_range(const FrameInputs& in, const TransformPlan& p, Vec3* view,
+                            uint32_t begin, uint32_t end) {
+    if (!p.vertices_ok) return;
+    const Vec3* src = in.vertices.data();
+    split_at_head(begin, end, p.head_vertices, [&](uint32_t b, uint32_t e, bool tail) {
+        if (!tail) {
+            transform_points(p.view_matrix, src + b, view + b, e - b);
+            return;
+        }
+        transform_points(p.tail_turn, src + b, view + b, e - b);
+        scale_points(view + b, e - b,
+                     _mm_setr_ps(p.tail_scale[0], p.tail_scale[1], p.tail_scale[2], 0.0f));
+    });
+}
+
+void transform_vertex_normal_range(const FrameInputs& in, const TransformPlan& p, Vec3* view,
+                                   uint32_t begin, uint32_t end) {
+    if (!p.vertex_normals_ok) return;
+    const Vec3* src = in.vertex_normals.data();
+    split_at_head(begin, end, p.head_vertices, [&](uint32_t b, uint32_t e, bool tail) {
+        transform_points(tail ? p.tail_normal_turn : in.rotation_matrix, src + b, view + b, e - b);
+    });
+}
+
+void transform_face_normal_range(const FrameInputs& in, const TransformPlan& p, Vec3* view,
+                                 uint32_t begin, uint32_t end) {
+    if (!p.face_normals_ok) return;
+    const Vec3* src = in.face_normals.data();
+    split_at_head(begin, end, p.head_faces, [&](uint32_t b, uint32_t e, bool tail) {
+        transform_points(tail ? p.tail_normal_turn : in.rotation_matrix, src + b, view + b, e - b);
+    });
+}
+
+void vertex_transform_worker(const FrameInputs& in, const VertexTransformOutputs& out) {
+    const TransformPlan p = plan_transform(in, out, {});
+    *out.view_matrix = p.view_matrix;
+    transform_bezier_points(in, p, out.bezier_screen_points);
+    transform_vertex_range(in, p, out.view_vertices.data(), 0, p.vertex_count);
 }
 
 void normal_transform_worker(const FrameInputs& in, const NormalTransformOutputs& out) {
-    const uint32_t v = in.vertex_count;
-    const uint32_t f = in.face_count;
-    const uint32_t vt = in.tail_vertex_count;
-    const uint32_t ft = in.tail_face_count;
-    const bool vertex_ok = in.vertex_normals.size() >= v && out.view_vertex_normals.size() >= v;
-    const bool face_ok = in.face_normals.size() >= f && out.view_face_normals.size() >= f;
-    if (vertex_ok) {
-        transform_points(in.rotation_matrix, in.vertex_normals.data(),
-                         out.view_vertex_normals.data(), v - vt);
-    }
-    if (face_ok) {
-        transform_points(in.rotation_matrix, in.face_normals.data(), out.view_face_normals.data(),
-                         f - ft);
-    }
-    if (vt == 0) return;
-
-    // The halves of (m4x + 65536 * m4y) - 200: about y the low half, about
-    // x the high half.
-    const SecondObjectPose& pose = in.pose;
-    const uint32_t packed =
-        uint32_t(int32_t(pose.m4[0])) + (uint32_t(int32_t(pose.m4[1])) << 16) - 200u;
-    const Mat3 q = build_rotation_matrix(in.sine_table, packed >> 16, packed & 0xFFFFu, 0);
-    if (face_ok) {
-        transform_points(q, in.face_normals.data() + (f - ft),
-                         out.view_face_normals.data() + (f - ft), ft);
-    }
-    if (vertex_ok) {
-        transform_points(q, in.vertex_normals.data() + (v - vt),
-                         out.view_vertex_normals.data() + (v - vt), vt);
-    }
+    const TransformPlan p = plan_transform(in, {}, out);
+    transform_vertex_normal_range(in, p, out.view_vertex_normals.data(), 0, p.vertex_count);
+    transform_face_normal_range(in, p, out.view_face_normals.data(), 0, p.face_count);
 }
 
 void run_transform_phase(const FrameInputs& in, const VertexTransformOutputs& vertex_out,
@@ -337,21 +368,32 @@ void apply_edit_preview(Workbench& wb) {
     }
 }
 
-void place_on_screen(Workbench& wb) {
-    Mesh& mesh = wb.mesh;
+ScreenPlacement screen_placement(const Workbench& wb) {
     const Interaction& in = wb.interaction;
-    const uint32_t v = mesh.vertex_count;
-    if (!mesh.view_vertices.holds(v)) return;
-    const uint32_t vt = tail_vertices(mesh);
-    const uint32_t head = v - vt;
-    offset_points(mesh.view_vertices.data(), head, viewport_centre(wb));
-    if (vt == 0) return;
     const int32_t cx = wb.layout.viewport_centre[0];
     const int32_t cy = wb.layout.viewport_centre[1];
-    const __m128 tail_offset =
-        _mm_setr_ps(float(cx + 2 * (in.m1[0] - 200)), float(cy + 2 * (in.m1[1] - 200)),
-                    float(2 * (in.m2_y - 200)), 0.0f);
-    offset_points(mesh.view_vertices.data() + head, vt, tail_offset);
+    ScreenPlacement p;
+    p.head = wb.mesh.vertex_count - tail_vertices(wb.mesh);
+    p.vertex_count = wb.mesh.view_vertices.holds(wb.mesh.vertex_count) ? wb.mesh.vertex_count : 0;
+    p.centre[0] = float(cx);
+    p.centre[1] = float(cy);
+    p.tail_offset[0] = float(cx + 2 * (in.m1[0] - 200));
+    p.tail_offset[1] = float(cy + 2 * (in.m1[1] - 200));
+    p.tail_offset[2] = float(2 * (in.m2_y - 200));
+    return p;
+}
+
+void place_range(const ScreenPlacement& p, Vec3* view, uint32_t begin, uint32_t end) {
+    end = std::min(end, p.vertex_count);
+    split_at_head(begin, end, p.head, [&](uint32_t b, uint32_t e, bool tail) {
+        const float* d = tail ? p.tail_offset : p.centre;
+        offset_points(view + b, e - b, _mm_setr_ps(d[0], d[1], d[2], 0.0f));
+    });
+}
+
+void place_on_screen(Workbench& wb) {
+    const ScreenPlacement p = screen_placement(wb);
+    place_range(p, wb.mesh.view_vertices.data(), 0, p.vertex_count);
 }
 
 void finish_frame_transform(Workbench& wb) {

@@ -84,6 +84,32 @@ void build_frame_rotation_matrix(Workbench& wb);
 void run_transform_phase(const FrameInputs& in, const VertexTransformOutputs& vertex_out,
                          const NormalTransformOutputs& normal_out);
 void vertex_transform_worker(const FrameInputs& in, const VertexTransformOutputs& out);
+// What both workers make of the frame's inputs once, so that their work can
+// be cut into ranges run on any threads in any order, with the same values:
+// the view matrix (the rotation scaled by the projection scale), the second
+// object's turns and scales, and which arrays are there to be read and
+// written (an output or input too short leaves its ranges alone).
+struct TransformPlan {
+    Mat3 view_matrix = IDENTITY_MATRIX;
+    Mat3 tail_turn = IDENTITY_MATRIX;         // the second object's vertices
+    float tail_scale[3] = {1.0f, 1.0f, 1.0f};  // applied after tail_turn
+    Mat3 tail_normal_turn = IDENTITY_MATRIX;  // the second object's normals
+    uint32_t vertex_count = 0, head_vertices = 0;
+    uint32_t face_count = 0, head_faces = 0;
+    bool vertices_ok = false, vertex_normals_ok = false, face_normals_ok = false;
+};
+TransformPlan plan_transform(const FrameInputs& in, const VertexTransformOutputs& vertex_out,
+                             const NormalTransformOutputs& normal_out);
+// The Bezier net's control points, placed on the screen.
+void transform_bezier_points(const FrameInputs& in, const TransformPlan& plan, Vec3* out);
+// Vertices, vertex normals and face normals begin .. end - 1 into the view
+// arrays.
+void transform_vertex_range(const FrameInputs& in, const TransformPlan& plan, Vec3* view,
+                            uint32_t begin, uint32_t end);
+void transform_vertex_normal_range(const FrameInputs& in, const TransformPlan& plan, Vec3* view,
+                                   uint32_t begin, uint32_t end);
+void transform_face_normal_range(const FrameInputs& in, const TransformPlan& plan, Vec3* view,
+                                 uint32_t begin, uint32_t end);
 void normal_transform_worker(const FrameInputs& in, const NormalTransformOutputs& out);
 // The two workers' outputs: the view arrays and matrix of the workbench.
 VertexTransformOutputs vertex_transform_outputs(Workbench& wb);
@@ -96,6 +122,17 @@ void apply_edit_preview(Workbench& wb);
 // Step 6, second half: the viewport centre added to the view vertices, the
 // second object's offset on top for the tail.
 void place_on_screen(Workbench& wb);
+// The placement as offsets, so that it can be done in ranges: `centre` for
+// vertices below `head`, `tail_offset` from there on; `vertex_count` is 0
+// when the view array is too short.
+struct ScreenPlacement {
+    float centre[3] = {0.0f, 0.0f, 0.0f};
+    float tail_offset[3] = {0.0f, 0.0f, 0.0f};
+    uint32_t head = 0;
+    uint32_t vertex_count = 0;
+};
+ScreenPlacement screen_placement(const Workbench& wb);
+void place_range(const ScreenPlacement& placement, Vec3* view, uint32_t begin, uint32_t end);
 // Step 6: apply_edit_preview, then place_on_screen.
 void finish_frame_transform(Workbench& wb);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "render/face_loop.h"
 #include "render/fragment_store.h"
 #include "render/frame.h"
+#include "render/transform.h"
 
 namespace quelmar {
 namespace {
@@ -211,6 +213,112 @@ INSTANTIATE_TEST_SUITE_P(Render, WorkerCounts, testing::ValuesIn(ALL_MODES),
                          [](const testing::TestParamInfo<uint32_t>& p) {
                              return "Mode" + std::to_string(p.param);
                          });
+
+// ---- The first stages: clears, view space and placement in ranges.
+
+// What a frame leaves in the view arrays: the staged transform of every
+// worker count against the two transform workers and the placement after
+// them, bit for bit, on a sphere whose last quarter is a second object with
+// its own turn, scales and offset, with an edit pick dragged, in a band
+// mode, a tile mode, mode 0 (whose planar shadow comes between) and a line
+// mode.
+TEST(FrameTransformStagesTest, RangesGiveWhatTheTwoWorkersGive) {
+    HeadlessPlatform platform(1024, 768);
+    Workbench wb(platform);
+    StartOptions o = headless_options();
+    o.built_in_model = "tetra";
+    ASSERT_EQ(start_up(wb, o), -1);
+    make_sphere(wb, 60, 100);  // 6100 vertices, 12 000 faces: several ranges
+    Mesh& m = wb.mesh;
+    m.tail_vertex_count = 1525;
+    m.tail_face_count = 3000;
+    Interaction& ui = wb.interaction;
+    ui.m1[0] = 230, ui.m1[1] = 170, ui.m2_y = 215, ui.m3_y = 260;
+    ui.m4[0] = 410, ui.m4[1] = 37, ui.m6[0] = 190, ui.m6[1] = 245;
+    wb.frame.rotation_angles[0] = 20;
+    wb.frame.rotation_angles[1] = 7;
+    wb.frame.rotation_angles[2] = 3;
+    wb.frame.edit.picked_face = 4321;
+    wb.frame.edit.drag_start[0] = 30, wb.frame.edit.drag_start[1] = 40;
+    wb.frame.edit.drag_current[0] = 37, wb.frame.edit.drag_current[1] = 35;
+    auto view = [&m] {
+        std::vector<Vec3> all(m.view_vertices.data(), m.view_vertices.data() + m.vertex_count);
+        all.insert(all.end(), m.view_vertex_normals.data(),
+                   m.view_vertex_normals.data() + m.vertex_count);
+        all.insert(all.end(), m.view_face_normals.data(),
+                   m.view_face_normals.data() + m.face_count);
+        return all;
+    };
+    build_frame_rotation_matrix(wb);
+    run_transform_phase(wb);
+    finish_frame_transform(wb);
+    const std::vector<Vec3> stated = view();
+    const Mat3 stated_matrix = wb.frame.view_matrix;
+    for (const bool picked : {true, false}) {
+        if (!picked) {
+            wb.frame.edit.picked_face = NO_PICK;
+            build_frame_rotation_matrix(wb);
+            run_transform_phase(wb);
+            finish_frame_transform(wb);
+        }
+        const std::vector<Vec3> want = picked ? stated : view();
+        for (const uint32_t mode : {2u, 15u, 0u, 9u}) {
+            for (const unsigned n : {1u, 2u, 3u, 16u}) {
+                SCOPED_TRACE("mode " + std::to_string(mode) + ", " + std::to_string(n) +
+                             " workers" + (picked ? ", picked" : ""));
+                std::fill_n(m.view_vertices.data(), m.vertex_count, Vec3{});
+                frame(wb, mode, n);
+                const std::vector<Vec3> got = view();
+                ASSERT_EQ(got.size(), want.size());
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(Vec3)), 0);
+                EXPECT_EQ(std::memcmp(&wb.frame.view_matrix, &stated_matrix, sizeof(Mat3)), 0);
+            }
+        }
+    }
+}
+
+// The clears of the first stage leave what the clears on the calling
+// thread leave, in every mode: a mesh without faces draws no face, so the
+// buffers hold the clears alone.
+TEST(FrameTransformStagesTest, ClearsInRangesLeaveTheStatedWords) {
+    HeadlessPlatform platform(1024, 768);
+    Workbench wb(platform);
+    StartOptions o = headless_options();
+    o.built_in_model = "tetra";
+    ASSERT_EQ(start_up(wb, o), -1);
+    wb.mesh.face_count = 0;
+    const size_t n = pixels(wb);
+    for (const DrawingMode& row : DRAWING_MODES) {
+        SCOPED_TRACE("mode " + std::to_string(row.number));
+        const size_t cells = n * row.depth_cells;
+        std::fill_n(wb.buffers.colour_buffer.data(), n, 0x12345678u);
+        std::fill_n(wb.buffers.z_buffer.data(), cells, 0x9ABCDEF0u);
+        std::fill_n(wb.buffers.fragment_offset_buffer.data(), n, 0x0F0F0F0Fu);
+        clear_frame_background(wb, row);
+        clear_depth_buffer(wb, row);
+        const std::vector<uint32_t> offsets(wb.buffers.fragment_offset_buffer.data(),
+                                            wb.buffers.fragment_offset_buffer.data() + n);
+        const Picture want = take(wb, row.number);
+        std::fill_n(wb.buffers.colour_buffer.data(), n, 0x12345678u);
+        std::fill_n(wb.buffers.z_buffer.data(), cells, 0x9ABCDEF0u);
+        std::fill_n(wb.buffers.fragment_offset_buffer.data(), n, 0x0F0F0F0Fu);
+        wb.controls.set_option(CTL_DRAWING_MODE, uint8_t(row.number));
+        wb.machine.render_workers = 7;
+        SilentReport quiet;
+        render_frame(wb, row.number, quiet);
+        wb.machine.render_workers = 0;
+        const Picture got = take(wb, row.number);
+        // Mode 0 tiles its background, the vertex modes mark the vertices.
+        if (row.walk == ModeWalk::Faces && !row.planar_shadow) {
+            EXPECT_TRUE(got.colour == want.colour);
+        }
+        EXPECT_TRUE(got.depth == want.depth);
+        if (row.pre_pass == PrePass::NearestDepthForPhong) {
+            EXPECT_TRUE(std::equal(offsets.begin(), offsets.end(),
+                                   wb.buffers.fragment_offset_buffer.data()));
+        }
+    }
+}
 
 // ---- The bins and the walks without them.
 
