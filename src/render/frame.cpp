@@ -156,7 +156,14 @@ struct TransformTargets {
 
 // A job of the first stage: words or items [begin, end) of one kind.
 struct FirstStageJob {
-    enum Kind : uint8_t { FILL, BEZIER, VERTICES, VERTEX_NORMALS, FACE_NORMALS } kind;
+    enum Kind : uint8_t {
+        FILL,
+        BEZIER,
+        VERTICES,
+        VERTEX_NORMALS,
+        FACE_NORMALS,
+        PLACED_VERTICES,  // vertices and their normals, placed, with their corners
+    } kind;
     size_t begin, end;
 };
 constexpr uint32_t MAX_FIRST_STAGE_JOBS = MAX_FILL_JOBS + 1 + 3 * MAX_RENDER_WORKERS;
@@ -191,12 +198,16 @@ public:
     enum Stage : uint32_t { TRANSFORM, CORNERS, COUNT, LIST, PRE_PASS, DRAW, STAGES };
 
     // `faces` is false for the modes whose faces are not drawn on the
-    // strips: only the first stage and the placement run for them.
-    FacePhases(FrameInputs& in, bool faces, uint32_t threads, const FrameClears& clears,
-               const TransformTargets& transform, FaceWalkStore& store,
-               const RasterTarget& target, WorkerScratch* scratch, uint32_t* depth,
-               uint8_t* counts)
-        : in_(in), threads_(threads), clears_(clears), transform_(transform), faces_(faces), store_(store), target_(target), scratch_(scratch), depth_(depth),
+    // strips: only the first stage and the placement run for them. Unless
+    // the caller works `between` the first stage and the placement, each
+    // range of vertices is carried, placed and given its corners in one go
+    // in the first stage.
+    FacePhases(FrameInputs& in, bool faces, bool between, uint32_t threads,
+               const FrameClears& clears, const TransformTargets& transform,
+               FaceWalkStore& store, const RasterTarget& target, WorkerScratch* scratch,
+               uint32_t* depth, uint8_t* counts)
+        : in_(in), threads_(threads), clears_(clears), transform_(transform), faces_(faces),
+          placed_first_(!between), store_(store), target_(target), scratch_(scratch), depth_(depth),
           counts_(counts) {
         const DrawingMode& mode = *in.mode;
         draw_ = faces && (mode.region == ModeRegion::Bands || mode.region == ModeRegion::Tiles);
@@ -237,8 +248,17 @@ private:
                 first_[first_count_++] = {kind, size_t(count * k / n),
                                           size_t(count * (k + 1) / n)};
         };
-        ranges(FirstStageJob::VERTICES, p.vertices_ok, p.vertex_count);
-        ranges(FirstStageJob::VERTEX_NORMALS, p.vertex_normals_ok, p.vertex_count);
+        if (placed_first_) {
+            // The corners' ranges, so that each is made where it was placed.
+            const uint64_t v = in_.vertex_count;
+            for (uint32_t k = 0; k < vertex_ranges_ && v > 0; ++k)
+                first_[first_count_++] = {FirstStageJob::PLACED_VERTICES,
+                                          size_t(v * k / vertex_ranges_),
+                                          size_t(v * (k + 1) / vertex_ranges_)};
+        } else {
+            ranges(FirstStageJob::VERTICES, p.vertices_ok, p.vertex_count);
+            ranges(FirstStageJob::VERTEX_NORMALS, p.vertex_normals_ok, p.vertex_count);
+        }
         ranges(FirstStageJob::FACE_NORMALS, p.face_normals_ok, p.face_count);
     }
 
@@ -261,7 +281,18 @@ private:
             case FirstStageJob::FACE_NORMALS:
                 transform_face_normal_range(in_, p, transform_.view_face_normals, b, e);
                 break;
+            case FirstStageJob::PLACED_VERTICES:
+                transform_vertex_range(in_, p, transform_.view_vertices, b, e);
+                transform_vertex_normal_range(in_, p, transform_.view_vertex_normals, b, e);
+                place_and_make_corners(b, e);
+                break;
         }
+    }
+
+    // Vertices begin .. end - 1 placed on the screen, then their corners.
+    void place_and_make_corners(uint32_t begin, uint32_t end) {
+        place_range(transform_.placement, transform_.view_vertices, begin, end);
+        if (points_) make_screen_points(in_, begin, end, points_, spot_);
     }
 
     uint32_t jobs(uint32_t stage) const {
@@ -269,7 +300,7 @@ private:
             case TRANSFORM:
                 return first_count_;
             case CORNERS:
-                return vertex_ranges_;
+                return placed_first_ ? 0 : vertex_ranges_;
             case COUNT:
             case LIST:
                 return binner_.ranges();
@@ -289,10 +320,8 @@ private:
             case CORNERS: {
                 // Placed on the screen, then the corners of the same range.
                 const uint64_t v = in_.vertex_count;
-                const uint32_t b = uint32_t(v * j / vertex_ranges_);
-                const uint32_t e = uint32_t(v * (j + 1) / vertex_ranges_);
-                place_range(transform_.placement, transform_.view_vertices, b, e);
-                if (points_) make_screen_points(in_, b, e, points_, spot_);
+                place_and_make_corners(uint32_t(v * j / vertex_ranges_),
+                                       uint32_t(v * (j + 1) / vertex_ranges_));
                 break;
             }
             case COUNT:
@@ -360,6 +389,7 @@ private:
     FirstStageJob first_[MAX_FIRST_STAGE_JOBS];
     uint32_t first_count_ = 0;
     const bool faces_;
+    const bool placed_first_;
     FaceWalkStore& store_;
     const RasterTarget& target_;
     WorkerScratch* scratch_;
@@ -412,11 +442,13 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
                           : wb.buffers.z_buffer.data();
     uint8_t* counts = wb.buffers.fragment_count_buffer.data();
     if (faces && mode.pre_pass == PrePass::FragmentStore) std::fill_n(counts, pixels, uint8_t(0));
-    FacePhases phases(placed, faces, std::max(workers, placed.strips.threads), clears, transform,
-                      wb.frame.face_walk, target, wb.frame.worker_scratch, depth, counts);
     const EditGrab& edit = wb.frame.edit;
-    if (mode.planar_shadow || edit.picked_vertex != NO_PICK || edit.picked_face != NO_PICK ||
-        edit.picked_edge != NO_PICK) {
+    const bool between = mode.planar_shadow || edit.picked_vertex != NO_PICK ||
+                         edit.picked_face != NO_PICK || edit.picked_edge != NO_PICK;
+    FacePhases phases(placed, faces, between, std::max(workers, placed.strips.threads), clears,
+                      transform, wb.frame.face_walk, target, wb.frame.worker_scratch, depth,
+                      counts);
+    if (between) {
         // The planar shadow and the edit preview work on the workbench,
         // here, between the first stage and the placement.
         phases.run(wb.frame.render_pool, FacePhases::TRANSFORM, FacePhases::CORNERS);
