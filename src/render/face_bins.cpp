@@ -1,6 +1,7 @@
 #include "render/face_bins.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/workers.h"
@@ -66,11 +67,12 @@ DrawRegion strip_region(const StripPlan& plan, uint32_t strip, const DrawRegion&
 
 namespace {
 
-// Calls emit(bin) for every bin face f belongs in; `regions` are the plan's
-// regions.
-template <typename Emit>
-inline void bins_of_face(const FrameInputs& in, const StripPlan& plan, const DrawRegion* regions,
-                         bool draw, bool pass, uint32_t f, Emit emit) {
+// What decides the bins of a face: the rows [top, bottom) its fillers walk,
+// cut to the viewport, in bits 0-15 and 16-31, and in bits 32-35 the
+// regions whose draw bins it may go in (none when culled or without draw
+// bins); 0 when it has no row.
+inline uint64_t face_rows(const FrameInputs& in, const StripPlan& plan, const DrawRegion* regions,
+                          bool draw, uint32_t f) {
     const Face& face = in.faces[f];
     const ScreenPoint& a = in.screen_points[face.a];
     const ScreenPoint& b = in.screen_points[face.b];
@@ -79,18 +81,30 @@ inline void bins_of_face(const FrameInputs& in, const StripPlan& plan, const Dra
     // reaches a strip exactly when those rows meet the strip's.
     const int32_t top = std::max<int32_t>(std::min(std::min(a.y, b.y), c.y), 0);
     const int32_t bottom = std::min<int32_t>(std::max(std::max(a.y, b.y), c.y), plan.height);
-    if (top >= bottom) return;
+    if (top >= bottom) return 0;
+    uint64_t rows = uint64_t(uint32_t(top)) | uint64_t(uint32_t(bottom)) << 16;
+    if (!draw) return rows;
+    if (in.culling && !std::signbit(in.view_face_normals[f].z)) return rows;
+    const int16_t xs[3] = {a.x, b.x, c.x}, ys[3] = {a.y, b.y, c.y};
+    for (uint32_t k = 0; k < plan.regions; ++k)
+        if (face_touches_region(xs, ys, regions[k])) rows |= uint64_t(1) << (32 + k);
+    return rows;
+}
+
+// Calls emit(bin) for every bin of a face with these rows.
+template <typename Emit>
+inline void bins_of_rows(uint64_t rows, const StripPlan& plan, const DrawRegion* regions,
+                         bool draw, bool pass, Emit emit) {
+    if (rows == 0) return;
+    const int32_t top = int32_t(rows & 0xFFFFu), bottom = int32_t(rows >> 16 & 0xFFFFu);
     const uint32_t draw_bins = draw ? plan.count() : 0;
     if (pass) {
         const uint32_t last = plan.row_strip_of(bottom - 1);
         for (uint32_t s = plan.row_strip_of(top); s <= last; ++s) emit(draw_bins + s);
     }
-    if (!draw) return;
-    if (in.culling && !std::signbit(in.view_face_normals[f].z)) return;
-    const int16_t xs[3] = {a.x, b.x, c.x}, ys[3] = {a.y, b.y, c.y};
-    for (uint32_t k = 0; k < plan.regions; ++k) {
+    for (uint32_t touched = uint32_t(rows >> 32); touched != 0; touched &= touched - 1) {
+        const uint32_t k = uint32_t(std::countr_zero(touched));
         const DrawRegion& r = regions[k];
-        if (!face_touches_region(xs, ys, r)) continue;
         const int32_t first = std::max(top, r.y_min), end = std::min(bottom, r.y_max);
         if (first >= end) continue;
         const uint32_t j0 = plan.strip_at(first - r.y_min);
@@ -109,11 +123,13 @@ bool FaceBinner::start(const FrameInputs& in, const StripPlan& plan, bool draw, 
     pass_ = pass;
     store_ = &store;
     ranges_ = 0;
-    if (!in.screen_points || (!draw && !pass) || ranges == 0) return false;
+    // Rows are kept in 16 bits per face.
+    if (!in.screen_points || (!draw && !pass) || ranges == 0 || plan.height > 0xFFFF) return false;
     bin_count_ = (draw ? plan.count() : 0) + (pass ? 2 * plan.per_region : 0);
     for (uint32_t k = 0; k < plan.regions && k < 4; ++k)
         regions_[k] = region_of_worker(*in.mode, k, in.width, in.height);
     if (!store.counts.reserve(size_t(ranges) * bin_count_ + bin_count_ + 1)) return false;
+    if (in.face_count > 0 && !store.face_rows.reserve(in.face_count)) return false;
     ranges_ = ranges;
     return true;
 }
@@ -126,9 +142,12 @@ FaceBinner::Range FaceBinner::range_of(uint32_t r) const {
 void FaceBinner::count(uint32_t range) {
     uint32_t* row = store_->counts.data() + size_t(range) * bin_count_;
     std::fill_n(row, bin_count_, 0u);
+    uint64_t* rows = store_->face_rows.data();
     const Range r = range_of(range);
-    for (uint32_t f = r.begin; f < r.end; ++f)
-        bins_of_face(*in_, plan_, regions_, draw_, pass_, f, [row](uint32_t b) { ++row[b]; });
+    for (uint32_t f = r.begin; f < r.end; ++f) {
+        rows[f] = face_rows(*in_, plan_, regions_, draw_, f);
+        bins_of_rows(rows[f], plan_, regions_, draw_, pass_, [row](uint32_t b) { ++row[b]; });
+    }
 }
 
 bool FaceBinner::place(size_t max_entries) {
@@ -158,9 +177,10 @@ bool FaceBinner::place(size_t max_entries) {
 void FaceBinner::list(uint32_t range) {
     uint32_t* at = store_->counts.data() + size_t(range) * bin_count_;
     uint32_t* listed = store_->faces.data();
+    const uint64_t* rows = store_->face_rows.data();
     const Range r = range_of(range);
     for (uint32_t f = r.begin; f < r.end; ++f)
-        bins_of_face(*in_, plan_, regions_, draw_, pass_, f,
+        bins_of_rows(rows[f], plan_, regions_, draw_, pass_,
                      [at, listed, f](uint32_t b) { listed[at[b]++] = f; });
 }
 

@@ -110,6 +110,9 @@ struct FaceBins {
 struct FaceBinStore {
     Buffer<uint32_t> faces;
     Buffer<uint32_t> counts;  // per face range and bin, then the bin starts
+    // Per face, what the count found: its rows and the regions it touches
+    // (FaceBinner::count writes it, FaceBinner::list reads it).
+    Buffer<uint64_t> face_rows;
 };
 
 // The most face numbers the bins of a frame may hold: faces crossing strip
@@ -132,7 +135,9 @@ struct FaceWalkStore {
 // threads, one range each), place (one thread, after all counts), then
 // list(r) for every range (any threads). Each range counts its faces per
 // bin, the counts become write positions, and each range writes its faces
-// there in face order, so every bin holds its faces in face order.
+// there in face order, so every bin holds its faces in face order. The
+// count keeps each face's rows and regions, so the listing does not look
+// at the face again.
 class FaceBinner {
 public:
     // `in` with its screen points made, read until the last list(r); false
