@@ -116,7 +116,14 @@ TEST(FileChooser, ATypedPathOpensFoldersAndFilesWithCompletion) {
 TEST(FileChooser, HomeEndPagesAndTheWheelMoveTheSelection) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
-    for (int i = 0; i < 40; ++i) std::ofstream(dir.file("m" + std::to_string(100 + i) + ".3ds")) << "x";
+    for (int i = 0; i < 40; ++i) {
+        // Appended piece by piece: GCC 12 warns falsely of overlapping copies
+        // on "m" + std::to_string(...) + ".3ds" when optimising.
+        std::string name = std::to_string(100 + i);
+        name.insert(0, 1, 'm');
+        name.append(".3ds");
+        std::ofstream(dir.file(name)) << "x";
+    }
     FileChooser c(model_file_filters(), dir.file("x.3ds"));
     std::vector<uint32_t> image(400 * (40 + 10 * 16 + 20));
     c.draw(image.data(), 400, 40 + 10 * 16 + 20);  // ten rows shown
