@@ -169,7 +169,7 @@ private:
 
 // Faces per range of a binner: fewer faces than this a thread are binned on
 // fewer threads.
-inline constexpr uint32_t MIN_FACES_PER_RANGE = 8192;
+inline constexpr uint32_t MIN_FACES_PER_RANGE = 2048;
 
 // Lists the faces of `in` (whose screen points are made) into the bins of
 // the plan, on up to plan.threads threads: the draw bins when `draw`, the
