@@ -55,8 +55,10 @@ namespace {
 
 // The corners of face f with the inputs the mode's flags ask for: from the
 // frame's screen points when it made them, else from the view arrays; the
-// same values either way.
-inline void make_corners(const FrameInputs& in, uint8_t flags, uint32_t f, FaceCorners& c) {
+// same values either way. The view depth z is read for the float-depth
+// modes only: the fixed-depth fillers draw from depth16.
+inline void make_corners(const FrameInputs& in, uint8_t flags, bool float_depth, uint32_t f,
+                         FaceCorners& c) {
     const Face& face = in.faces[f];
     c.vertex[0] = face.a, c.vertex[1] = face.b, c.vertex[2] = face.c;
     c.face = f;
@@ -65,7 +67,7 @@ inline void make_corners(const FrameInputs& in, uint8_t flags, uint32_t f, FaceC
         const Vec3& p = in.view_vertices[v];
         const Vec3& n = in.view_vertex_normals[v];
         ScreenVertex& sv = c.sv[i];
-        sv.z = p.z;
+        sv.z = float_depth ? p.z : 0.0f;
         if (in.screen_points) {
             const ScreenPoint& pt = in.screen_points[v];
             sv.x = pt.x;
@@ -106,6 +108,7 @@ void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk:
                     RegionJob& job) {
     const DrawingMode& mode = *in.mode;
     const uint8_t flags = mode.flags;
+    const bool float_depth = mode.depth == DepthFormat::Float;
     for (uint32_t f = 0; f < in.face_count; ++f) {
         if (in.culling && !sign_bit(in.view_face_normals[f].z)) continue;
         const Face& face = in.faces[f];
@@ -116,7 +119,7 @@ void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk:
         if (!face_touches_region(xs, ys, region)) continue;
         if (!rows_reach_clip(ys, row_clip)) continue;
         FaceCorners c;
-        make_corners(in, flags, f, c);
+        make_corners(in, flags, float_depth, f, c);
         mode.fill_face(c, job);
     }
 }
@@ -127,9 +130,10 @@ void walk_listed_faces(const FrameInputs& in, const uint32_t* listed, uint32_t c
                        RegionJob& job) {
     const DrawingMode& mode = *in.mode;
     const uint8_t flags = mode.flags;
+    const bool float_depth = mode.depth == DepthFormat::Float;
     for (uint32_t i = 0; i < count; ++i) {
         FaceCorners c;
-        make_corners(in, flags, listed[i], c);
+        make_corners(in, flags, float_depth, listed[i], c);
         mode.fill_face(c, job);
     }
 }
