@@ -15,7 +15,6 @@ namespace quelmar {
 namespace {
 
 using walk::Clip;
-using walk::FixedEdge;
 
 inline bool nearer(uint32_t depth, uint32_t stored) {
     return int32_t(depth) < int32_t(stored);
@@ -40,6 +39,62 @@ inline bool nearer(uint32_t depth, uint32_t stored) {
                 }
             }
         });
+}
+
+// The two-half scan of rows first .. end - 1 over sorted corners t, m, b
+// (each with x and y) with the long edge expected on the left (LONG_LEFT)
+// or on the right of the short edges, so that the test choosing the sides
+// of a row goes the same way row after row. `make_edge(upper, lower)`
+// builds an edge whose `x` holds FRACTION fraction bits, with next() and
+// skip(rows); `row(y, l, r, left, right)` draws columns l .. r - 1 between
+// the edges at l and at r, and `swapped_row` the same where the edges lie
+// the other way round (rare: it may stay out of line).
+template <bool LONG_LEFT, int FRACTION, typename Corner, typename MakeEdge, typename Row,
+          typename SwappedRow>
+[[gnu::always_inline]] inline void sided_walk(const Corner& t, const Corner& m, const Corner& b,
+                                              int32_t first, int32_t end,
+                                              const MakeEdge& make_edge, const Row& row,
+                                              const SwappedRow& swapped_row) {
+    auto long_edge = make_edge(t, b);
+    if (first != t.y) long_edge.skip(first - t.y);
+    int32_t y = first;
+    const bool upper_half = y < m.y;
+    auto short_edge = upper_half ? make_edge(t, m) : make_edge(m, b);
+    const int32_t skipped = upper_half ? y - t.y : y - m.y;
+    if (skipped != 0) short_edge.skip(skipped);
+    int32_t stop = upper_half ? std::min(end, m.y) : end;
+    for (;;) {
+        for (; y < stop; ++y) {
+            const int32_t xl = int32_t(long_edge.x) >> FRACTION;
+            const int32_t xs = int32_t(short_edge.x) >> FRACTION;
+            if (LONG_LEFT ? xl < xs : xs < xl) [[likely]] {
+                if (LONG_LEFT) {
+                    row(y, xl, xs, long_edge, short_edge);
+                } else {
+                    row(y, xs, xl, short_edge, long_edge);
+                }
+            } else if (xl != xs) {
+                if (LONG_LEFT) {
+                    swapped_row(y, xs, xl, short_edge, long_edge);
+                } else {
+                    swapped_row(y, xl, xs, long_edge, short_edge);
+                }
+            }
+            long_edge.next();
+            short_edge.next();
+        }
+        if (stop == end) return;
+        // The short edge restarts at the middle corner (y == m.y here).
+        short_edge = make_edge(m, b);
+        stop = end;
+    }
+}
+
+// Whether the long edge of sorted corners t, m, b lies left of the middle
+// corner: the turn t, m, b is clockwise on screen.
+template <typename Corner>
+inline bool long_edge_left(const Corner& t, const Corner& m, const Corner& b) {
+    return int64_t(m.x - t.x) * (b.y - t.y) - int64_t(m.y - t.y) * (b.x - t.x) > 0;
 }
 
 // ---- The Gouraud walk with each edge in registers: x as a scalar, the
@@ -252,39 +307,17 @@ constexpr int32_t SHADED_GROUPS_FROM = 4;
 template <bool LONG_LEFT>
 void shaded_walk(const ShadedCorner& t, const ShadedCorner& m, const ShadedCorner& b,
                  int32_t first, int32_t end, const Clip clip, const RasterTarget target) {
-    ShadedEdge long_edge = shaded_edge(t, b);
-    if (first != t.y) long_edge.skip(first - t.y);
-    int32_t y = first;
-    const bool upper_half = y < m.y;
-    ShadedEdge short_edge = upper_half ? shaded_edge(t, m) : shaded_edge(m, b);
-    const int32_t skipped = upper_half ? y - t.y : y - m.y;
-    if (skipped != 0) short_edge.skip(skipped);
-    int32_t stop = upper_half ? std::min(end, m.y) : end;
-    for (;;) {
-        for (; y < stop; ++y) {
-            const int32_t xl = int32_t(long_edge.x) >> 8;
-            const int32_t xs = int32_t(short_edge.x) >> 8;
-            if (LONG_LEFT ? xl < xs : xs < xl) [[likely]] {
-                if (LONG_LEFT) {
-                    shaded_row(y, xl, xs, long_edge.v, short_edge.v, clip, target);
-                } else {
-                    shaded_row(y, xs, xl, short_edge.v, long_edge.v, clip, target);
-                }
-            } else if (xl != xs) {
-                if (LONG_LEFT) {
-                    shaded_row_swapped(y, xs, xl, short_edge.v, long_edge.v, clip, target);
-                } else {
-                    shaded_row_swapped(y, xl, xs, long_edge.v, short_edge.v, clip, target);
-                }
-            }
-            long_edge.next();
-            short_edge.next();
-        }
-        if (stop == end) return;
-        // The short edge restarts at the middle corner (y == m.y here).
-        short_edge = shaded_edge(m, b);
-        stop = end;
-    }
+    sided_walk<LONG_LEFT, 8>(
+        t, m, b, first, end,
+        [](const ShadedCorner& upper, const ShadedCorner& lower) __attribute__((always_inline)) {
+            return shaded_edge(upper, lower);
+        },
+        [&](int32_t y, int32_t l, int32_t r, const ShadedEdge& left, const ShadedEdge& right)
+            __attribute__((always_inline)) { shaded_row(y, l, r, left.v, right.v, clip, target); },
+        [&](int32_t y, int32_t l, int32_t r, const ShadedEdge& left, const ShadedEdge& right)
+            __attribute__((always_inline)) {
+                shaded_row_swapped(y, l, r, left.v, right.v, clip, target);
+            });
 }
 
 // The rows first .. end - 1 of a triangle, its corners sorted by row.
@@ -304,27 +337,114 @@ void shaded_walk(const ShadedCorner& t, const ShadedCorner& m, const ShadedCorne
         return;
     }
     const ShadedCorner bottom = shaded(*s.bottom);
-    // The long edge lies left of the middle corner when the turn t, m, b
-    // is clockwise on screen.
-    const int64_t turn = int64_t(m.x - t.x) * (bottom.y - t.y) -
-                         int64_t(m.y - t.y) * (bottom.x - t.x);
-    if (turn > 0) {
+    if (long_edge_left(t, m, bottom)) {
         shaded_walk<true>(t, m, bottom, first, end, clip, target);
     } else {
         shaded_walk<false>(t, m, bottom, first, end, clip, target);
     }
 }
 
-// Flat edge values: x and depth, both 22.10.
-inline FixedEdge<2> flat_edge(const ScreenVertex& upper, const ScreenVertex& lower) {
-    const int32_t dy = int32_t(lower.y) - upper.y;
-    FixedEdge<2> e;
-    e.value[0] = uint32_t(int32_t(upper.x)) * 1024u;
-    e.value[1] = uint32_t(int32_t(upper.depth16)) * 1024u;
-    e.step[0] = dy == 0 ? 0u : uint32_t(edge_step_22_10(int32_t(lower.x) - upper.x, dy));
-    e.step[1] =
-        dy == 0 ? 0u : uint32_t(edge_step_22_10(int32_t(lower.depth16) - upper.depth16, dy));
-    return e;
+// ---- The flat walk: x and depth, both 22.10, as scalars.
+
+struct FlatCorner {
+    int32_t x, y, z;  // z: depth16
+};
+
+[[gnu::always_inline]] inline FlatCorner flat_corner(const ScreenVertex& c) {
+    return {c.x, c.y, c.depth16};
+}
+
+struct FlatEdge {
+    uint32_t x, x_step, z, z_step;
+
+    [[gnu::always_inline]] void next() {
+        x += x_step;
+        z += z_step;
+    }
+    void skip(int32_t rows) {
+        x += x_step * uint32_t(rows);
+        z += z_step * uint32_t(rows);
+    }
+};
+
+// The edge from `upper` down to `lower` (dy > 0 on every edge the walk
+// builds).
+[[gnu::always_inline]] inline FlatEdge flat_edge(const FlatCorner& upper,
+                                                 const FlatCorner& lower) {
+    const int32_t dy = lower.y - upper.y;
+    return {uint32_t(upper.x) * 1024u, uint32_t(edge_step_22_10(lower.x - upper.x, dy)),
+            uint32_t(upper.z) * 1024u, uint32_t(edge_step_22_10(lower.z - upper.z, dy))};
+}
+
+// One row of a flat triangle: columns l .. r - 1 (l < r) between the edge
+// depths zl at l and zr at r.
+[[gnu::always_inline]] inline void flat_row(int32_t y, int32_t l, int32_t r, uint32_t zl,
+                                            uint32_t zr, uint32_t face_colour, const Clip& clip,
+                                            const RasterTarget& target) {
+    if (l >= clip.right || r <= clip.left) return;
+    uint32_t z = zl, step = 0;
+    if (r - l > 1) {  // a span of one pixel needs no step (it starts inside the clip)
+        // Edge depths stay within the corners' depth16 x 1024, so the
+        // difference and the division fit in 32 bits.
+        step = uint32_t(divide(int32_t(zr) - int32_t(zl), r - l));
+        if (l < clip.left) {
+            z += step * uint32_t(clip.left - l);
+            l = clip.left;
+        }
+        r = std::min(r, clip.right);
+    }
+    const ptrdiff_t at = ptrdiff_t(y) * target.stride + l;
+    flat_span(target.colour + at, target.depth + at, r - l, clip.right - r, z, step,
+              face_colour);
+}
+
+[[gnu::noinline]] void flat_row_swapped(int32_t y, int32_t l, int32_t r, uint32_t zl,
+                                        uint32_t zr, uint32_t face_colour, Clip clip,
+                                        RasterTarget target) {
+    flat_row(y, l, r, zl, zr, face_colour, clip, target);
+}
+
+template <bool LONG_LEFT>
+void flat_walk(const FlatCorner& t, const FlatCorner& m, const FlatCorner& b, int32_t first,
+               int32_t end, uint32_t face_colour, const Clip clip, const RasterTarget target) {
+    sided_walk<LONG_LEFT, 10>(
+        t, m, b, first, end,
+        [](const FlatCorner& upper, const FlatCorner& lower) __attribute__((always_inline)) {
+            return flat_edge(upper, lower);
+        },
+        [&](int32_t y, int32_t l, int32_t r, const FlatEdge& left, const FlatEdge& right)
+            __attribute__((always_inline)) {
+                flat_row(y, l, r, left.z, right.z, face_colour, clip, target);
+            },
+        [&](int32_t y, int32_t l, int32_t r, const FlatEdge& left, const FlatEdge& right)
+            __attribute__((always_inline)) {
+                flat_row_swapped(y, l, r, left.z, right.z, face_colour, clip, target);
+            });
+}
+
+// The rows first .. end - 1 of a flat triangle, its corners sorted by row.
+[[gnu::noinline]] void flat_triangle(const SortedCorners& s, int32_t first, int32_t end,
+                                     uint32_t face_colour, const Clip clip,
+                                     const RasterTarget target) {
+    const FlatCorner t = flat_corner(*s.top), m = flat_corner(*s.middle);
+    if (first == t.y && end == first + 1) {
+        // Only the top row: empty unless the middle corner shares it, and
+        // then drawn between the two corners themselves.
+        if (m.y != t.y) return;
+        const uint32_t zt = uint32_t(t.z) * 1024u, zm = uint32_t(m.z) * 1024u;
+        if (t.x < m.x) {
+            flat_row(first, t.x, m.x, zt, zm, face_colour, clip, target);
+        } else if (m.x < t.x) {
+            flat_row(first, m.x, t.x, zm, zt, face_colour, clip, target);
+        }
+        return;
+    }
+    const FlatCorner bottom = flat_corner(*s.bottom);
+    if (long_edge_left(t, m, bottom)) {
+        flat_walk<true>(t, m, bottom, first, end, face_colour, clip, target);
+    } else {
+        flat_walk<false>(t, m, bottom, first, end, face_colour, clip, target);
+    }
 }
 
 }  // namespace
@@ -348,30 +468,7 @@ void fill_flat_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scre
     const Clip clip = walk::clip_of(region, target.width, target.height);
     int32_t first, end;
     if (!walk::rows_to_draw(s, clip, first, end)) return;
-
-    walk::walk_rows(s, first, end, flat_edge,
-                    [&](int32_t y, const FixedEdge<2>& long_edge, const FixedEdge<2>& short_edge) {
-                        int32_t l, r;
-                        const FixedEdge<2>* left;
-                        const FixedEdge<2>* right;
-                        if (!walk::order_span(long_edge.at(0) >> 10, short_edge.at(0) >> 10,
-                                              long_edge, short_edge, clip, l, r, left, right)) {
-                            return;
-                        }
-                        const int32_t zl = left->at(1);
-                        // Edge depths stay within the corners' depth16 x 1024, so the
-                        // difference and the division fit in 32 bits.
-                        const uint32_t step = uint32_t(divide(right->at(1) - zl, r - l));
-                        uint32_t z = uint32_t(zl);
-                        if (l < clip.left) {
-                            z += step * uint32_t(clip.left - l);
-                            l = clip.left;
-                        }
-                        r = std::min(r, clip.right);
-                        const ptrdiff_t at = ptrdiff_t(y) * target.stride + l;
-                        flat_span(target.colour + at, target.depth + at, r - l, clip.right - r, z,
-                                  step, colour);
-                    });
+    flat_triangle(s, first, end, colour, clip, target);
 }
 
 void fill_gouraud_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
