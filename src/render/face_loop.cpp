@@ -109,6 +109,9 @@ void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk:
     const DrawingMode& mode = *in.mode;
     const uint8_t flags = mode.flags;
     const bool float_depth = mode.depth == DepthFormat::Float;
+    // Made once: every face sets the same members (those the flags name),
+    // so the others keep their zeros.
+    FaceCorners c;
     for (uint32_t f = 0; f < in.face_count; ++f) {
         if (in.culling && !sign_bit(in.view_face_normals[f].z)) continue;
         const Face& face = in.faces[f];
@@ -118,7 +121,6 @@ void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk:
         screen_position(in, face.c, xs[2], ys[2]);
         if (!face_touches_region(xs, ys, region)) continue;
         if (!rows_reach_clip(ys, row_clip)) continue;
-        FaceCorners c;
         make_corners(in, flags, float_depth, f, c);
         mode.fill_face(c, job);
     }
@@ -131,8 +133,8 @@ void walk_listed_faces(const FrameInputs& in, const uint32_t* listed, uint32_t c
     const DrawingMode& mode = *in.mode;
     const uint8_t flags = mode.flags;
     const bool float_depth = mode.depth == DepthFormat::Float;
+    FaceCorners c;  // made once, as in walk_all_faces
     for (uint32_t i = 0; i < count; ++i) {
-        FaceCorners c;
         make_corners(in, flags, float_depth, listed[i], c);
         mode.fill_face(c, job);
     }
@@ -260,8 +262,8 @@ inline void pass_corners(const FrameInputs& in, bool shading, uint32_t f, Screen
 // (rounded) and z, and with the normal and tex when `shading`.
 template <typename Fn>
 void for_each_face(const FrameInputs& in, bool shading, Fn fn) {
+    ScreenVertex c[3];  // every face sets the same members
     for (uint32_t f = 0; f < in.face_count; ++f) {
-        ScreenVertex c[3];
         pass_corners(in, shading, f, c);
         fn(c[0], c[1], c[2]);
     }
@@ -277,8 +279,8 @@ void for_each_face_of_strip(const FrameInputs& in, uint32_t strip, bool shading,
         return;
     }
     const uint32_t b = bins.draw_bins + in.strips.row_strip_of_strip(strip);
+    ScreenVertex c[3];  // every face sets the same members
     for (uint32_t i = bins.start[b]; i < bins.start[b + 1]; ++i) {
-        ScreenVertex c[3];
         pass_corners(in, shading, bins.faces[i], c);
         fn(c[0], c[1], c[2]);
     }
