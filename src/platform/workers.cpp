@@ -131,6 +131,17 @@ void wait_for_change(const std::atomic<Word>& word, Word seen) {
     while (word.load(std::memory_order_acquire) == seen) word.wait(seen, std::memory_order_acquire);
 }
 
+// The same without ever sleeping, giving the processor away now and then:
+// for the thread whose caller waits on the run, which would otherwise have
+// to be woken when the run ends.
+template <typename Word>
+void spin_for_change(const std::atomic<Word>& word, Word seen) {
+    for (uint32_t i = 1; word.load(std::memory_order_acquire) == seen; ++i) {
+        _mm_pause();
+        if (i % SPIN_ROUNDS == 0) std::this_thread::yield();
+    }
+}
+
 }  // namespace
 
 // One run of job stages, shared by the threads working on it. `open` is the
@@ -156,7 +167,9 @@ public:
         counters_[0].jobs = jobs(0);
     }
 
-    void take_jobs() {
+    // `calling` for the thread that handed the run out: it spins between
+    // stages instead of sleeping.
+    void take_jobs(bool calling = false) {
         for (;;) {
             const uint32_t s = open_.load(std::memory_order_acquire);
             if (s >= stages_) return;
@@ -171,7 +184,11 @@ public:
                 (*job_)(s, j);
                 if (c.ended.fetch_add(1, std::memory_order_acq_rel) + 1 == n) finish(s);
             }
-            wait_for_change(open_, s);
+            if (calling) {
+                spin_for_change(open_, s);
+            } else {
+                wait_for_change(open_, s);
+            }
         }
     }
 
@@ -331,7 +348,7 @@ void WorkerPool::run_stages(uint32_t threads, uint32_t stages,
     }
     // When this returns every stage has ended; workers still leaving the
     // run touch only its counters, which the next run waits for.
-    sh.run.take_jobs();
+    sh.run.take_jobs(true);
 }
 
 void run_on_workers(const WorkerRoutine& worker, uint32_t flags) {

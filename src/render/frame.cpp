@@ -80,9 +80,11 @@ uint32_t render_worker_count(const Machine& machine) {
     return std::clamp<uint32_t>(n, 1, MAX_RENDER_WORKERS);
 }
 
-// Fewer vertices (or normals) than this per thread are carried on fewer
-// threads.
+// Vertices (or normals) are carried in ranges of at least this many, at
+// most RANGES_PER_THREAD ranges for each thread, so that a thread that
+// starts late or is held up leaves its share to the others.
 constexpr uint32_t MIN_VERTICES_PER_RANGE = 2048;
+constexpr uint32_t RANGES_PER_THREAD = 4;
 
 // The words of the clears are cut into at most this many jobs of at least
 // MIN_FILL_WORDS words.
@@ -166,7 +168,8 @@ struct FirstStageJob {
     } kind;
     size_t begin, end;
 };
-constexpr uint32_t MAX_FIRST_STAGE_JOBS = MAX_FILL_JOBS + 1 + 3 * MAX_RENDER_WORKERS;
+constexpr uint32_t MAX_FIRST_STAGE_JOBS =
+    MAX_FILL_JOBS + 1 + 3 * RANGES_PER_THREAD * MAX_RENDER_WORKERS;
 
 // The strips of the plan in the order the workers take them: the strips
 // with the most faces binned (in the draw bins, or in their row bins) first.
@@ -203,16 +206,24 @@ public:
     // range of vertices is carried, placed and given its corners in one go
     // in the first stage.
     FacePhases(FrameInputs& in, bool faces, bool between, uint32_t threads,
-               const FrameClears& clears, const TransformTargets& transform,
-               FaceWalkStore& store, const RasterTarget& target, WorkerScratch* scratch,
-               uint32_t* depth, uint8_t* counts)
-        : in_(in), threads_(threads), clears_(clears), transform_(transform), faces_(faces),
-          placed_first_(!between), store_(store), target_(target), scratch_(scratch), depth_(depth),
+               const FrameClears& clears, const TransformTargets& transform, FaceWalkStore& store,
+               const RasterTarget& target, WorkerScratch* scratch, uint32_t* depth, uint8_t* counts)
+        : in_(in),
+          threads_(threads),
+          clears_(clears),
+          transform_(transform),
+          faces_(faces),
+          placed_first_(!between),
+          store_(store),
+          target_(target),
+          scratch_(scratch),
+          depth_(depth),
           counts_(counts) {
         const DrawingMode& mode = *in.mode;
         draw_ = faces && (mode.region == ModeRegion::Bands || mode.region == ModeRegion::Tiles);
         const uint32_t vertices = in.vertex_count;
-        vertex_ranges_ = std::clamp<uint32_t>(vertices / MIN_VERTICES_PER_RANGE, 1, threads);
+        vertex_ranges_ =
+            std::clamp<uint32_t>(vertices / MIN_VERTICES_PER_RANGE, 1, RANGES_PER_THREAD * threads);
         if (faces && vertices > 0 && store.screen_points.reserve(vertices)) {
             points_ = store.screen_points.data();
             if (mode.spot_light_corners && store.spot_colours.reserve(vertices))
@@ -243,10 +254,10 @@ private:
             first_[first_count_++] = {FirstStageJob::BEZIER, 0, 0};
         auto ranges = [this](FirstStageJob::Kind kind, bool ok, uint32_t count) {
             if (!ok || count == 0) return;
-            const uint64_t n = std::clamp<uint32_t>(count / MIN_VERTICES_PER_RANGE, 1, threads_);
+            const uint64_t n = std::clamp<uint32_t>(count / MIN_VERTICES_PER_RANGE, 1,
+                                                    RANGES_PER_THREAD * threads_);
             for (uint64_t k = 0; k < n; ++k)
-                first_[first_count_++] = {kind, size_t(count * k / n),
-                                          size_t(count * (k + 1) / n)};
+                first_[first_count_++] = {kind, size_t(count * k / n), size_t(count * (k + 1) / n)};
         };
         if (placed_first_) {
             // The corners' ranges, so that each is made where it was placed.
@@ -350,8 +361,9 @@ private:
                 // each walks every face once anyway; bins pay when strips
                 // outnumber threads.
                 if (in_.strips.count() <= in_.strips.threads) break;
-                const uint32_t ranges = std::clamp<uint32_t>(
-                    in_.face_count / MIN_FACES_PER_RANGE, 1, in_.strips.threads);
+                const uint32_t ranges =
+                    std::clamp<uint32_t>(in_.face_count / MIN_FACES_PER_RANGE, 1,
+                                         RANGES_PER_THREAD * in_.strips.threads);
                 const bool draw_bins =
                     mode.fill_face != nullptr && mode.region != ModeRegion::TileStrips;
                 binner_.start(in_, in_.strips, draw_bins, mode.pre_pass != PrePass::None, ranges,
@@ -376,9 +388,8 @@ private:
         // the first strips' scratch, else made per corner.
         const bool kept =
             !in_.spot_colours && s < RENDER_WORKER_SLOTS && in_.mode->spot_light_corners;
-        SpotColourCache spot = kept
-                                   ? SpotColourCache(scratch_[s].spot_colours, in_.vertex_count)
-                                   : SpotColourCache(in_.spot_colours, in_.vertex_count);
+        SpotColourCache spot = kept ? SpotColourCache(scratch_[s].spot_colours, in_.vertex_count)
+                                    : SpotColourCache(in_.spot_colours, in_.vertex_count);
         render_strip(in_, s, target_, spot);
     }
 
@@ -453,13 +464,12 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
         // here, between the first stage and the placement.
         phases.run(wb.frame.render_pool, FacePhases::TRANSFORM, FacePhases::CORNERS);
         if (mode.planar_shadow) {
-            draw_planar_shadow(wb.lights, wb.textures.texture_image.data(), wb.mesh.faces.data(),
-                               wb.mesh.face_count, wb.mesh.view_vertices.data(),
-                               wb.mesh.vertex_count, wb.buffers.colour_buffer.data(),
-                               wb.buffers.shadow_buffer.data(), w, h,
-                               wb.frame.shadow_points.reserve(wb.mesh.vertex_count)
-                                   ? wb.frame.shadow_points.data()
-                                   : nullptr);
+            draw_planar_shadow(
+                wb.lights, wb.textures.texture_image.data(), wb.mesh.faces.data(),
+                wb.mesh.face_count, wb.mesh.view_vertices.data(), wb.mesh.vertex_count,
+                wb.buffers.colour_buffer.data(), wb.buffers.shadow_buffer.data(), w, h,
+                wb.frame.shadow_points.reserve(wb.mesh.vertex_count) ? wb.frame.shadow_points.data()
+                                                                     : nullptr);
         }
         apply_edit_preview(wb);
         phases.run(wb.frame.render_pool, FacePhases::CORNERS, FacePhases::STAGES);
