@@ -98,11 +98,17 @@ struct Fill {
     uint32_t value = 0;
 };
 
-// The frame's clears: up to three word fills, done in word ranges.
+// The frame's clears: up to three word fills, done in word ranges. In the
+// band and tile modes without a pre-pass the strips clear their own
+// rectangles instead, each just before it draws there, so the fills hold
+// only the rows no strip covers.
 struct FrameClears {
     Fill fills[3];
     uint32_t fill_count = 0;
     size_t words = 0;  // of all fills
+    bool by_strips = false;
+    bool colour_by_strips = false;  // false while "mot. blur " fades the colours
+    uint32_t colour_value = 0, depth_value = 0;
 
     void add(uint32_t* w, size_t count, uint32_t value) {
         if (count == 0) return;
@@ -127,17 +133,34 @@ struct FrameClears {
 // The background fill and the depth clears of the mode, as
 // clear_frame_background and clear_depth_buffer make them; the fade of
 // "mot. blur " goes row after row and is done here instead.
-FrameClears frame_clears(Workbench& wb, const DrawingMode& mode) {
+FrameClears frame_clears(Workbench& wb, const DrawingMode& mode, bool faces) {
     FrameClears c;
-    const size_t pixels = size_t(wb.layout.viewport_width) * wb.layout.viewport_height;
-    if (wb.controls.is(CTL_MOTION_BLUR, "on  ")) {
-        clear_frame_background(wb, mode);
-    } else if (wb.buffers.colour_buffer.holds(pixels)) {
-        c.add(wb.buffers.colour_buffer.data(), pixels, mode.background);
-    }
+    const int32_t w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    const size_t pixels = size_t(w) * size_t(h);
+    const bool fade = wb.controls.is(CTL_MOTION_BLUR, "on  ");
     const uint32_t value =
         mode.depth == DepthFormat::Float ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
     const size_t cells = mode.depth_cells * pixels;
+    if (fade) clear_frame_background(wb, mode);
+    if (faces && (mode.region == ModeRegion::Bands || mode.region == ModeRegion::Tiles) &&
+        mode.pre_pass == PrePass::None && !mode.planar_shadow && mode.depth_cells == 1 &&
+        wb.buffers.colour_buffer.holds(pixels) && wb.buffers.z_buffer.holds(cells)) {
+        // The regions cover every column and their rows from row 0 on.
+        int32_t covered = 0;
+        for (uint32_t k = 0; k < (mode.region == ModeRegion::Bands ? 2u : 4u); ++k)
+            covered = std::max(covered, region_of_worker(mode, k, w, h).y_max);
+        covered = std::clamp(covered, 0, h);
+        c.by_strips = true;
+        c.colour_by_strips = !fade;
+        c.colour_value = mode.background;
+        c.depth_value = value;
+        const size_t rest = size_t(h - covered) * size_t(w), first = size_t(covered) * size_t(w);
+        if (!fade) c.add(wb.buffers.colour_buffer.data() + first, rest, mode.background);
+        c.add(wb.buffers.z_buffer.data() + first, rest, value);
+        return c;
+    }
+    if (!fade && wb.buffers.colour_buffer.holds(pixels))
+        c.add(wb.buffers.colour_buffer.data(), pixels, mode.background);
     if (wb.buffers.z_buffer.holds(cells)) c.add(wb.buffers.z_buffer.data(), cells, value);
     if (mode.pre_pass == PrePass::NearestDepthForPhong &&
         wb.buffers.fragment_offset_buffer.holds(pixels))
@@ -390,7 +413,23 @@ private:
             !in_.spot_colours && s < RENDER_WORKER_SLOTS && in_.mode->spot_light_corners;
         SpotColourCache spot = kept ? SpotColourCache(scratch_[s].spot_colours, in_.vertex_count)
                                     : SpotColourCache(in_.spot_colours, in_.vertex_count);
+        if (clears_.by_strips) clear_strip(s);
         render_strip(in_, s, target_, spot);
+    }
+
+    // The colour and depth words of strip s's rectangle, cleared.
+    void clear_strip(uint32_t s) {
+        const StripPlan& plan = in_.strips;
+        const DrawRegion r = strip_region(
+            plan, s, region_of_worker(*in_.mode, plan.region_of(s), in_.width, in_.height));
+        const int32_t left = std::max(r.x_min, 0), right = std::min(r.x_max, in_.width);
+        if (left >= right) return;
+        for (int32_t y = std::max(r.y_min, 0); y < std::min(r.y_max, in_.height); ++y) {
+            const size_t at = size_t(y) * size_t(target_.stride) + size_t(left);
+            if (clears_.colour_by_strips)
+                std::fill_n(target_.colour + at, right - left, clears_.colour_value);
+            std::fill_n(target_.depth + at, right - left, clears_.depth_value);
+        }
     }
 
     FrameInputs& in_;
@@ -421,7 +460,8 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
     check_mesh_invariants(wb.mesh);
     const DrawingMode& mode = drawing_mode(mode_number);
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
-    const FrameClears clears = frame_clears(wb, mode);
+    const bool faces = mode.walk == ModeWalk::Faces && mode.region != ModeRegion::CallingThread;
+    const FrameClears clears = frame_clears(wb, mode, faces);
     build_frame_rotation_matrix(wb);
 
     // From here to the end of the frame every worker reads only this record
@@ -437,7 +477,6 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
     // the face phases.
     FrameInputs placed = in;
     const uint32_t workers = render_worker_count(wb.machine);
-    const bool faces = mode.walk == ModeWalk::Faces && mode.region != ModeRegion::CallingThread;
     if (faces) placed.strips = plan_strips(mode, workers, h);
     const VertexTransformOutputs vertex_out = vertex_transform_outputs(wb);
     const NormalTransformOutputs normal_out = normal_transform_outputs(wb);

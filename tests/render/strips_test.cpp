@@ -277,10 +277,10 @@ TEST(FrameTransformStagesTest, RangesGiveWhatTheTwoWorkersGive) {
     }
 }
 
-// The clears of the first stage leave what the clears on the calling
-// thread leave, in every mode: a mesh without faces draws no face, so the
-// buffers hold the clears alone.
-TEST(FrameTransformStagesTest, ClearsInRangesLeaveTheStatedWords) {
+// The clears of the first stage, or of the strips, leave what the clears
+// on the calling thread leave, in every mode: a mesh without faces draws no
+// face, so the buffers hold the clears alone.
+TEST(FrameTransformStagesTest, ClearsInRangesOrByStripsLeaveTheStatedWords) {
     HeadlessPlatform platform(1024, 768);
     Workbench wb(platform);
     StartOptions o = headless_options();
