@@ -126,6 +126,7 @@ inline size_t max_bin_entries(uint32_t face_count) {
 // The per-frame arrays of the face phases.
 struct FaceWalkStore {
     Buffer<ScreenPoint> screen_points;
+    Buffer<uint8_t> front_faces;
     Buffer<SpotLightColour> spot_colours;  // "Shadow + spot light"
     FaceBinStore bins;
 };

@@ -113,7 +113,9 @@ void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk:
     // so the others keep their zeros.
     FaceCorners c;
     for (uint32_t f = 0; f < in.face_count; ++f) {
-        if (in.culling && !sign_bit(in.view_face_normals[f].z)) continue;
+        if (in.culling &&
+            !(in.front_faces ? in.front_faces[f] != 0 : sign_bit(in.view_face_normals[f].z)))
+            continue;
         const Face& face = in.faces[f];
         int16_t xs[3], ys[3];
         screen_position(in, face.a, xs[0], ys[0]);

@@ -1,6 +1,7 @@
 #include "render/frame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "app/workbench.h"
@@ -247,6 +248,11 @@ public:
         const uint32_t vertices = in.vertex_count;
         vertex_ranges_ =
             std::clamp<uint32_t>(vertices / MIN_VERTICES_PER_RANGE, 1, RANGES_PER_THREAD * threads);
+        // With culling on, which faces are kept, read in one byte per face
+        // by every face walk.
+        if (faces && in.culling && transform.plan.face_normals_ok && in.face_count > 0 &&
+            store.front_faces.reserve(in.face_count))
+            front_ = store.front_faces.data();
         if (faces && vertices > 0 && store.screen_points.reserve(vertices)) {
             points_ = store.screen_points.data();
             if (mode.spot_light_corners && store.spot_colours.reserve(vertices))
@@ -314,6 +320,10 @@ private:
                 break;
             case FirstStageJob::FACE_NORMALS:
                 transform_face_normal_range(in_, p, transform_.view_face_normals, b, e);
+                if (front_) {
+                    for (uint32_t f = b; f < e; ++f)
+                        front_[f] = uint8_t(std::signbit(transform_.view_face_normals[f].z));
+                }
                 break;
             case FirstStageJob::PLACED_VERTICES:
                 transform_vertex_range(in_, p, transform_.view_vertices, b, e);
@@ -376,6 +386,9 @@ private:
     void after(uint32_t stage) {
         const DrawingMode& mode = *in_.mode;
         switch (stage) {
+            case TRANSFORM:
+                in_.front_faces = front_;
+                break;
             case CORNERS: {
                 if (!points_) break;
                 in_.screen_points = points_;
@@ -447,6 +460,7 @@ private:
     uint8_t* counts_;
     bool draw_ = false;
     ScreenPoint* points_ = nullptr;
+    uint8_t* front_ = nullptr;
     SpotLightColour* spot_ = nullptr;
     uint32_t vertex_ranges_ = 0;
     FaceBinner binner_;

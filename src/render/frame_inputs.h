@@ -97,6 +97,9 @@ struct FrameInputs {
     // each strip (none: every strip walks every face).
     StripPlan strips = {};
     const ScreenPoint* screen_points = nullptr;
+    // Per face, 1 when its view normal's z has its sign bit set (the faces
+    // culling keeps), 0 otherwise; when the frame made them.
+    const uint8_t* front_faces = nullptr;
     const SpotLightColour* spot_colours = nullptr;
     FaceBins face_bins = {};
 };

@@ -320,6 +320,42 @@ TEST(FrameTransformStagesTest, ClearsInRangesOrByStripsLeaveTheStatedWords) {
     }
 }
 
+// Culling on draws what culling off draws once every face it drops (those
+// whose view normal's z has no sign bit) is made a point, on every worker
+// count: the kept faces are read from the frame's front-face bytes.
+TEST(FrameTransformStagesTest, CullingDrawsExactlyTheFacesTurnedToTheViewer) {
+    HeadlessPlatform platform(1024, 768);
+    Workbench wb(platform);
+    StartOptions o = headless_options();
+    o.built_in_model = "tetra";
+    ASSERT_EQ(start_up(wb, o), -1);
+    make_sphere(wb, 30, 50);
+    wb.frame.projection_scale *= 2.2f;
+    wb.frame.rotation_angles[0] = 20;
+    wb.frame.rotation_angles[1] = 7;
+    for (const uint32_t mode : {2u, 6u, 21u}) {
+        Mesh& m = wb.mesh;
+        const std::vector<Face> kept(m.faces.data(), m.faces.data() + m.face_count);
+        set_culling(wb, true);
+        const Picture culled = frame(wb, mode, 2);
+        size_t dropped = 0;
+        for (uint32_t f = 0; f < m.face_count; ++f) {
+            if (std::signbit(m.view_face_normals[f].z)) continue;
+            m.faces[f] = {kept[f].a, kept[f].a, kept[f].a};
+            ++dropped;
+        }
+        EXPECT_GT(dropped, m.face_count / 4);
+        set_culling(wb, false);
+        const Picture points = frame(wb, mode, 2);
+        std::copy(kept.begin(), kept.end(), m.faces.data());
+        EXPECT_TRUE(culled == points) << "mode " << mode;
+        set_culling(wb, true);
+        for (const unsigned n : {1u, 7u, 16u})
+            EXPECT_TRUE(frame(wb, mode, n) == culled) << "mode " << mode << ", " << n;
+        set_culling(wb, false);
+    }
+}
+
 // ---- The bins and the walks without them.
 
 // The face phases' inputs of a frame of `mode` just drawn on `workers`, with
