@@ -169,11 +169,6 @@ void fill_image_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scr
     const Clip clip = walk::clip_of(region, target.width, target.height);
     int32_t first, end;
     if (!walk::rows_to_draw(s, clip, first, end)) return;
-    // A walk of the top row alone needs no edge steps: both edges start
-    // there at their upper corners, and when the middle corner lies lower
-    // they start at the same corner, so the row is empty.
-    const bool top_row_only = first == s.top->y && end == first + 1;
-    if (top_row_only && s.middle->y != s.top->y) return;
 
     auto make_edge = [&](const ScreenVertex& upper, const ScreenVertex& lower) {
         int32_t from[N], to[N];
@@ -182,7 +177,7 @@ void fill_image_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scr
         const int32_t dy = int32_t(lower.y) - upper.y;
         FixedEdge<N> e;
         for (int k = 0; k < N; ++k) e.value[k] = uint32_t(from[k]) * 256u;
-        if (dy == 0 || top_row_only) {
+        if (dy == 0) {
             for (int k = 0; k < N; ++k) e.step[k] = 0;
         } else {
             for_each_slot<N>(
@@ -204,13 +199,11 @@ void fill_image_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scr
             const int32_t n = r - l;
             uint32_t value[N], step[N];
             value[SX] = step[SX] = 0;
-            // A span of one pixel needs no steps (it starts inside the clip).
             for_each_slot<N>([&](auto k) {
                 if constexpr (k >= SZ) {
                     value[k] = left->value[k];
-                    step[k] = n == 1 ? 0u
-                                     : uint32_t(span_step<R.span[k]>(
-                                           int64_t(right->at(k)) - left->at(k), n));
+                    step[k] =
+                        uint32_t(span_step<R.span[k]>(int64_t(right->at(k)) - left->at(k), n));
                 }
             });
             if (l < clip.left) {
