@@ -216,18 +216,28 @@ INSTANTIATE_TEST_SUITE_P(Render, WorkerCounts, testing::ValuesIn(ALL_MODES),
 
 // ---- The first stages: clears, view space and placement in ranges.
 
+// A workbench of its own, started on the built-in tetrahedron, for the
+// tests that change the mesh or the viewport's contents.
+class FrameTransformStagesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        StartOptions o = headless_options();
+        o.built_in_model = "tetra";
+        ASSERT_EQ(start_up(wb_, o), -1);
+    }
+
+    HeadlessPlatform platform_{1024, 768};
+    Workbench wb_{platform_};
+};
+
 // What a frame leaves in the view arrays: the staged transform of every
 // worker count against the two transform workers and the placement after
 // them, bit for bit, on a sphere whose last quarter is a second object with
 // its own turn, scales and offset, with an edit pick dragged, in a band
 // mode, a tile mode, mode 0 (whose planar shadow comes between) and a line
 // mode.
-TEST(FrameTransformStagesTest, RangesGiveWhatTheTwoWorkersGive) {
-    HeadlessPlatform platform(1024, 768);
-    Workbench wb(platform);
-    StartOptions o = headless_options();
-    o.built_in_model = "tetra";
-    ASSERT_EQ(start_up(wb, o), -1);
+TEST_F(FrameTransformStagesTest, RangesGiveWhatTheTwoWorkersGive) {
+    Workbench& wb = wb_;
     make_sphere(wb, 60, 100);  // 6100 vertices, 12 000 faces: several ranges
     Mesh& m = wb.mesh;
     m.tail_vertex_count = 1525;
@@ -280,12 +290,8 @@ TEST(FrameTransformStagesTest, RangesGiveWhatTheTwoWorkersGive) {
 // The clears of the first stage, or of the strips, leave what the clears
 // on the calling thread leave, in every mode: a mesh without faces draws no
 // face, so the buffers hold the clears alone.
-TEST(FrameTransformStagesTest, ClearsInRangesOrByStripsLeaveTheStatedWords) {
-    HeadlessPlatform platform(1024, 768);
-    Workbench wb(platform);
-    StartOptions o = headless_options();
-    o.built_in_model = "tetra";
-    ASSERT_EQ(start_up(wb, o), -1);
+TEST_F(FrameTransformStagesTest, ClearsInRangesOrByStripsLeaveTheStatedWords) {
+    Workbench& wb = wb_;
     wb.mesh.face_count = 0;
     const size_t n = pixels(wb);
     for (const DrawingMode& row : DRAWING_MODES) {
@@ -323,12 +329,8 @@ TEST(FrameTransformStagesTest, ClearsInRangesOrByStripsLeaveTheStatedWords) {
 // Culling on draws what culling off draws once every face it drops (those
 // whose view normal's z has no sign bit) is made a point, on every worker
 // count: the kept faces are read from the frame's front-face bytes.
-TEST(FrameTransformStagesTest, CullingDrawsExactlyTheFacesTurnedToTheViewer) {
-    HeadlessPlatform platform(1024, 768);
-    Workbench wb(platform);
-    StartOptions o = headless_options();
-    o.built_in_model = "tetra";
-    ASSERT_EQ(start_up(wb, o), -1);
+TEST_F(FrameTransformStagesTest, CullingDrawsExactlyTheFacesTurnedToTheViewer) {
+    Workbench& wb = wb_;
     make_sphere(wb, 30, 50);
     wb.frame.projection_scale *= 2.2f;
     wb.frame.rotation_angles[0] = 20;
