@@ -279,22 +279,29 @@ void transform_vertex_range(const FrameInputs& in, const TransformPlan& p, Vec3*
     });
 }
 
-void transform_vertex_normal_range(const FrameInputs& in, const TransformPlan& p, Vec3* view,
-                                   uint32_t begin, uint32_t end) {
-    if (!p.vertex_normals_ok) return;
-    const Vec3* src = in.vertex_normals.data();
-    split_at_head(begin, end, p.head_vertices, [&](uint32_t b, uint32_t e, bool tail) {
+namespace {
+
+// Normals begin .. end - 1 of src turned into view: by the frame's rotation
+// below `head`, by the second object's normal turn from there on.
+void turn_normals(const FrameInputs& in, const TransformPlan& p, const Vec3* src, Vec3* view,
+                  uint32_t head, uint32_t begin, uint32_t end) {
+    split_at_head(begin, end, head, [&](uint32_t b, uint32_t e, bool tail) {
         transform_points(tail ? p.tail_normal_turn : in.rotation_matrix, src + b, view + b, e - b);
     });
 }
 
+}  // namespace
+
+void transform_vertex_normal_range(const FrameInputs& in, const TransformPlan& p, Vec3* view,
+                                   uint32_t begin, uint32_t end) {
+    if (p.vertex_normals_ok)
+        turn_normals(in, p, in.vertex_normals.data(), view, p.head_vertices, begin, end);
+}
+
 void transform_face_normal_range(const FrameInputs& in, const TransformPlan& p, Vec3* view,
                                  uint32_t begin, uint32_t end) {
-    if (!p.face_normals_ok) return;
-    const Vec3* src = in.face_normals.data();
-    split_at_head(begin, end, p.head_faces, [&](uint32_t b, uint32_t e, bool tail) {
-        transform_points(tail ? p.tail_normal_turn : in.rotation_matrix, src + b, view + b, e - b);
-    });
+    if (p.face_normals_ok)
+        turn_normals(in, p, in.face_normals.data(), view, p.head_faces, begin, end);
 }
 
 void vertex_transform_worker(const FrameInputs& in, const VertexTransformOutputs& out) {
