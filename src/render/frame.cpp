@@ -8,7 +8,6 @@
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "platform/workers.h"
-#include "raster/depth.h"
 #include "raster/ray_shadow.h"
 #include "render/face_loop.h"
 #include "render/fragment_store.h"
@@ -139,8 +138,7 @@ FrameClears frame_clears(Workbench& wb, const DrawingMode& mode, bool faces) {
     const int32_t w = wb.layout.viewport_width, h = wb.layout.viewport_height;
     const size_t pixels = size_t(w) * size_t(h);
     const bool fade = wb.controls.is(CTL_MOTION_BLUR, "on  ");
-    const uint32_t value =
-        mode.depth == DepthFormat::Float ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
+    const uint32_t value = far_depth_word(mode);
     const size_t cells = mode.depth_cells * pixels;
     if (fade) clear_frame_background(wb, mode);
     if (faces && (mode.region == ModeRegion::Bands || mode.region == ModeRegion::Tiles) &&

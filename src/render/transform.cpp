@@ -185,10 +185,13 @@ void clear_frame_background(Workbench& wb, const DrawingMode& mode) {
     }
 }
 
+uint32_t far_depth_word(const DrawingMode& mode) {
+    return mode.depth == DepthFormat::Float ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
+}
+
 void clear_depth_buffer(Workbench& wb, const DrawingMode& mode) {
     const size_t pixels = size_t(wb.layout.viewport_width) * wb.layout.viewport_height;
-    const uint32_t value =
-        mode.depth == DepthFormat::Float ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
+    const uint32_t value = far_depth_word(mode);
     const size_t cells = mode.depth_cells * pixels;
     Buffer<uint32_t>& z = wb.buffers.z_buffer;
     if (z.holds(cells)) std::fill_n(z.data(), cells, value);

@@ -76,6 +76,8 @@ void fade_colour_buffer(uint32_t* colour, uint32_t width, uint32_t height);
 // Step 2: depth clear of the mode's cells per pixel in its depth format; the
 // Phong pre-pass's fragment offset buffer too.
 void clear_depth_buffer(Workbench& wb, const DrawingMode& mode);
+// The word a depth cell of the mode is cleared to.
+uint32_t far_depth_word(const DrawingMode& mode);
 // Step 3: rotation_matrix from the rotation angles.
 void build_frame_rotation_matrix(Workbench& wb);
 // Step 4: the vertex worker (processor 0) and the normal worker (processor
