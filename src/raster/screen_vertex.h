@@ -32,6 +32,18 @@ struct ScreenVertex {
     TexCoord tex{};            // image column (u) and row (v)
 };
 
+// One vertex's corner as the face loop makes it once per frame for every
+// face using it: the rounded screen position, and what the mode's flags ask
+// for (the other fields are 0). The flat and Gouraud fillers also take their
+// corners straight from these.
+struct ScreenPoint {
+    int16_t x, y;             // round(x), round(y) of the view vertex
+    int16_t depth16;          // round(z) saturated; 0 with FLAG_NO_DEPTH16
+    TexCoord sphere_coords;   // FLAG_SPHERE
+    uint32_t light;           // the light-map texel of the view normal, FLAG_LIGHT
+};
+static_assert(sizeof(ScreenPoint) == 16);
+
 // The part of the viewport one worker draws: rows y_min .. y_max - 1 and
 // columns x_min .. x_max - 1. A band spans the whole width, a tile a quarter.
 struct DrawRegion {

@@ -139,6 +139,17 @@ struct ShadedCorner {
     return {c.x, c.y, shaded_corner(c)};
 }
 
+// The same from a screen point: its depth16 and the blue, green and red
+// bytes of its light-map texel (byte 3 is left out).
+[[gnu::always_inline]] inline ShadedCorner shaded(const ScreenPoint& p) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i w = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p.light)), zero);  // b g r a
+    w = _mm_insert_epi16(_mm_slli_si128(w, 2), p.depth16, 0);              // z b g r
+    w = _mm_unpacklo_epi16(w, zero);
+    const __m128i sign = _mm_setr_epi32(0x8000, 0, 0, 0);
+    return {p.x, p.y, _mm_sub_epi32(_mm_xor_si128(w, sign), sign)};
+}
+
 // A Gouraud edge: x and, lane by lane, depth, blue, green, red, all 24.8,
 // wrapping as 32-bit registers do.
 struct ShadedEdge {
@@ -320,10 +331,13 @@ void shaded_walk(const ShadedCorner& t, const ShadedCorner& m, const ShadedCorne
             });
 }
 
-// The rows first .. end - 1 of a triangle, its corners sorted by row.
-[[gnu::noinline]] void shaded_triangle(const SortedCorners& s, int32_t first, int32_t end,
+// The rows first .. end - 1 of a triangle, its corners t, m, b sorted by
+// row.
+// The corners come by reference: copies of them would be read as whole
+// vectors just after their x and y were stored one by one.
+[[gnu::noinline]] void shaded_triangle(const ShadedCorner& t, const ShadedCorner& m,
+                                       const ShadedCorner& bottom, int32_t first, int32_t end,
                                        const Clip clip, const RasterTarget target) {
-    const ShadedCorner t = shaded(*s.top), m = shaded(*s.middle);
     if (first == t.y && end == first + 1) {
         // Only the top row: empty unless the middle corner shares it, and
         // then drawn between the two corners themselves.
@@ -336,7 +350,6 @@ void shaded_walk(const ShadedCorner& t, const ShadedCorner& m, const ShadedCorne
         }
         return;
     }
-    const ShadedCorner bottom = shaded(*s.bottom);
     if (long_edge_left(t, m, bottom)) {
         shaded_walk<true>(t, m, bottom, first, end, clip, target);
     } else {
@@ -350,7 +363,8 @@ struct FlatCorner {
     int32_t x, y, z;  // z: depth16
 };
 
-[[gnu::always_inline]] inline FlatCorner flat_corner(const ScreenVertex& c) {
+template <typename Corner>
+[[gnu::always_inline]] inline FlatCorner flat_corner(const Corner& c) {
     return {c.x, c.y, c.depth16};
 }
 
@@ -422,11 +436,12 @@ void flat_walk(const FlatCorner& t, const FlatCorner& m, const FlatCorner& b, in
             });
 }
 
-// The rows first .. end - 1 of a flat triangle, its corners sorted by row.
-[[gnu::noinline]] void flat_triangle(const SortedCorners& s, int32_t first, int32_t end,
+// The rows first .. end - 1 of a flat triangle, its corners t, m, b sorted
+// by row.
+[[gnu::noinline]] void flat_triangle(const FlatCorner t, const FlatCorner m,
+                                     const FlatCorner bottom, int32_t first, int32_t end,
                                      uint32_t face_colour, const Clip clip,
                                      const RasterTarget target) {
-    const FlatCorner t = flat_corner(*s.top), m = flat_corner(*s.middle);
     if (first == t.y && end == first + 1) {
         // Only the top row: empty unless the middle corner shares it, and
         // then drawn between the two corners themselves.
@@ -439,7 +454,6 @@ void flat_walk(const FlatCorner& t, const FlatCorner& m, const FlatCorner& b, in
         }
         return;
     }
-    const FlatCorner bottom = flat_corner(*s.bottom);
     if (long_edge_left(t, m, bottom)) {
         flat_walk<true>(t, m, bottom, first, end, face_colour, clip, target);
     } else {
@@ -450,34 +464,46 @@ void flat_walk(const FlatCorner& t, const FlatCorner& m, const FlatCorner& b, in
 }  // namespace
 
 SortedCorners sort_by_row(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
-    const ScreenVertex* v[3] = {&a, &b, &c};
-    for (;;) {
-        if (v[0]->y > v[1]->y) std::swap(v[0], v[1]);
-        if (v[1]->y > v[2]->y) {
-            std::swap(v[1], v[2]);
-            continue;
-        }
-        break;
-    }
-    return {v[0], v[1], v[2]};
+    const walk::Sorted<ScreenVertex> s = walk::sort_rows(a, b, c);
+    return {s.top, s.middle, s.bottom};
 }
 
 void fill_flat_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                         uint32_t colour, const DrawRegion& region, const RasterTarget& target) {
-    const SortedCorners s = sort_by_row(a, b, c);
+    const walk::Sorted<ScreenVertex> s = walk::sort_rows(a, b, c);
     const Clip clip = walk::clip_of(region, target.width, target.height);
     int32_t first, end;
     if (!walk::rows_to_draw(s, clip, first, end)) return;
-    flat_triangle(s, first, end, colour, clip, target);
+    flat_triangle(flat_corner(*s.top), flat_corner(*s.middle), flat_corner(*s.bottom), first, end,
+                  colour, clip, target);
+}
+
+void fill_flat_points(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
+                      uint32_t colour, const DrawRegion& region, const RasterTarget& target) {
+    const walk::Sorted<ScreenPoint> s = walk::sort_rows(a, b, c);
+    const Clip clip = walk::clip_of(region, target.width, target.height);
+    int32_t first, end;
+    if (!walk::rows_to_draw(s, clip, first, end)) return;
+    flat_triangle(flat_corner(*s.top), flat_corner(*s.middle), flat_corner(*s.bottom), first, end,
+                  colour, clip, target);
 }
 
 void fill_gouraud_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                            const DrawRegion& region, const RasterTarget& target) {
-    const SortedCorners s = sort_by_row(a, b, c);
+    const walk::Sorted<ScreenVertex> s = walk::sort_rows(a, b, c);
     const Clip clip = walk::clip_of(region, target.width, target.height);
     int32_t first, end;
     if (!walk::rows_to_draw(s, clip, first, end)) return;
-    shaded_triangle(s, first, end, clip, target);
+    shaded_triangle(shaded(*s.top), shaded(*s.middle), shaded(*s.bottom), first, end, clip, target);
+}
+
+void fill_gouraud_points(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
+                         const DrawRegion& region, const RasterTarget& target) {
+    const walk::Sorted<ScreenPoint> s = walk::sort_rows(a, b, c);
+    const Clip clip = walk::clip_of(region, target.width, target.height);
+    int32_t first, end;
+    if (!walk::rows_to_draw(s, clip, first, end)) return;
+    shaded_triangle(shaded(*s.top), shaded(*s.middle), shaded(*s.bottom), first, end, clip, target);
 }
 
 void fill_flat_triangle_float_z(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,

@@ -38,6 +38,15 @@ void fill_flat_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scre
 void fill_gouraud_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                            const DrawRegion& region, const RasterTarget& target);
 
+// The same two fillers with their corners straight from the frame's screen
+// points (x, y, depth16, and for Gouraud the blue, green and red bytes of the
+// light texel): the same pixels as the calls above with corners made from
+// those points.
+void fill_flat_points(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
+                      uint32_t colour, const DrawRegion& region, const RasterTarget& target);
+void fill_gouraud_points(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
+                         const DrawRegion& region, const RasterTarget& target);
+
 // "Flat Shading with Float zBuffer" and the inside-face analysis: corners x,
 // y, z. Writes `value` unchanged and the float depth (its bits) into
 // target.depth where the depth is smaller than the stored float (never when

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "raster/screen_vertex.h"
 #include "raster/triangle.h"
@@ -29,8 +30,31 @@ inline Clip clip_of(const DrawRegion& region, int32_t width, int32_t height) {
             std::min(region.x_max, width)};
 }
 
+// Three corners of any kind with a row y, sorted as sort_by_row sorts them.
+template <typename Corner>
+struct Sorted {
+    const Corner* top;
+    const Corner* middle;
+    const Corner* bottom;
+};
+
+template <typename Corner>
+inline Sorted<Corner> sort_rows(const Corner& a, const Corner& b, const Corner& c) {
+    const Corner* v[3] = {&a, &b, &c};
+    for (;;) {
+        if (v[0]->y > v[1]->y) std::swap(v[0], v[1]);
+        if (v[1]->y > v[2]->y) {
+            std::swap(v[1], v[2]);
+            continue;
+        }
+        break;
+    }
+    return {v[0], v[1], v[2]};
+}
+
 // The rows of the walk (y0 .. y2 - 1) inside the clip; false when none.
-inline bool rows_to_draw(const SortedCorners& s, const Clip& clip, int32_t& first, int32_t& end) {
+template <typename Corners>
+inline bool rows_to_draw(const Corners& s, const Clip& clip, int32_t& first, int32_t& end) {
     if (clip.left >= clip.right) return false;
     first = std::max<int32_t>(s.top->y, clip.first_row);
     end = std::min<int32_t>(s.bottom->y, clip.end_row);

@@ -34,17 +34,6 @@ inline constexpr int32_t MIN_STRIP_ROWS = 8;
 // only part of the viewport.
 inline constexpr uint32_t STRIPS_PER_WORKER = 3;
 
-// One vertex's corner as every face using it hands it to the filler, made
-// once per frame: the rounded screen position, and what the mode's flags ask
-// for (the other fields are 0).
-struct ScreenPoint {
-    int16_t x, y;             // round(x), round(y) of the view vertex
-    int16_t depth16;          // round(z) saturated; 0 with FLAG_NO_DEPTH16
-    TexCoord sphere_coords;   // FLAG_SPHERE
-    uint32_t light;           // the light-map texel of the view normal, FLAG_LIGHT
-};
-static_assert(sizeof(ScreenPoint) == 16);
-
 // The cut of a frame's face phases: region k (0 .. regions - 1, as
 // region_of_worker numbers them) is cut into `per_region` strips; strip
 // s = k * per_region + j covers rows [y_min + j * rows, y_min + (j + 1) *

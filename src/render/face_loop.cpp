@@ -102,11 +102,35 @@ inline void screen_position(const FrameInputs& in, uint32_t v, int16_t& x, int16
     }
 }
 
+// walk_all_faces for a mode with a point filler: the corners go to it
+// straight from the frame's screen points.
+void walk_all_points(const FrameInputs& in, const DrawRegion& region, const walk::Clip& row_clip,
+                     PointFiller fill, RegionJob& job) {
+    const ScreenPoint* points = in.screen_points;
+    for (uint32_t f = 0; f < in.face_count; ++f) {
+        if (in.culling &&
+            !(in.front_faces ? in.front_faces[f] != 0 : sign_bit(in.view_face_normals[f].z)))
+            continue;
+        const Face& face = in.faces[f];
+        const ScreenPoint& a = points[face.a];
+        const ScreenPoint& b = points[face.b];
+        const ScreenPoint& c = points[face.c];
+        const int16_t xs[3] = {a.x, b.x, c.x}, ys[3] = {a.y, b.y, c.y};
+        if (!face_touches_region(xs, ys, region)) continue;
+        if (!rows_reach_clip(ys, row_clip)) continue;
+        fill(a, b, c, job);
+    }
+}
+
 // Every face through culling, the test against `region` and the rows of
 // the job's clip, handed to the mode's filler in face order.
 void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk::Clip& row_clip,
                     RegionJob& job) {
     const DrawingMode& mode = *in.mode;
+    if (const PointFiller fill = in.screen_points ? point_filler(mode.id) : nullptr) {
+        walk_all_points(in, region, row_clip, fill, job);
+        return;
+    }
     const uint8_t flags = mode.flags;
     const bool float_depth = mode.depth == DepthFormat::Float;
     // Made once: every face sets the same members (those the flags name),
@@ -133,6 +157,14 @@ void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk:
 void walk_listed_faces(const FrameInputs& in, const uint32_t* listed, uint32_t count,
                        RegionJob& job) {
     const DrawingMode& mode = *in.mode;
+    if (const PointFiller fill = in.screen_points ? point_filler(mode.id) : nullptr) {
+        const ScreenPoint* points = in.screen_points;
+        for (uint32_t i = 0; i < count; ++i) {
+            const Face& face = in.faces[listed[i]];
+            fill(points[face.a], points[face.b], points[face.c], job);
+        }
+        return;
+    }
     const uint8_t flags = mode.flags;
     const bool float_depth = mode.depth == DepthFormat::Float;
     FaceCorners c;  // made once, as in walk_all_faces

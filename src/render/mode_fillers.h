@@ -4,16 +4,24 @@
 // (render/drawing_modes.h) points each row at one of these.
 #pragma once
 
+#include <cstdint>
+
 namespace quelmar {
 
 struct FaceCorners;
 struct RegionJob;
 struct FrameInputs;
 struct RasterTarget;
+struct ScreenPoint;
+enum class ModeId : uint8_t;
 
 // One face of a face mode: its corners as the mode's flags prepared them,
 // drawn into the worker's target inside the worker's region.
 using FaceFiller = void (*)(const FaceCorners& face, RegionJob& job);
+// The same face of a mode whose corners are nothing but the frame's screen
+// points (x, y, depth16 and the light texel), taken straight from them.
+using PointFiller = void (*)(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
+                             RegionJob& job);
 // The edge or node walk of a line or node mode over the whole viewport.
 using LineWalk = void (*)(const FrameInputs& in, const RasterTarget& target);
 
@@ -34,6 +42,14 @@ void fill_glass_texture_face(const FaceCorners& face, RegionJob& job);     // 18
 void fill_weighted_layer_face(const FaceCorners& face, RegionJob& job);    // 19
 void fill_fur_face(const FaceCorners& face, RegionJob& job);               // 21
 void fill_ray_shadow_face(const FaceCorners& face, RegionJob& job);        // 100
+
+// The point filler of a face mode, or null when its corners need more than
+// the screen points (flat and Gouraud shading have one).
+PointFiller point_filler(ModeId id);
+void fill_flat_points_face(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
+                           RegionJob& job);  // 1
+void fill_gouraud_points_face(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
+                              RegionJob& job);  // 2
 
 void walk_gouraud_lines(const FrameInputs& in, const RasterTarget& target);      // 9
 void walk_environment_lines(const FrameInputs& in, const RasterTarget& target);  // 11

@@ -20,7 +20,9 @@
 namespace quelmar {
 namespace {
 
-enum class Filler { Flat, Gouraud, FloatZ };
+// FlatPoints and GouraudPoints: the same fillers with their corners given
+// as the frame's screen points.
+enum class Filler { Flat, Gouraud, FloatZ, FlatPoints, GouraudPoints };
 
 const char* filler_name(Filler f) {
     switch (f) {
@@ -30,6 +32,10 @@ const char* filler_name(Filler f) {
             return "Gouraud";
         case Filler::FloatZ:
             return "FloatZ";
+        case Filler::FlatPoints:
+            return "FlatPoints";
+        case Filler::GouraudPoints:
+            return "GouraudPoints";
     }
     return "?";
 }
@@ -68,8 +74,23 @@ DrawRegion whole(const Surface& s) {
     return {0, s.height, 0, s.width};
 }
 
+// The screen point a corner is made from; byte 3 of the light texel is
+// set, as the light map's texels have it, and must be ignored.
+ScreenPoint point_of(const ScreenVertex& v) {
+    return {v.x, v.y, v.depth16, {},
+            0xFF000000u | uint32_t(v.light.b) | uint32_t(v.light.g) << 8 |
+                uint32_t(v.light.r) << 16};
+}
+
 void fill(Filler f, const Tri& t, const DrawRegion& region, Surface& s) {
     switch (f) {
+        case Filler::FlatPoints:
+            fill_flat_points(point_of(t.a), point_of(t.b), point_of(t.c), t.colour, region,
+                             s.target());
+            break;
+        case Filler::GouraudPoints:
+            fill_gouraud_points(point_of(t.a), point_of(t.b), point_of(t.c), region, s.target());
+            break;
         case Filler::Flat:
             fill_flat_triangle(t.a, t.b, t.c, t.colour, region, s.target());
             break;
@@ -105,6 +126,8 @@ uint32_t clamp_channel(int64_t value) {
 }
 
 void reference_fill(Filler f, const Tri& t, const DrawRegion& region, Surface& s) {
+    if (f == Filler::FlatPoints) f = Filler::Flat;
+    if (f == Filler::GouraudPoints) f = Filler::Gouraud;
     std::array<ScreenVertex, 3> v = {t.a, t.b, t.c};
     std::stable_sort(v.begin(), v.end(),
                      [](const ScreenVertex& p, const ScreenVertex& q) { return p.y < q.y; });
@@ -288,7 +311,8 @@ TEST_P(FillerScenes, MatchReference) {
 
 INSTANTIATE_TEST_SUITE_P(Triangles, FillerScenes,
                          testing::Combine(testing::Values(Filler::Flat, Filler::Gouraud,
-                                                          Filler::FloatZ),
+                                                          Filler::FloatZ, Filler::FlatPoints,
+                                                          Filler::GouraudPoints),
                                           testing::ValuesIn(scenes())),
                          [](const testing::TestParamInfo<std::tuple<Filler, Scene>>& p) {
                              return std::string(filler_name(std::get<0>(p.param))) + "_" +
@@ -298,7 +322,8 @@ INSTANTIATE_TEST_SUITE_P(Triangles, FillerScenes,
 class EveryFiller : public testing::TestWithParam<Filler> {};
 
 INSTANTIATE_TEST_SUITE_P(Triangles, EveryFiller,
-                         testing::Values(Filler::Flat, Filler::Gouraud, Filler::FloatZ),
+                         testing::Values(Filler::Flat, Filler::Gouraud, Filler::FloatZ,
+                                         Filler::FlatPoints, Filler::GouraudPoints),
                          [](const testing::TestParamInfo<Filler>& p) {
                              return std::string(filler_name(p.param));
                          });
