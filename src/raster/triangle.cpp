@@ -437,9 +437,9 @@ void flat_walk(const FlatCorner& t, const FlatCorner& m, const FlatCorner& b, in
 }
 
 // The rows first .. end - 1 of a flat triangle, its corners t, m, b sorted
-// by row.
-[[gnu::noinline]] void flat_triangle(const FlatCorner t, const FlatCorner m,
-                                     const FlatCorner bottom, int32_t first, int32_t end,
+// by row (by reference, as for shaded_triangle).
+[[gnu::noinline]] void flat_triangle(const FlatCorner& t, const FlatCorner& m,
+                                     const FlatCorner& bottom, int32_t first, int32_t end,
                                      uint32_t face_colour, const Clip clip,
                                      const RasterTarget target) {
     if (first == t.y && end == first + 1) {

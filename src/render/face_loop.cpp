@@ -41,15 +41,6 @@ uint32_t light_colour(const uint32_t* light_map, float nx, float ny) {
     return light_map_texel(light_map, nx, ny);
 }
 
-uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t sum =
-            ((c0 >> shift) & 0xFF) + ((c1 >> shift) & 0xFF) + ((c2 >> shift) & 0xFF);
-        out |= ((sum * 21845u) >> 16) << shift;
-    }
-    return out;
-}
 
 namespace {
 

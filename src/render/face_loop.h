@@ -23,7 +23,15 @@ bool face_touches_region(const int16_t xs[3], const int16_t ys[3], const DrawReg
 uint32_t light_colour(const uint32_t* light_map, float nx, float ny);
 
 // floor((c0 + c1 + c2) * 21845 / 65536) per byte.
-uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2);
+inline uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t sum =
+            ((c0 >> shift) & 0xFF) + ((c1 >> shift) & 0xFF) + ((c2 >> shift) & 0xFF);
+        out |= ((sum * 21845u) >> 16) << shift;
+    }
+    return out;
+}
 
 // Round to nearest (ties to even) into a texel coordinate of a 512-wide
 // image; normals are unit vectors, so the clamp only guards against
