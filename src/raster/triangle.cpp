@@ -461,6 +461,29 @@ void flat_walk(const FlatCorner& t, const FlatCorner& m, const FlatCorner& b, in
     }
 }
 
+// The flat and Gouraud fillers over corners of either kind (ScreenVertex
+// or ScreenPoint): sorted, clipped to their rows, then walked.
+template <typename Corner>
+inline void flat_fill(const Corner& a, const Corner& b, const Corner& c, uint32_t colour,
+                      const DrawRegion& region, const RasterTarget& target) {
+    const walk::Sorted<Corner> s = walk::sort_rows(a, b, c);
+    const Clip clip = walk::clip_of(region, target.width, target.height);
+    int32_t first, end;
+    if (!walk::rows_to_draw(s, clip, first, end)) return;
+    flat_triangle(flat_corner(*s.top), flat_corner(*s.middle), flat_corner(*s.bottom), first, end,
+                  colour, clip, target);
+}
+
+template <typename Corner>
+inline void shaded_fill(const Corner& a, const Corner& b, const Corner& c,
+                        const DrawRegion& region, const RasterTarget& target) {
+    const walk::Sorted<Corner> s = walk::sort_rows(a, b, c);
+    const Clip clip = walk::clip_of(region, target.width, target.height);
+    int32_t first, end;
+    if (!walk::rows_to_draw(s, clip, first, end)) return;
+    shaded_triangle(shaded(*s.top), shaded(*s.middle), shaded(*s.bottom), first, end, clip, target);
+}
+
 }  // namespace
 
 SortedCorners sort_by_row(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
@@ -470,40 +493,22 @@ SortedCorners sort_by_row(const ScreenVertex& a, const ScreenVertex& b, const Sc
 
 void fill_flat_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                         uint32_t colour, const DrawRegion& region, const RasterTarget& target) {
-    const walk::Sorted<ScreenVertex> s = walk::sort_rows(a, b, c);
-    const Clip clip = walk::clip_of(region, target.width, target.height);
-    int32_t first, end;
-    if (!walk::rows_to_draw(s, clip, first, end)) return;
-    flat_triangle(flat_corner(*s.top), flat_corner(*s.middle), flat_corner(*s.bottom), first, end,
-                  colour, clip, target);
+    flat_fill(a, b, c, colour, region, target);
 }
 
 void fill_flat_points(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
                       uint32_t colour, const DrawRegion& region, const RasterTarget& target) {
-    const walk::Sorted<ScreenPoint> s = walk::sort_rows(a, b, c);
-    const Clip clip = walk::clip_of(region, target.width, target.height);
-    int32_t first, end;
-    if (!walk::rows_to_draw(s, clip, first, end)) return;
-    flat_triangle(flat_corner(*s.top), flat_corner(*s.middle), flat_corner(*s.bottom), first, end,
-                  colour, clip, target);
+    flat_fill(a, b, c, colour, region, target);
 }
 
 void fill_gouraud_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                            const DrawRegion& region, const RasterTarget& target) {
-    const walk::Sorted<ScreenVertex> s = walk::sort_rows(a, b, c);
-    const Clip clip = walk::clip_of(region, target.width, target.height);
-    int32_t first, end;
-    if (!walk::rows_to_draw(s, clip, first, end)) return;
-    shaded_triangle(shaded(*s.top), shaded(*s.middle), shaded(*s.bottom), first, end, clip, target);
+    shaded_fill(a, b, c, region, target);
 }
 
 void fill_gouraud_points(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
                          const DrawRegion& region, const RasterTarget& target) {
-    const walk::Sorted<ScreenPoint> s = walk::sort_rows(a, b, c);
-    const Clip clip = walk::clip_of(region, target.width, target.height);
-    int32_t first, end;
-    if (!walk::rows_to_draw(s, clip, first, end)) return;
-    shaded_triangle(shaded(*s.top), shaded(*s.middle), shaded(*s.bottom), first, end, clip, target);
+    shaded_fill(a, b, c, region, target);
 }
 
 void fill_flat_triangle_float_z(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
