@@ -32,8 +32,7 @@ void marker(Workbench& wb, float fx, float fy, uint32_t id, bool edge_rule) {
 }  // namespace
 
 bool edit_picked(const Workbench& wb) {
-    return wb.frame.edit.picked_vertex != NO_PICK || wb.frame.edit.picked_face != NO_PICK ||
-           wb.frame.edit.picked_edge != NO_PICK;
+    return wb.frame.edit.picked();
 }
 
 void draw_edit_overlay(Workbench& wb) {

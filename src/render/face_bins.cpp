@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 
 #include "platform/workers.h"
 #include "render/drawing_modes.h"
@@ -84,9 +83,7 @@ inline uint64_t face_rows(const FrameInputs& in, const StripPlan& plan, const Dr
     if (top >= bottom) return 0;
     uint64_t rows = uint64_t(uint32_t(top)) | uint64_t(uint32_t(bottom)) << 16;
     if (!draw) return rows;
-    if (in.culling && !(in.front_faces ? in.front_faces[f] != 0
-                                       : std::signbit(in.view_face_normals[f].z)))
-        return rows;
+    if (face_culled(in, f)) return rows;
     const int16_t xs[3] = {a.x, b.x, c.x}, ys[3] = {a.y, b.y, c.y};
     for (uint32_t k = 0; k < plan.regions; ++k)
         if (face_touches_region(xs, ys, regions[k])) rows |= uint64_t(1) << (32 + k);

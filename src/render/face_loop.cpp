@@ -1,7 +1,6 @@
 #include "render/face_loop.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "raster/depth_only.h"
 #include "raster/transparency.h"
@@ -18,10 +17,6 @@ bool face_touches_region(const int16_t xs[3], const int16_t ys[3], const DrawReg
 }
 
 namespace {
-
-inline bool sign_bit(float v) {
-    return std::signbit(v);
-}
 
 inline uint32_t light_map_texel(const uint32_t* light_map, float nx, float ny) {
     return light_map[size_t(texel_coordinate(nx)) + 512u * size_t(texel_coordinate(ny))];
@@ -40,7 +35,6 @@ inline bool rows_reach_clip(const int16_t ys[3], const walk::Clip& clip) {
 uint32_t light_colour(const uint32_t* light_map, float nx, float ny) {
     return light_map_texel(light_map, nx, ny);
 }
-
 
 namespace {
 
@@ -99,9 +93,7 @@ void walk_all_points(const FrameInputs& in, const DrawRegion& region, const walk
                      PointFiller fill, RegionJob& job) {
     const ScreenPoint* points = in.screen_points;
     for (uint32_t f = 0; f < in.face_count; ++f) {
-        if (in.culling &&
-            !(in.front_faces ? in.front_faces[f] != 0 : sign_bit(in.view_face_normals[f].z)))
-            continue;
+        if (face_culled(in, f)) continue;
         const Face& face = in.faces[f];
         const ScreenPoint& a = points[face.a];
         const ScreenPoint& b = points[face.b];
@@ -128,9 +120,7 @@ void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk:
     // so the others keep their zeros.
     FaceCorners c;
     for (uint32_t f = 0; f < in.face_count; ++f) {
-        if (in.culling &&
-            !(in.front_faces ? in.front_faces[f] != 0 : sign_bit(in.view_face_normals[f].z)))
-            continue;
+        if (face_culled(in, f)) continue;
         const Face& face = in.faces[f];
         int16_t xs[3], ys[3];
         screen_position(in, face.a, xs[0], ys[0]);

@@ -3,6 +3,7 @@
 
 #include <xmmintrin.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +22,13 @@ bool face_touches_region(const int16_t xs[3], const int16_t ys[3], const DrawReg
 // The light colour of a view normal: the light-map texel at column
 // round(nx * 255 + 255), row round(ny * 255 + 255).
 uint32_t light_colour(const uint32_t* light_map, float nx, float ny);
+
+// Whether culling drops face f: from the frame's byte per face when it made
+// them, else from the sign of the view face normal's z.
+inline bool face_culled(const FrameInputs& in, uint32_t f) {
+    return in.culling &&
+           !(in.front_faces ? in.front_faces[f] != 0 : std::signbit(in.view_face_normals[f].z));
+}
 
 // floor((c0 + c1 + c2) * 21845 / 65536) per byte.
 inline uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2) {

@@ -287,12 +287,9 @@ private:
                 first_[first_count_++] = {kind, size_t(count * k / n), size_t(count * (k + 1) / n)};
         };
         if (placed_first_) {
-            // The corners' ranges, so that each is made where it was placed.
-            const uint64_t v = in_.vertex_count;
-            for (uint32_t k = 0; k < vertex_ranges_ && v > 0; ++k)
-                first_[first_count_++] = {FirstStageJob::PLACED_VERTICES,
-                                          size_t(v * k / vertex_ranges_),
-                                          size_t(v * (k + 1) / vertex_ranges_)};
+            // The corners' ranges (vertex_ranges_ of them), so that each is
+            // made where it was placed.
+            ranges(FirstStageJob::PLACED_VERTICES, true, in_.vertex_count);
         } else {
             ranges(FirstStageJob::VERTICES, p.vertices_ok, p.vertex_count);
             ranges(FirstStageJob::VERTEX_NORMALS, p.vertex_normals_ok, p.vertex_count);
@@ -504,9 +501,7 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
                           : wb.buffers.z_buffer.data();
     uint8_t* counts = wb.buffers.fragment_count_buffer.data();
     if (faces && mode.pre_pass == PrePass::FragmentStore) std::fill_n(counts, pixels, uint8_t(0));
-    const EditGrab& edit = wb.frame.edit;
-    const bool between = mode.planar_shadow || edit.picked_vertex != NO_PICK ||
-                         edit.picked_face != NO_PICK || edit.picked_edge != NO_PICK;
+    const bool between = mode.planar_shadow || wb.frame.edit.picked();
     FacePhases phases(placed, faces, between, std::max(workers, placed.strips.threads), clears,
                       transform, wb.frame.face_walk, target, wb.frame.worker_scratch, depth,
                       counts);

@@ -40,6 +40,11 @@ struct EditGrab {
     uint32_t picked_edge = NO_PICK;    // edge number + 1
     uint16_t drag_start[2] = {0, 0};   // viewport pixels
     uint16_t drag_current[2] = {0, 0};
+
+    // A vertex, face or edge is held.
+    bool picked() const {
+        return picked_vertex != NO_PICK || picked_face != NO_PICK || picked_edge != NO_PICK;
+    }
 };
 
 // 256 pairs (cos, sin): the angle starts at 0 and grows by the float step
