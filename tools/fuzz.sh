@@ -4,8 +4,8 @@
 # (tests/fuzz/corpus/TARGET), then fuzzes each for SECONDS (default 20):
 #   tools/fuzz.sh [SECONDS] [JOBS]
 # JOBS (default 1) parallel workers per target. Model targets start from the
-# real models of the shared folder (read at run time, never copied into the
-# repository), the hand-made files of tests/fuzz/seeds and the corpus;
+# real models of tests/data, the hand-made files of tests/fuzz/seeds and the
+# corpus;
 # inputs grow up to 4 MB. The build directory is build-fuzz (or
 # $QUELMAR_FUZZ_BUILD); the corpora grow in it from one run to the next, and
 # a finding is written to build-fuzz/findings/. Exits non-zero when a target
@@ -68,24 +68,18 @@ bmp 4 6 2 16 6 >"$seeds/bmp4"
   head -c 768 /dev/urandom; } >"$seeds/pcx"
 head -c 100 /dev/urandom >"$seeds/raw"
 
-# Model seeds: the real models of the shared folder (beside the main
-# checkout), the hand-made ASCII exports and the regression corpus. The
-# pipeline and hot-key targets read one leading byte (drawing modes, append
-# or replace) before the file.
-shared=${QUELMAR_SHARED_DIR:-$here/../shared}
-if [ ! -d "$shared/models" ] && common=$(git -C "$here" rev-parse --path-format=absolute \
-    --git-common-dir 2>/dev/null); then
-    shared=$(dirname "$common")/../shared
-fi
+# Model seeds: the real models of tests/data, the hand-made ASCII exports
+# and the regression corpus. The pipeline and hot-key targets read one
+# leading byte (drawing modes, append or replace) before the file.
 model_seeds="$build/model-seeds"
 rm -rf "$model_seeds"
 mkdir -p "$model_seeds"
-if [ -d "$shared/models" ]; then
-    find "$shared/models" -type f -size -4M \( -iname '*.3ds' -o -iname '*.asc' \) -print0 |
+if [ -d "$here/tests/data/models" ]; then
+    find "$here/tests/data/models" -type f -size -4M \( -iname '*.3ds' -o -iname '*.asc' \) -print0 |
         while IFS= read -r -d '' f; do cp "$f" "$model_seeds/$(basename "$f" | tr ' ' _)"; done
 fi
 cp "$here"/tests/fuzz/seeds/* "$model_seeds"/
-echo "Model seeds: $(ls "$model_seeds" | wc -l) files (shared folder: $shared)"
+echo "Model seeds: $(ls "$model_seeds" | wc -l) files"
 
 mkdir -p "$build/findings"
 failed=()

@@ -19,6 +19,7 @@
 #include "app/workbench.h"
 #include "panel/text.h"
 #include "platform/headless.h"
+#include "../support/test_data.h"
 
 namespace quelmar {
 namespace {
@@ -62,8 +63,8 @@ std::string model_name(const ::testing::TestParamInfo<const char*>& model) {
 class AnalysisCommands : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        const std::string path = std::string(QUELMAR_SHARED_DIR) + "/models/3ds/" + GetParam();
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there";
+        const std::string path = test::test_data("models/3ds").string() + "/" + GetParam();
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
         platform = std::make_unique<HeadlessPlatform>(1024, 768);
         wb = std::make_unique<Workbench>(*platform);
         StartOptions o = headless_options();

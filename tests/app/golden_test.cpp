@@ -19,6 +19,7 @@
 #include "../support/run_program.h"
 #include "data/control_table.h"
 #include "platform/png_io.h"
+#include "../support/test_data.h"
 
 namespace quelmar {
 namespace {
@@ -250,8 +251,8 @@ TEST_P(GoldenRun, MatchesTheTable) {
         write_sphere(dir.file("sphere.asc"));
         args.push_back(dir.file("sphere.asc"));
     } else {
-        const std::string path = std::string(QUELMAR_SHARED_DIR) + "/models/3ds/" + model;
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not there";
+        const std::string path = test::test_data("models/3ds").string() + "/" + model;
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
         args.push_back(path);
     }
     const std::string extra = dir.file("extra.asc");

@@ -9,6 +9,7 @@
 #include "../support/run_program.h"
 #include "data/heart_table.h"
 #include "platform/png_io.h"
+#include "../support/test_data.h"
 
 namespace quelmar {
 namespace {
@@ -99,8 +100,7 @@ TEST_F(Program, BothExecutablesShowTheSamePicture) {
 // from the heart) and on a real file.
 TEST_F(Program, EveryModeDrawsTheSameInBothExecutables) {
     std::vector<std::string> models = {"--model=heart", "teapot"};
-    const std::string real = std::string(QUELMAR_SHARED_DIR) + "/models/3ds/fels.3ds";
-    if (std::filesystem::exists(real)) models.push_back(real);
+    models.push_back(test::test_data("models/3ds/fels.3ds").string());
     std::vector<std::vector<uint32_t>> flat_shots;  // mode 1 of each model
     for (const std::string& model : models) {
         SCOPED_TRACE(model);

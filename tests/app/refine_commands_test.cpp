@@ -20,6 +20,7 @@
 #include "mesh/report.h"
 #include "mesh/subdivide.h"
 #include "platform/headless.h"
+#include "../support/test_data.h"
 
 namespace quelmar {
 namespace {
@@ -151,8 +152,8 @@ TEST_F(RefineCommands, PartialSplitThenFramesInEveryMode) {
 // the view: the follow-up leaves no midpoint crack, and every face has its
 // derived data.
 TEST_F(RefineCommands, PartialSplitOfTheSharedModels) {
-    const std::filesystem::path folder = std::filesystem::path(QUELMAR_SHARED_DIR) / "models/3ds";
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is not there";
+    const std::filesystem::path folder = test::test_data("models/3ds");
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
     int grown = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         SCOPED_TRACE(entry.path().filename().string());

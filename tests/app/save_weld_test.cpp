@@ -22,6 +22,7 @@
 #include "files/mesh_loader.h"
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "../support/test_data.h"
 
 namespace quelmar {
 namespace {
@@ -195,8 +196,8 @@ TEST_F(SaveAndWeld, FixNormalsIsTheSameInEveryHeadlessRun) {
 // A model of many pieces: Q joins the pieces that touch, and a save after it
 // loads back to the same counts.
 TEST_F(SaveAndWeld, QJoinsThePiecesOfARealModel) {
-    const fs::path model = fs::path(QUELMAR_SHARED_DIR) / "models" / "3ds" / "test1.3ds";
-    if (!fs::exists(model)) GTEST_SKIP() << model << " is not there";
+    const fs::path model = test::test_data("models/3ds/test1.3ds");
+    ASSERT_TRUE(fs::exists(model)) << model;
     StartOptions o = headless_options();
     o.model_file = model.string();
     start(o);

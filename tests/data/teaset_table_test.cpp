@@ -1,5 +1,6 @@
 // The built-in tea-set tables against the published files they came from.
 #include "data/teaset_table.h"
+#include "../support/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,7 @@ class TeaSetTable : public testing::TestWithParam<TableCase> {};
 
 TEST_P(TeaSetTable, MatchesThePublishedFile) {
     const TableCase& tc = GetParam();
-    const std::string path = std::string(QUELMAR_SHARED_DIR) + "/data/teaset/" + tc.name + ".txt";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+    const std::string path = test::test_data("teaset").string() + "/" + tc.name + ".txt";
     Published pub;
     ASSERT_TRUE(read_published(path, pub));
     ASSERT_EQ(int(pub.points.size()), tc.point_count);

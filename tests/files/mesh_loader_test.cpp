@@ -1,4 +1,5 @@
 #include "files/mesh_loader.h"
+#include "../support/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -408,8 +409,7 @@ TEST(ChunkMesh, DamagedImagesNeverReadOutside) {
 }
 
 TEST(ChunkMesh, SampleFilesLoad) {
-    const std::filesystem::path folder = std::filesystem::path(QUELMAR_SHARED_DIR) / "models/3ds";
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no sample models";
+    const std::filesystem::path folder = test::test_data("models/3ds");
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
@@ -425,7 +425,7 @@ TEST(ChunkMesh, SampleFilesLoad) {
         EXPECT_EQ(r.got.faces, r.totals.faces);
         ++files;
     }
-    if (files == 0) GTEST_SKIP() << "no sample models";
+    EXPECT_GT(files, 0) << folder;
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/workbench.h"
 #include "platform/headless.h"
+#include "../support/test_data.h"
 
 namespace quelmar {
 namespace {
@@ -110,8 +111,7 @@ Declared declared_counts(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(RealModels, LoadWithTheDeclaredCounts) {
-    const fs::path folder = fs::path(QUELMAR_SHARED_DIR) / "models" / "3ds";
-    if (!fs::is_directory(folder)) GTEST_SKIP() << "no shared models at " << folder;
+    const fs::path folder = test::test_data("models/3ds");
     int files = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;

@@ -37,6 +37,7 @@
 #include "app/zoom.h"
 #include "panel/controls.h"
 #include "platform/headless.h"
+#include "../support/test_data.h"
 
 namespace quelmar {
 namespace {
@@ -80,10 +81,10 @@ Files make_files(const ScratchDir& dir, std::mt19937_64& rng) {
     f.out_dir = dir.file("out");
     fs::create_directory(f.out_dir);
     std::vector<fs::path> real;
-    const fs::path shared = fs::path(QUELMAR_SHARED_DIR) / "models" / "3ds";
+    const fs::path models = test::test_data("models/3ds");
     std::error_code ec;
-    if (fs::is_directory(shared, ec))
-        for (const auto& e : fs::directory_iterator(shared, ec))
+    if (fs::is_directory(models, ec))
+        for (const auto& e : fs::directory_iterator(models, ec))
             if (e.is_regular_file() && e.file_size() < (4u << 20)) real.push_back(e.path());
     const fs::path corpus = fs::path(QUELMAR_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
     for (const char* d : {"chunk_walk", "ascii_scan"})
