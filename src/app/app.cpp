@@ -15,7 +15,7 @@
 #include "app/views.h"
 #include "app/window.h"
 #include "app/workbench.h"
-#include "data/control_table.h"
+#include "data/mode_names.h"
 #include "data/messages.h"
 #include "files/builtin_textures.h"
 #include "files/bump_map.h"

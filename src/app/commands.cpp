@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/control_rows.h"
 #include "app/model_commands.h"
 #include "app/open_files.h"
 #include "app/status.h"
@@ -37,6 +38,7 @@
 #include "models/heart.h"
 #include "platform/cpu.h"
 #include "platform/files.h"
+#include "platform/keymap.h"
 #include "render/frame.h"
 #include "render/transform.h"
 
@@ -452,78 +454,234 @@ void make_series(Workbench& wb) {
     show_counts(wb);
 }
 
-using Command = void (*)(Workbench& wb);
-struct CommandRow {
-    uint16_t control;  // the control id (CTL_...)
-    Command run;
-};
+// The option lists; several controls share one.
+constexpr OptionName ROTARY[] = {"y   ", "z   ", "x   ", "cust"};
+constexpr OptionName ON_OFF[] = {"on  ", "off "};
+constexpr OptionName OFF_ON[] = {"off ", "on  "};
+constexpr OptionName MAPPING[] = {"p.xy", "p.xz", "p.yz", "sph."};
+constexpr OptionName BUMPS[] = {"rand", "tex "};
+constexpr OptionName TEXTURE[] = {"str.", "xor ", "none"};
+constexpr OptionName STOP_RUN[] = {"stop", "run "};
+constexpr OptionName OBJECT[] = {"file", "hrt ", "tetr"};
+constexpr OptionName EDIT[] = {"off ", "vert", "face", "edge"};
+constexpr OptionName COLOUR[] = {"whit", "blck"};
+constexpr OptionName ONE_TO_FOUR[] = {"1   ", "2   ", "3   ", "4   "};
+constexpr OptionName BEZIER[] = {"off ", "pot ", "cup ", "spoo"};
+constexpr OptionName TOLERANCE[] = {"1   ", "2   ", "3   ", "4   ", "5   ", "6   ",
+                                    "7   ", "8   ", "9   ", "10  ", "11  ", "12  "};
+constexpr OptionName WHOLE_POS[] = {"whol", "posi"};
+constexpr OptionName SPEED[] = {"idle", "full"};
+constexpr OptionName PIPE[] = {"off ", "edit", "calc"};
+constexpr OptionName SEGMENTS[] = {" 2  ", " 4  ", " 8  ", " 16 "};
+constexpr OptionName CURVE[] = {"Bezr", "Bspl"};
+constexpr OptionName NORMALS[] = {"off ", "tri.", "vert"};
+constexpr OptionName DELETE_CHUNK[] = {"off ", "del.", "calc"};
+constexpr OptionName TESS[] = {"tesA", "Whol"};
 
-// Row id - 1 is the command of control id.
-constexpr CommandRow COMMANDS[] = {
-    {CTL_ROTARY, rotary},
-    {CTL_MOTION_BLUR, motion_blur},
-    {CTL_ZOOM_IN, zoom_in},
-    {CTL_ZOOM_OUT, zoom_out},
-    {CTL_TEX_MAPPING, texture_mapping},
-    {CTL_RANDOM_LIGHT, random_light},
-    {CTL_DRAWING_MODE, drawing_mode},
-    {CTL_BUMPS, bumps},
-    {CTL_TEXTURE, texture},
-    {CTL_SAVE_OBJECT, save_object},
-    {CTL_RUN_STOP, run_stop},
-    {CTL_CULLING, culling},
-    {CTL_DO_DISPLACEMENT, do_displacement},
-    {CTL_DO_TRIANGULATE, do_triangulate},
-    {CTL_CURRENT_OBJECT, current_object},
-    {CTL_RANDOM_SHADOW, random_shadow},
-    {CTL_EDIT_MESH, edit_mesh},
-    {CTL_SET_TARGET_AREA, set_target_area},
-    {CTL_TARGET_COLOUR, target_colour},
-    {CTL_DISPLACE_FACTOR, displacement_factor},
-    {CTL_BEZIER_SURFACE, bezier_surface},
-    {CTL_WELD_TOLERANCE, weld_tolerance},
-    {CTL_BEZIER_EDIT, bezier_edit},
-    {CTL_TESS_WHOLE_POS, tess_whole_pos},
-    {CTL_SPEED, speed},
-    {CTL_REMOVE_UNUSED, remove_unused},
-    {CTL_LONG_PIPE, long_pipe},
-    {CTL_PIPE_SEGMENTS, pipe_segments},
-    {CTL_PIPE_CURVE, pipe_curve},
-    {CTL_PIPE_QUALITY, pipe_quality},
-    {CTL_SCENE_EDITOR, scene_editor},
-    {CTL_WELD_VERTICES, weld_vertices},
-    {CTL_DRAW_NORMALS, draw_normals},
-    {CTL_Z_CARE, z_care},
-    {CTL_REMOVE_INSIDE, remove_inside},
-    {CTL_COLLIDED_EDGES, collided_edges},
-    {CTL_SEARCH_CHUNKS, search_chunks},
-    {CTL_SMOOTH_INSIDE, smooth_inside},
-    {CTL_CLIP_FACES, clip_faces},
-    {CTL_INVERT_CHUNK, invert_chunk},
-    {CTL_CROP_FRONT, crop_front},
-    {CTL_DELETE_CHUNK, delete_chunk},
-    {CTL_RAY_SHADOWS, ray_shadows},
-    {CTL_TESS_INNER, tess_inner},
-    {CTL_MARK_INSIDE, mark_inside},
-    {CTL_REMOVE_TIV, remove_tiv},
-    {CTL_REMOVE_DEAD, remove_dead},
-    {CTL_REMOVE_CRACKS, remove_cracks},
-    {CTL_TESS_WHOLE_TARGET, tess_whole_target},
-    {CTL_SHOW_CHUNK, show_chunk},
-    {CTL_TEX_PLUS, texture_plus},
-    {CTL_TEX_MINUS, texture_minus},
-    {CTL_FIX_NORMALS, fix_normals},
-    {CTL_MAKE_SERIES, make_series},
-};
-static_assert(std::size(COMMANDS) == CONTROL_COUNT, "one command a control");
-static_assert(
-    [] {
-        for (size_t i = 0; i < std::size(COMMANDS); ++i) {
-            if (COMMANDS[i].control != i + 1) return false;
-        }
-        return true;
-    }(),
-    "the rows are in control-id order");
+constexpr uint16_t F(int n) {
+    return uint16_t(VK_F1 + n - 1);
+}
+// The code of the controls that only the mouse reaches.
+constexpr uint16_t NO_KEYBOARD = VK_UNSENDABLE_1E;
+
+// The rows' compile-time checks, one rule at a time.
+template <class Rule>
+constexpr bool every_row(Rule rule) {
+    for (size_t i = 0; i < CONTROL_ROWS.size(); ++i)
+        if (!rule(i, CONTROL_ROWS[i])) return false;
+    return true;
+}
+
+constexpr bool same_cell(const ControlFacts& a, const ControlFacts& b) {
+    return a.cell.column == b.cell.column && a.cell.row == b.cell.row;
+}
+
+}  // namespace
+
+// Each row: id, label, options, hot keys, column and row in the panel; what
+// the control does; its command.
+constexpr std::array<ControlRow, CONTROL_COUNT> CONTROL_ROWS = {{
+    {{CTL_ROTARY, "rotary    ", listed(ROTARY, 0), {F(12)}, {0, 0}},
+     "axis the model turns about; on cust, drag in the viewport to turn it",
+     rotary},
+    {{CTL_MOTION_BLUR, "mot. blur ", listed(ON_OFF, 1), {F(1)}, {0, 1}},
+     "motion blur: fade the last frames instead of clearing",
+     motion_blur},
+    {{CTL_ZOOM_IN, "zoom in   ", push_button(2), {F(3), VK_ADD}, {0, 2}},
+     "zoom in (scale x 1.2)",
+     zoom_in},
+    {{CTL_ZOOM_OUT, "zoom out  ", push_button(2), {F(4), VK_SUBTRACT}, {0, 3}},
+     "zoom out (scale x 0.8)",
+     zoom_out},
+    {{CTL_TEX_MAPPING, "tex. mapp.", listed(MAPPING, 0), {F(5)}, {0, 4}},
+     "texture coordinates: planar xy, xz, yz or spherical",
+     texture_mapping},
+    {{CTL_RANDOM_LIGHT, "ran. light", push_button(2), {VK_TAB}, {0, 5}},
+     "new random lights",
+     random_light},
+    {{CTL_DRAWING_MODE, "dr. model ", unlisted(DRAWING_MODE_COUNT), {VK_SPACE}, {0, 6}},
+     "next drawing mode",
+     drawing_mode},
+    {{CTL_BUMPS, "bumps     ", listed(BUMPS, 0), {F(6)}, {0, 7}},
+     "bump map from noise or from the texture",
+     bumps},
+    {{CTL_TEXTURE, "texture   ", listed(TEXTURE, 0), {F(7)}, {0, 8}},
+     "built-in texture: stripes, xor pattern or plain white",
+     texture},
+    {{CTL_SAVE_OBJECT, "save obj. ", push_button(2), {F(8)}, {0, 9}},
+     "save object.asc, object.3ds and chunks.bin in the current folder",
+     save_object},
+    {{CTL_RUN_STOP, "run / stop", listed(STOP_RUN, 1), {F(11)}, {0, 10}},
+     "stop or restart the turning",
+     run_stop},
+    {{CTL_CULLING, "culling   ", listed(ON_OFF, 1), {F(9)}, {0, 11}},
+     "hide faces turned away from the viewer",
+     culling},
+    {{CTL_DO_DISPLACEMENT, "do displ. ", push_button(2), {'D'}, {1, 0}},
+     "push vertices along their normals by the texture's brightness",
+     do_displacement},
+    {{CTL_DO_TRIANGULATE, "do triang.", push_button(2), {'T'}, {1, 1}},
+     "split faces 1-to-4 at their edge midpoints",
+     do_triangulate},
+    {{CTL_CURRENT_OBJECT, "cur object", listed(OBJECT, 0), {F(2)}, {1, 2}},
+     "the model: the file's mesh, the heart or the tetrahedron",
+     current_object},
+    {{CTL_RANDOM_SHADOW, "rand. shd.", push_button(255), {'U'}, {1, 3}},
+     "new random shadow light",
+     random_shadow},
+    {{CTL_EDIT_MESH, "edit mesh.", listed(EDIT, 0), {'V'}, {1, 4}},
+     "edit vertices, faces or edges with the mouse",
+     edit_mesh},
+    {{CTL_SET_TARGET_AREA, "set t.area", listed(ON_OFF, 1), {'W'}, {1, 5}},
+     "show the target area; drag its corners",
+     set_target_area},
+    {{CTL_TARGET_COLOUR, "set t. col", listed(COLOUR, 0), {'C'}, {1, 6}},
+     "target colour for the displacement: white or black",
+     target_colour},
+    {{CTL_DISPLACE_FACTOR, "dsp factor", listed(ONE_TO_FOUR, 0), {'F'}, {1, 7}},
+     "displacement strength",
+     displacement_factor},
+    {{CTL_BEZIER_SURFACE, "bezier sr.", listed(BEZIER, 0), {'B'}, {1, 8}},
+     "Bezier model: teapot, teacup, teaspoon or off",
+     bezier_surface},
+    {{CTL_WELD_TOLERANCE, "set ap tol", listed(TOLERANCE, 1), {'A'}, {1, 9}},
+     "weld tolerance in pixels; also the shift of a series copy",
+     weld_tolerance},
+    {{CTL_BEZIER_EDIT, "b.der.edit", listed(ON_OFF, 1), {'E'}, {1, 10}},
+     "show the Bezier control net; drag its points",
+     bezier_edit},
+    {{CTL_TESS_WHOLE_POS, "t&d wh|pos", listed(WHOLE_POS, 0), {}, {1, 11}},
+     "displace and subdivide the whole mesh or only front faces",
+     tess_whole_pos},
+    {{CTL_SPEED, "speed     ", listed(SPEED, 0), {'S'}, {2, 0}},
+     "pause 3 ms per frame (idle) or run at full speed",
+     speed},
+    {{CTL_REMOVE_UNUSED, "Rm unu ver", push_button(2), {VK_PAUSE}, {2, 1}},
+     "remove unused vertices and degenerate faces",
+     remove_unused},
+    {{CTL_LONG_PIPE, "Long pipe ", listed(PIPE, 0), {'P'}, {2, 2}},
+     "long pipe: edit its curve, calculate the tube, or off",
+     long_pipe},
+    {{CTL_PIPE_SEGMENTS, "Lp segs cn", listed(SEGMENTS, 2), {'I'}, {2, 3}},
+     "number of pipe segments",
+     pipe_segments},
+    {{CTL_PIPE_CURVE, "Lp Bez/Bsp", listed(CURVE, 0), {'I'}, {2, 4}},
+     "pipe curve: Bezier or B-spline",
+     pipe_curve},
+    {{CTL_PIPE_QUALITY, "Lp quality", listed(ONE_TO_FOUR, 0), {'I'}, {2, 5}},
+     "pipe samples per segment",
+     pipe_quality},
+    {{CTL_SCENE_EDITOR, "NextM edit", listed(ON_OFF, 1), {VK_UNSENDABLE_16, 'H'}, {2, 6}},
+     "scene editor for the model appended with M",
+     scene_editor},
+    {{CTL_WELD_VERTICES, "Rm red ver", push_button(255), {'Q'}, {2, 7}},
+     "weld vertices closer than the tolerance inside the target area",
+     weld_vertices},
+    {{CTL_DRAW_NORMALS, "Draw norm.", listed(NORMALS, 0), {'O'}, {2, 8}},
+     "draw face or vertex normals",
+     draw_normals},
+    {{CTL_Z_CARE, "Z rdu care", listed(OFF_ON, 1), {'R'}, {2, 9}},
+     "welding compares depth too",
+     z_care},
+    {{CTL_REMOVE_INSIDE, "Rm ins fac", push_button(255), {'T'}, {2, 10}},
+     "remove faces hidden inside the model",
+     remove_inside},
+    {{CTL_COLLIDED_EDGES, "Ma Coll Ed", listed(OFF_ON, 0), {NO_KEYBOARD}, {2, 11}},
+     "mark edges that pierce other faces (green)",
+     collided_edges},
+    {{CTL_SEARCH_CHUNKS, "Srch Chunk", listed(OFF_ON, 0), {NO_KEYBOARD}, {0, 12}},
+     "find the separate pieces of the mesh",
+     search_chunks},
+    {{CTL_SMOOTH_INSIDE, "Sm ins edg", push_button(2), {NO_KEYBOARD}, {0, 13}},
+     "smooth the edges inside other faces",
+     smooth_inside},
+    {{CTL_CLIP_FACES, "Clip faces", push_button(2), {NO_KEYBOARD}, {0, 14}},
+     "keep only the faces inside the target area",
+     clip_faces},
+    {{CTL_INVERT_CHUNK, "Invert chn", listed(OFF_ON, 0), {NO_KEYBOARD}, {0, 15}},
+     "click a piece to turn its faces inside out",
+     invert_chunk},
+    {{CTL_CROP_FRONT, "Crop front", push_button(255), {NO_KEYBOARD}, {0, 16}},
+     "keep only the faces seen from the front",
+     crop_front},
+    {{CTL_DELETE_CHUNK, "Del. chunk", listed(DELETE_CHUNK, 0), {NO_KEYBOARD}, {0, 17}},
+     "click a piece to delete it",
+     delete_chunk},
+    {{CTL_RAY_SHADOWS, "Ray shdows", listed(OFF_ON, 0), {NO_KEYBOARD}, {0, 18}},
+     "one image with shadows cast by three lights",
+     ray_shadows},
+    {{CTL_TESS_INNER, "Tes TIV IE", push_button(255), {NO_KEYBOARD}, {0, 19}},
+     "refine faces around inside vertices on marked edges",
+     tess_inner},
+    {{CTL_MARK_INSIDE, "Mark in vr", listed(OFF_ON, 0), {NO_KEYBOARD}, {0, 20}},
+     "mark vertices hidden inside the model",
+     mark_inside},
+    {{CTL_REMOVE_TIV, "Rm TIV NIE", push_button(255), {NO_KEYBOARD}, {0, 21}},
+     "remove faces around inside vertices off marked edges",
+     remove_tiv},
+    {{CTL_REMOVE_DEAD, "Rm dead tr", push_button(255), {NO_KEYBOARD}, {1, 12}},
+     "remove degenerate faces and unused vertices",
+     remove_dead},
+    {{CTL_REMOVE_CRACKS, "Rm cracks ", push_button(255), {NO_KEYBOARD}, {1, 13}},
+     "close T-junction cracks",
+     remove_cracks},
+    {{CTL_TESS_WHOLE_TARGET, "Tes Wh/Tar", listed(TESS, 1), {NO_KEYBOARD}, {1, 14}},
+     "subdivide only the target area or the whole mesh",
+     tess_whole_target},
+    {{CTL_SHOW_CHUNK, "Show chunk", listed(OFF_ON, 0), {NO_KEYBOARD}, {1, 15}},
+     "colour the separate pieces",
+     show_chunk},
+    {{CTL_TEX_PLUS, "tex +     ", push_button(255), {NO_KEYBOARD}, {1, 16}},
+     "texture scale x 0.8",
+     texture_plus},
+    {{CTL_TEX_MINUS, "tex -     ", push_button(255), {NO_KEYBOARD}, {1, 17}},
+     "texture scale x 1.2",
+     texture_minus},
+    {{CTL_FIX_NORMALS, "fix norm V", push_button(255), {NO_KEYBOARD}, {1, 18}},
+     "flip faces that are visibly inside out",
+     fix_normals},
+    {{CTL_MAKE_SERIES, "make serie", push_button(255), {NO_KEYBOARD}, {1, 19}},
+     "append a shifted copy of the mesh",
+     make_series},
+}};
+
+namespace {
+
+// A row left out leaves a zero id at the end.
+static_assert(every_row([](size_t i, const ControlRow& r) { return r.facts.id == i + 1; }),
+              "the rows are the controls in control-id order");
+static_assert(every_row([](size_t, const ControlRow& r) { return sound_control(r.facts); }),
+              "every row makes a sound control");
+static_assert(every_row([](size_t, const ControlRow& r) { return !r.help.empty(); }),
+              "every control says what it does");
+static_assert(every_row([](size_t, const ControlRow& r) { return r.run != nullptr; }),
+              "every control has a command");
+static_assert(every_row([](size_t i, const ControlRow& r) {
+                  for (size_t j = 0; j < i; ++j)
+                      if (same_cell(CONTROL_ROWS[j].facts, r.facts)) return false;
+                  return true;
+              }),
+              "no two controls share a place in the panel");
 
 // The counts a mesh's analysis marks were made for.
 struct MarkedCounts {
@@ -581,7 +739,7 @@ void run_pending_command(Workbench& wb) {
     wb.controls.pending_command = 0;
     if (id < 1 || id > CONTROL_COUNT) return;
     const MarkedCounts before(wb.mesh);
-    COMMANDS[id - 1].run(wb);
+    control_row(id).run(wb);
     drop_marks_of_another_mesh(wb, before);
 }
 

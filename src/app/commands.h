@@ -1,5 +1,6 @@
-// The command table: what every control does when it fires (one function a
-// control, in control-id order), the hot-key loads M, N and X, a dropped
+// The commands: what every control does when it fires (one function a
+// control, in control-id order, named in the control's row of CONTROL_ROWS
+// at the end of commands.cpp), the hot-key loads M, N and X, a dropped
 // file and the viewport clicks on chunks. The recomputation chains run from
 // here; redrawing the panel and the statistics after them is done here too.
 #pragma once
@@ -13,8 +14,7 @@ namespace quelmar {
 
 struct Workbench;
 
-// Runs the command of the pending control, then clears it. The commands
-// are one table row a control, in control-id order (commands.cpp).
+// Runs the command of the pending control's row, then clears it.
 void run_pending_command(Workbench& wb);
 
 // M (append) and N (replace): the model dialog, then the file read into a

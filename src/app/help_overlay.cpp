@@ -4,12 +4,11 @@
 #include <cstdlib>
 
 #include "app/buffers.h"
+#include "app/control_rows.h"
 #include "app/help_text.h"
 #include "app/layout.h"
 #include "app/status.h"
 #include "app/workbench.h"
-#include "data/control_help.h"
-#include "data/control_table.h"
 #include "panel/text.h"
 #include "platform/keymap.h"
 
@@ -49,10 +48,11 @@ std::vector<std::string> help_lines() {
 
 std::string hover_text(uint16_t control_id) {
     if (control_id < 1 || control_id > CONTROL_COUNT) return {};
-    std::string label(CONTROL_DEFAULTS[control_id - 1].label);
+    const ControlRow& row = control_row(control_id);
+    std::string label(row.facts.label);
     while (!label.empty() && label.back() == ' ') label.pop_back();
     const std::string keys = control_keys_text(control_id - 1);
-    return label + (keys.empty() ? "" : " (" + keys + ")") + ": " + CONTROL_HELP[control_id - 1];
+    return label + (keys.empty() ? "" : " (" + keys + ")") + ": " + std::string(row.help);
 }
 
 bool help_overlay_message(Workbench& wb, const Message& m) {

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "data/control_help.h"
-#include "data/control_table.h"
+#include "app/control_rows.h"
+#include "data/mode_names.h"
 #include "platform/keymap.h"
 
 namespace quelmar {
@@ -39,8 +39,10 @@ namespace {
 // The first control in table order with the key gets it.
 bool key_reaches(int index, uint16_t key) {
     if (key_name_for_code(key).empty()) return false;
-    for (int i = 0; i < index; ++i)
-        if (CONTROL_DEFAULTS[i].key1 == key || CONTROL_DEFAULTS[i].key2 == key) return false;
+    for (int i = 0; i < index; ++i) {
+        const HotKeys& earlier = CONTROL_ROWS[size_t(i)].facts.keys;
+        if (earlier.first == key || earlier.second == key) return false;
+    }
     return true;
 }
 
@@ -60,9 +62,9 @@ std::string padded(std::string s, size_t width) {
 
 std::string control_keys_text(int index) {
     if (index < 0 || index >= CONTROL_COUNT) return {};
-    const ControlDefault& c = CONTROL_DEFAULTS[index];
+    const HotKeys& own = CONTROL_ROWS[size_t(index)].facts.keys;
     std::string keys;
-    for (uint16_t k : {c.key1, c.key2}) {
+    for (uint16_t k : {own.first, own.second}) {
         if (k == 0 || !key_reaches(index, k)) continue;
         if (!keys.empty()) keys += ", ";
         keys += key_name_for_code(k);
@@ -74,20 +76,18 @@ std::string key_table_text() {
     std::string out;
     out += "Controls (panel label, hot key, options, what it does):\n";
     for (int i = 0; i < CONTROL_COUNT; ++i) {
-        const ControlDefault& c = CONTROL_DEFAULTS[i];
+        const ControlRow& row = CONTROL_ROWS[size_t(i)];
+        const ControlFacts& c = row.facts;
         std::string keys = control_keys_text(i);
         if (keys.empty()) keys = "-";
         std::string options;
-        if (c.options) {
-            for (int o = 0; o < c.option_count; ++o) {
-                if (o) options += " ";
-                options += trimmed(c.options[o]);
-            }
-        } else if (i + 1 == CTL_DRAWING_MODE) {
-            options = "22 modes, see below";
+        for (const OptionName& name : c.options.names) {
+            if (!options.empty()) options += " ";
+            options += trimmed(name);
         }
+        if (c.id == CTL_DRAWING_MODE) options = "22 modes, see below";
         out += "  " + padded(std::string(c.label), 11) + padded(keys, 16) + padded(options, 26) +
-               CONTROL_HELP[i] + "\n";
+               std::string(row.help) + "\n";
     }
     out += "Drawing modes:\n";
     for (int m = 0; m < DRAWING_MODE_COUNT; ++m)

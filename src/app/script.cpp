@@ -12,7 +12,7 @@
 #include "app/commands.h"
 #include "app/window.h"
 #include "app/workbench.h"
-#include "data/control_table.h"
+#include "data/mode_names.h"
 #include "files/foreign_mesh.h"
 #include "files/mesh_writer.h"
 #include "mesh/normals.h"
@@ -217,7 +217,7 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
     }
     if (verb == "click") {
         if (rest.empty()) return fail(line, "missing label in action");
-        Controls defaults;
+        const Controls defaults{CONTROL_ROWS};
         // Labels may carry inner blanks ("run / stop"); trailing ones may be
         // left out.
         std::string_view label = line.substr(line.find("click") + 5);

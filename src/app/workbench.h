@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/buffers.h"
+#include "app/control_rows.h"
 #include "app/help_overlay.h"
 #include "app/layout.h"
 #include "app/model_commands.h"
@@ -90,7 +91,7 @@ struct Workbench {
     Layout layout;
     Buffers buffers;
     Mesh mesh;
-    Controls controls;
+    Controls controls{CONTROL_ROWS};
     Interaction interaction;
     FileState files;
     HelpOverlay help;

@@ -1,30 +1,13 @@
 #include "panel/controls.h"
 
 #include <cassert>
-#include <cstring>
-
-#include "data/control_table.h"
 
 namespace quelmar {
 
 namespace {
 
-// Grid position of the control with this id (1-based): column and row.
-void grid_position(int id, int& column, int& row) {
-    if (id <= 36) {
-        column = (id - 1) / 12;
-        row = (id - 1) % 12;
-    } else if (id <= 46) {
-        column = 0;
-        row = 12 + (id - 37);
-    } else {
-        column = 1;
-        row = 12 + (id - 47);
-    }
-}
-
-constexpr uint16_t COLUMN_X1[3] = {2, 130, 258};
-constexpr uint16_t COLUMN_X2[3] = {85, 212, 340};
+constexpr uint16_t COLUMN_X1[PANEL_GRID_COLUMNS] = {2, 130, 258};
+constexpr uint16_t COLUMN_X2[PANEL_GRID_COLUMNS] = {85, 212, 340};
 
 bool contains(const ControlRecord& c, int x, int y) {
     const int16_t px = int16_t(x), py = int16_t(y);
@@ -46,25 +29,21 @@ std::string_view trim_right(std::string_view s) {
 
 }  // namespace
 
-Controls::Controls() {
-    for (int i = 0; i < CONTROL_COUNT; ++i) {
-        const ControlDefault& d = CONTROL_DEFAULTS[i];
-        ControlRecord& c = table[size_t(i)];
-        int column = 0, row = 0;
-        grid_position(i + 1, column, row);
-        c.x1 = COLUMN_X1[column];
-        c.x2 = COLUMN_X2[column];
-        c.y1 = uint16_t(2 + 20 * row);
-        c.y2 = uint16_t(20 + 20 * row);
-        std::memcpy(c.label, d.label, 10);
-        c.label[10] = '\0';
-        c.option_count = d.option_count;
-        c.current_option = d.default_option;
-        c.option_list = d.options;
-        c.id = uint16_t(i + 1);
-        c.key1 = d.key1;
-        c.key2 = d.key2;
-    }
+ControlRecord control_record(const ControlFacts& f) {
+    assert(sound_control(f));
+    ControlRecord c;
+    c.x1 = COLUMN_X1[f.cell.column];
+    c.x2 = COLUMN_X2[f.cell.column];
+    c.y1 = uint16_t(2 + 20 * f.cell.row);
+    c.y2 = uint16_t(20 + 20 * f.cell.row);
+    f.label.copy(c.label, 10);
+    c.option_count = f.options.count;
+    c.current_option = f.options.initial;
+    c.option_list = f.options.names.empty() ? nullptr : f.options.names.data();
+    c.id = f.id;
+    c.key1 = f.keys.first;
+    c.key2 = f.keys.second;
+    return c;
 }
 
 bool Controls::is(uint16_t id, OptionText name) const {

@@ -1,9 +1,12 @@
 // The 54 on-screen controls: rectangles, labels, cyclic option lists and hot
-// keys. Their current options are the program's settings.
+// keys. Their current options are the program's settings. The panel builds
+// them from the facts of the application's control rows (app/control_rows.h).
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/keymap.h"
@@ -102,11 +105,73 @@ enum ControlId : uint16_t {
     CTL_MAKE_SERIES,        // "make serie"
 };
 
+// The options a control cycles through: a list of names, or only a count for
+// the push buttons and for "dr. model ", whose option is the drawing mode.
+struct ControlOptions {
+    std::span<const OptionName> names;  // empty: no list
+    uint8_t count = 0;
+    uint8_t initial = 0;  // the option at start-up
+};
+
+// A control with a list of option names, starting at option `initial`.
+constexpr ControlOptions listed(std::span<const OptionName> names, uint8_t initial) {
+    return {names, uint8_t(names.size()), initial};
+}
+// A control without a list that cycles through `count` options nobody sees.
+constexpr ControlOptions unlisted(uint8_t count) {
+    return {{}, count, 0};
+}
+// A push button: it only queues its command (count 2, or 255).
+constexpr ControlOptions push_button(uint8_t count) {
+    return unlisted(count);
+}
+
+// Virtual keys that select the control; 0 = none.
+struct HotKeys {
+    uint16_t first = 0, second = 0;
+};
+
+// A control's place in the panel: one of three columns, one of the 20-pixel
+// rows from the top of the panel bitmap.
+struct GridCell {
+    uint8_t column = 0, row = 0;
+};
+inline constexpr int PANEL_GRID_COLUMNS = 3;
+inline constexpr int PANEL_GRID_ROWS = 22;  // rows 0 to 21 fit in the 450-row panel bitmap
+
+// What the panel makes a control from.
+struct ControlFacts {
+    ControlId id;
+    std::string_view label;  // ten characters, trailing blanks included
+    ControlOptions options;
+    HotKeys keys;
+    GridCell cell;
+};
+
+// Facts that make a control record: a ten-character label, an initial
+// option below a count of at least one, a list (if any) of that length,
+// and a cell inside the grid.
+constexpr bool sound_control(const ControlFacts& f) {
+    const ControlOptions& o = f.options;
+    return f.label.size() == 10 && o.count >= 1 && o.initial < o.count &&
+           (o.names.empty() || o.names.size() == o.count) && f.cell.column < PANEL_GRID_COLUMNS &&
+           f.cell.row < PANEL_GRID_ROWS;
+}
+
+// The control's record at start-up: its rectangle from its cell, idle.
+ControlRecord control_record(const ControlFacts& facts);
+
 struct Controls {
     std::array<ControlRecord, CONTROL_COUNT> table;
     uint16_t pending_command = 0;
 
-    Controls();  // the built-in defaults
+    // The controls as `rows` make them at start-up: row i holds, as
+    // `facts`, the control of id i + 1.
+    template <class Row>
+    requires std::same_as<decltype(Row::facts), ControlFacts>
+    explicit Controls(const std::array<Row, CONTROL_COUNT>& rows) {
+        for (size_t i = 0; i < table.size(); ++i) table[i] = control_record(rows[i].facts);
+    }
 
     ControlRecord& operator[](uint16_t id) { return table[id - 1u]; }
     const ControlRecord& operator[](uint16_t id) const { return table[id - 1u]; }

@@ -17,7 +17,7 @@
 
 #include "../platform/scratch_dir.h"
 #include "../support/run_program.h"
-#include "data/control_table.h"
+#include "data/mode_names.h"
 #include "platform/png_io.h"
 #include "../support/test_data.h"
 

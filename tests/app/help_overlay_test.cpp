@@ -7,11 +7,11 @@
 
 #include "../support/headless_options.h"
 #include "app/app.h"
+#include "app/control_rows.h"
 #include "app/help_text.h"
 #include "app/window.h"
 #include "app/workbench.h"
-#include "data/control_help.h"
-#include "data/control_table.h"
+#include "data/mode_names.h"
 #include "platform/headless.h"
 
 namespace quelmar {
@@ -35,12 +35,12 @@ protected:
 TEST(HelpLines, EveryControlWithItsKeyAndUse) {
     const std::vector<std::string> lines = help_lines();
     for (int i = 0; i < CONTROL_COUNT; ++i) {
-        const std::string label = CONTROL_DEFAULTS[i].label;
+        const std::string label(CONTROL_ROWS[size_t(i)].facts.label);
         const std::string keys = control_keys_text(i);
         bool found = false;
         for (const std::string& line : lines) {
             if (line.rfind("  " + label, 0) == 0 &&
-                line.find(CONTROL_HELP[i]) != std::string::npos &&
+                line.find(CONTROL_ROWS[size_t(i)].help) != std::string::npos &&
                 (keys.empty() || line.find(keys) != std::string::npos))
                 found = true;
         }
@@ -56,7 +56,7 @@ TEST(HelpLines, EveryControlWithItsKeyAndUse) {
 
 TEST(HelpLines, HoverTextNamesTheControlInFull) {
     EXPECT_EQ(hover_text(CTL_ZOOM_IN),
-              "zoom in (F3, KP_Add): " + std::string(CONTROL_HELP[CTL_ZOOM_IN - 1]));
+              "zoom in (F3, KP_Add): " + std::string(control_row(CTL_ZOOM_IN).help));
     EXPECT_EQ(hover_text(0), "");
     EXPECT_EQ(hover_text(CONTROL_COUNT + 1), "");
 }

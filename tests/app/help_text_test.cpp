@@ -6,8 +6,8 @@
 #include <iterator>
 #include <string>
 
+#include "app/control_rows.h"
 #include "app/script.h"
-#include "data/control_table.h"
 
 namespace quelmar {
 namespace {
@@ -21,8 +21,8 @@ std::string line_of(const std::string& table, const std::string& label) {
 
 TEST(KeyTable, EveryControlWithTheKeyThatReachesIt) {
     const std::string table = key_table_text();
-    for (const ControlDefault& c : CONTROL_DEFAULTS)
-        EXPECT_NE(line_of(table, c.label), "") << c.label;
+    for (const ControlRow& r : CONTROL_ROWS)
+        EXPECT_NE(line_of(table, std::string(r.facts.label)), "") << r.facts.label;
     struct Case {
         const char* label;
         const char* keys;
@@ -43,8 +43,8 @@ TEST(KeyTable, EveryControlWithTheKeyThatReachesIt) {
 }
 
 TEST(KeyTable, NamesAreTheOnesScriptsAccept) {
-    for (const ControlDefault& c : CONTROL_DEFAULTS)
-        for (uint16_t k : {c.key1, c.key2}) {
+    for (const ControlRow& r : CONTROL_ROWS)
+        for (uint16_t k : {r.facts.keys.first, r.facts.keys.second}) {
             const std::string name = key_name_for_code(k);
             if (!name.empty()) {
                 EXPECT_EQ(key_code_by_name(name), k) << name;

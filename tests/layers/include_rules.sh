@@ -13,7 +13,7 @@ rules=(
     "files:app panel"
     "models:app panel"
     "panel:app render"
-    "data:app"
+    "data:app panel"
 )
 for rule in "${rules[@]}"; do
     folder="${rule%%:*}"

@@ -5,11 +5,13 @@
 #include <string>
 #include <type_traits>
 
+#include "app/control_rows.h"
+
 namespace quelmar {
 namespace {
 
 TEST(ControlTable, LayoutFollowsTheGrid) {
-    Controls c;
+    Controls c{CONTROL_ROWS};
     struct Case {
         uint16_t id;
         uint16_t x1, y1, x2, y2;
@@ -30,7 +32,7 @@ TEST(ControlTable, LayoutFollowsTheGrid) {
 }
 
 TEST(ControlTable, DefaultsAndLabels) {
-    Controls c;
+    Controls c{CONTROL_ROWS};
     struct Case {
         const char* label;
         const char* option;  // "" for controls without a list
@@ -54,7 +56,7 @@ TEST(ControlTable, DefaultsAndLabels) {
 }
 
 TEST(HotKeys, FirstControlWithTheKeyWins) {
-    Controls c;
+    Controls c{CONTROL_ROWS};
     // I cycles "Lp segs cn" only.
     const char* expected[] = {" 16", " 2", " 4", " 8"};
     for (const char* e : expected) {
@@ -83,7 +85,7 @@ TEST(HotKeys, FirstControlWithTheKeyWins) {
 
 TEST(HotKeys, SpaceCyclesAllDrawingModes) {
     for (uint8_t count : {DRAWING_MODE_COUNT, DRAWING_MODE_COUNT_WITHOUT_SSE42}) {
-        Controls c;
+        Controls c{CONTROL_ROWS};
         c[CTL_DRAWING_MODE].option_count = count;
         for (int i = 1; i < count; ++i) {
             select_control_by_key(c, VK_SPACE);
@@ -95,7 +97,7 @@ TEST(HotKeys, SpaceCyclesAllDrawingModes) {
 }
 
 TEST(HotKeys, CountOf255ButtonRunsEveryTime) {
-    Controls c;
+    Controls c{CONTROL_ROWS};
     for (int i = 0; i < 300; ++i) {
         c.pending_command = 0;
         ASSERT_TRUE(select_control_by_key(c, 'Q'));
@@ -105,7 +107,7 @@ TEST(HotKeys, CountOf255ButtonRunsEveryTime) {
 }
 
 TEST(Clicks, FireOnlyOnReleaseOverTheArmedControl) {
-    Controls c;
+    Controls c{CONTROL_ROWS};
     const ControlRecord& culling = c[CTL_CULLING];  // column 1, row 11
     const ControlRecord& speed = c[CTL_SPEED];      // column 3, row 0
     ASSERT_EQ(arm_control_at(c, culling.x1 + 5, culling.y1 + 5), &c[CTL_CULLING]);
@@ -123,7 +125,7 @@ TEST(Clicks, FireOnlyOnReleaseOverTheArmedControl) {
 }
 
 TEST(Clicks, RectangleEdges) {
-    Controls c;
+    Controls c{CONTROL_ROWS};
     const ControlRecord& r = c[CTL_ROTARY];
     EXPECT_EQ(control_at(c, r.x1, r.y1), &c[CTL_ROTARY]);
     EXPECT_EQ(control_at(c, r.x2 - 1, r.y2 - 1), &c[CTL_ROTARY]);
@@ -139,7 +141,7 @@ static_assert(!std::is_constructible_v<OptionText, const char (&)[6]>);
 static_assert(!std::is_constructible_v<OptionText, std::string_view>);
 
 TEST(OptionNames, CompareTheCurrentOption) {
-    Controls c;
+    Controls c{CONTROL_ROWS};
     EXPECT_TRUE(c.is(CTL_CULLING, "off "));
     EXPECT_FALSE(c.is(CTL_CULLING, "on  "));
     c.set_option(CTL_CULLING, 0);  // the list is "on  ", "off "
@@ -147,7 +149,7 @@ TEST(OptionNames, CompareTheCurrentOption) {
 }
 
 TEST(OptionNamesDeathTest, AnOptionTheControlDoesNotHaveStopsDebugBuilds) {
-    Controls c;
+    Controls c{CONTROL_ROWS};
     // Release builds answer false; debug builds stop at the misspelling.
     EXPECT_DEBUG_DEATH(EXPECT_FALSE(c.is(CTL_CULLING, "onn ")), "option of this name");
     EXPECT_DEBUG_DEATH(EXPECT_FALSE(c.is(CTL_ZOOM_IN, "on  ")), "option of this name");

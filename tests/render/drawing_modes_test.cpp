@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "data/control_table.h"
+#include "data/mode_names.h"
 #include "panel/controls.h"
 
 namespace quelmar {
