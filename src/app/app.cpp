@@ -120,7 +120,7 @@ void present_window(Workbench& wb) {
     p.show_image(0, VIEWPORT_TOP, l.viewport_width, l.viewport_height,
                  wb.buffers.colour_buffer.data(), l.viewport_width);
     show_panel_window(wb);
-    p.show_image(l.client_width - 30, 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
+    p.show_image(scroll_strip_left(l), 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
                  wb.buffers.scroll_strip.data(), SCROLL_STRIP_WIDTH);
     if (wb.controls.option(CTL_SCENE_EDITOR) == 1) show_scene_editor(wb);
     char name[37];

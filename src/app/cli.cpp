@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/layout.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "render/face_bins.h"
@@ -34,8 +35,8 @@ bool parse_screen(std::string_view s, int& w, int& h) {
         auto [p, ec] = std::from_chars(t.data(), end, out);
         return ec == std::errc() && p == end;
     };
-    return num(s.substr(0, x), w) && num(s.substr(x + 1), h) && w >= 440 && h >= 440 &&
-           w <= 16384 && h <= 16384;
+    return num(s.substr(0, x), w) && num(s.substr(x + 1), h) && w >= MIN_CLIENT_SIZE &&
+           h >= MIN_CLIENT_SIZE && w <= 16384 && h <= 16384;
 }
 
 bool add_script_lines(const std::string& text, StartOptions& options, std::string& message,

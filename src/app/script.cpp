@@ -292,7 +292,7 @@ void click_control(Workbench& wb, uint16_t id) {
     int offset = panel_offset(wb.interaction);
     if (c.y1 < offset || c.y2 > offset + PANEL_WINDOW_ROWS) {
         int target = c.y1 < offset ? c.y1 : c.y2 - PANEL_WINDOW_ROWS;
-        target = std::max(1, std::min(target, 210));
+        target = std::max(1, std::min(target, PANEL_DRAG_MAX_OFFSET));
         const int delta = target - offset;
         const int x = vw + 100;  // between the first two columns: no control there
         const int y0 = delta > 0 ? 10 : 249;

@@ -15,7 +15,7 @@ PanelView panel_view(Workbench& wb) {
             wb.buffers.scroll_strip.data(),
             panel_offset(wb.interaction),
             wb.layout.viewport_width,
-            wb.layout.client_width};
+            scroll_strip_left(wb.layout)};
 }
 
 }  // namespace
@@ -35,8 +35,8 @@ void draw_pressed_frame(Workbench& wb, const ControlRecord& control) {
 void show_mesh_statistics(Workbench& wb) {
     uint32_t* bitmap = wb.buffers.statistics_bitmap.data();
     draw_mesh_statistics(wb.mesh, wb.controls, bitmap);
-    wb.platform.show_image(wb.layout.viewport_width, 252, STATISTICS_WIDTH, STATISTICS_HEIGHT,
-                           bitmap, STATISTICS_WIDTH);
+    wb.platform.show_image(wb.layout.viewport_width, STATISTICS_TOP, STATISTICS_WIDTH,
+                           STATISTICS_HEIGHT, bitmap, STATISTICS_WIDTH);
 }
 
 void draw_scene_editor(Workbench& wb) {
@@ -60,9 +60,9 @@ void draw_scene_editor(Workbench& wb) {
 }
 
 void show_scene_editor(Workbench& wb) {
-    wb.platform.show_image(wb.layout.viewport_width, wb.layout.client_height - 470,
-                           SCENE_EDITOR_SIZE, SCENE_EDITOR_SIZE,
-                           wb.buffers.scene_editor_bitmap.data(), SCENE_EDITOR_SIZE);
+    wb.platform.show_image(wb.layout.viewport_width, scene_editor_top(wb.layout), SCENE_EDITOR_SIZE,
+                           SCENE_EDITOR_SIZE, wb.buffers.scene_editor_bitmap.data(),
+                           SCENE_EDITOR_SIZE);
 }
 
 }  // namespace quelmar

@@ -20,10 +20,6 @@ namespace quelmar {
 
 namespace {
 
-int16_t high16(uint32_t v) {
-    return int16_t(uint16_t(v >> 16));
-}
-
 void key_down(Workbench& wb, uint32_t key) {
     if (key == VK_UP) return;
     if (select_control_by_key(wb.controls, uint16_t(key))) draw_panel(wb);
@@ -54,7 +50,7 @@ bool left_button_down(Workbench& wb, int x, int y) {
     if (bezier_press(wb, x, y)) return false;
     if (wb.controls.is(CTL_SCENE_EDITOR, "on  ")) {
         const int ex = x - l.viewport_width;
-        const int ey = y - (l.client_height - 470);
+        const int ey = y - scene_editor_top(l);
         if (ex >= 0 && ex < SCENE_EDITOR_SIZE && ey >= 0 && ey < SCENE_EDITOR_SIZE) {
             const uint32_t marker =
                 wb.buffers.scene_editor_bitmap[size_t(ey) * SCENE_EDITOR_SIZE + size_t(ex)] >> 24;
@@ -88,8 +84,7 @@ bool left_button_down(Workbench& wb, int x, int y) {
         if (armed) {
             draw_pressed_frame(wb, *armed);
             show_panel_window(wb);
-        } else if (in.panel_press == 0) {
-            in.panel_press = in.panel_current = pack_point(x, y);
+        } else if (start_panel_drag(in.panel, x, y)) {
             draw_panel(wb);
         }
     }
@@ -100,19 +95,12 @@ bool left_button_down(Workbench& wb, int x, int y) {
 bool mouse_move(Workbench& wb, int x, int y) {
     const Layout& l = wb.layout;
     Interaction& in = wb.interaction;
-    const uint32_t packed = pack_point(x, y);
-    if (in.panel_press != 0) {
-        const int16_t c = high16(packed - in.panel_press + in.panel_accumulated);
-        if (c > 0 && c <= 210) {
-            in.panel_current = packed;
-            draw_panel(wb);
-        }
-    }
+    if (move_panel_drag(in.panel, x, y)) draw_panel(wb);
     if (bezier_move(wb, x, y)) return false;
     if (wb.controls.is(CTL_SCENE_EDITOR, "on  ") && in.grabbed_marker >= 1 &&
         in.grabbed_marker <= 8) {
         const int16_t qx = int16_t(x - l.viewport_width);
-        const int16_t qy = int16_t(y - (l.client_height - 470));
+        const int16_t qy = int16_t(y - scene_editor_top(l));
         switch (in.grabbed_marker) {
             case 1:
                 in.m1[0] = qx;
@@ -156,7 +144,7 @@ bool mouse_move(Workbench& wb, int x, int y) {
     if (in.right_button_down) {
         const int last_x = int16_t(uint16_t(in.last_right_point));
         const int last_y = int16_t(uint16_t(in.last_right_point >> 16));
-        in.last_right_point = packed;
+        in.last_right_point = pack_point(x, y);
         scroll_texture(wb.textures.texture_image.data(), int16_t(uint16_t(last_x - x)),
                        int16_t(uint16_t(last_y - y)));
         return true;
@@ -173,11 +161,7 @@ bool mouse_move(Workbench& wb, int x, int y) {
 
 void left_button_up(Workbench& wb, int x, int y) {
     Interaction& in = wb.interaction;
-    if (in.panel_press != 0) {
-        in.panel_accumulated += in.panel_current - in.panel_press;
-        in.panel_press = in.panel_current = 0;
-        draw_panel(wb);
-    }
+    if (end_panel_drag(in.panel)) draw_panel(wb);
     commit_bezier_drag(wb);
     in.grabbed_marker = 0;
     if (!wb.controls.is(CTL_LONG_PIPE, "edit")) in.drag_origin_x = 0;
@@ -206,14 +190,16 @@ void paint(Workbench& wb) {
 
 void resize_client(Workbench& wb, int width, int height) {
     Layout& l = wb.layout;
-    const int w = std::max(width, 440);
-    const int h = std::max(height + 30, 440);
+    const int w = std::max(width, MIN_CLIENT_SIZE);
+    const int h = std::max(height + SIZE_MESSAGE_HEIGHT_SHORTFALL, MIN_CLIENT_SIZE);
     l.client_width = uint16_t(std::min(w, 0xFFFE) & ~1);
     l.client_height = uint16_t(std::min(h, 0xFFFE) & ~1);
     // The pixel buffers keep their start-up size: a larger viewport is
     // clamped to it.
-    l.viewport_width = uint16_t(std::min<int>((l.client_width - 430) & ~3, wb.buffers.sized_width));
-    l.viewport_height = uint16_t(std::min<int>(l.client_height - 100, wb.buffers.sized_height));
+    l.viewport_width =
+        uint16_t(std::min<int>(viewport_width_for(l.client_width), wb.buffers.sized_width));
+    l.viewport_height =
+        uint16_t(std::min<int>(viewport_height_for(l.client_height), wb.buffers.sized_height));
     derive_viewport_state(l);
     wb.interaction.target_area[2] = float(l.viewport_width - 7);
     wb.interaction.target_area[3] = float(l.viewport_height - 7);
@@ -246,7 +232,7 @@ void handle_message(Workbench& wb, const Message& m) {
             break;
         case MsgKind::MouseMove:
             if (!mouse_move(wb, m.x, m.y)) return;
-            if (wb.interaction.panel_press == 0) hover_panel(wb, m.x, m.y);
+            if (!wb.interaction.panel.dragging) hover_panel(wb, m.x, m.y);
             break;
         case MsgKind::LButtonUp:
             left_button_up(wb, m.x, m.y);

@@ -40,9 +40,7 @@ inline uint32_t pack_point(int x, int y) {
 }
 
 struct Interaction {
-    uint32_t panel_press = 0;
-    uint32_t panel_current = 0;
-    uint32_t panel_accumulated = 30;
+    PanelScroll panel;
     uint16_t drag_origin_x = 0, drag_origin_y = 0;
     int16_t drag_vector[2] = {0, 0};
     uint8_t grabbed_corner = 0;
@@ -61,7 +59,7 @@ struct Interaction {
 
 // First panel row shown in the 250-row panel window.
 inline int panel_offset(const Interaction& in) {
-    return int(uint16_t((in.panel_current - in.panel_press + in.panel_accumulated) >> 16));
+    return panel_offset(in.panel);
 }
 
 // What start-up finds out about the processor.

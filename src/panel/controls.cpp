@@ -6,8 +6,13 @@ namespace quelmar {
 
 namespace {
 
+// The grid: the columns' left and right edges, and rows of ROW_PITCH
+// pixels from GRID_TOP, each control CONTROL_HEIGHT pixels high.
 constexpr uint16_t COLUMN_X1[PANEL_GRID_COLUMNS] = {2, 130, 258};
 constexpr uint16_t COLUMN_X2[PANEL_GRID_COLUMNS] = {85, 212, 340};
+constexpr int GRID_TOP = 2;
+constexpr int ROW_PITCH = 20;
+constexpr int CONTROL_HEIGHT = 18;
 
 bool contains(const ControlRecord& c, int x, int y) {
     const int16_t px = int16_t(x), py = int16_t(y);
@@ -34,8 +39,8 @@ ControlRecord control_record(const ControlFacts& f) {
     ControlRecord c;
     c.x1 = COLUMN_X1[f.cell.column];
     c.x2 = COLUMN_X2[f.cell.column];
-    c.y1 = uint16_t(2 + 20 * f.cell.row);
-    c.y2 = uint16_t(20 + 20 * f.cell.row);
+    c.y1 = uint16_t(GRID_TOP + ROW_PITCH * f.cell.row);
+    c.y2 = uint16_t(c.y1 + CONTROL_HEIGHT);
     f.label.copy(c.label, 10);
     c.option_count = f.options.count;
     c.current_option = f.options.initial;

@@ -14,6 +14,13 @@ namespace quelmar {
 namespace {
 
 constexpr uint32_t GREEN = 0x0000FF00;
+// A control's label and its option, from the left edge of its rectangle.
+constexpr int LABEL_X = 3;
+constexpr int OPTION_X = 93;
+// The scroll indicator: a 10 x 20 frame in the strip, kept this far inside it.
+constexpr int INDICATOR_INSET = 5;
+constexpr int INDICATOR_WIDTH = 10;
+constexpr int INDICATOR_HEIGHT = 20;
 
 void draw_count(uint32_t* bitmap, const char* label, int x, int label_y, int number_y,
                 uint32_t value) {
@@ -42,22 +49,26 @@ void draw_panel(const Controls& controls, const PanelView& view) {
     for (const ControlRecord& c : controls.table) {
         draw_rectangle(c.x1, c.y1, c.x2, c.y2, GREEN, panel, PANEL_WIDTH, PANEL_WIDTH,
                        PANEL_HEIGHT);
-        draw_text(c.label, c.x1 + 3, c.y1, panel, PANEL_WIDTH);
+        draw_text(c.label, c.x1 + LABEL_X, c.y1, panel, PANEL_WIDTH);
         if (c.option_list) {
             char name[5];
             std::memcpy(name, c.option_list[c.current_option], 5);
             name[4] = '\0';
-            draw_text(name, c.x1 + 93, c.y1, panel, PANEL_WIDTH);
+            draw_text(name, c.x1 + OPTION_X, c.y1, panel, PANEL_WIDTH);
         }
     }
 
-    const int s = std::clamp(view.offset, 0, 250);
-    const int top = std::min(5 + s, 225);
-    const int bottom = std::min(25 + s, 245);
-    draw_rectangle(5, top, 15, bottom, GREEN, strip, SCROLL_STRIP_WIDTH, SCROLL_STRIP_WIDTH,
-                   SCROLL_STRIP_HEIGHT);
+    // The indicator follows the offset down the strip until it meets the
+    // strip's bottom inset.
+    const int s = std::clamp(view.offset, 0, SCROLL_STRIP_HEIGHT);
+    const int top =
+        std::min(INDICATOR_INSET + s, SCROLL_STRIP_HEIGHT - INDICATOR_INSET - INDICATOR_HEIGHT);
+    const int bottom =
+        std::min(INDICATOR_INSET + INDICATOR_HEIGHT + s, SCROLL_STRIP_HEIGHT - INDICATOR_INSET);
+    draw_rectangle(INDICATOR_INSET, top, INDICATOR_INSET + INDICATOR_WIDTH, bottom, GREEN, strip,
+                   SCROLL_STRIP_WIDTH, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT);
 
-    view.platform.show_image(view.client_width - 30, 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
+    view.platform.show_image(view.scroll_strip_left, 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
                              strip, SCROLL_STRIP_WIDTH);
     show_panel_window(view);
 }

@@ -19,14 +19,14 @@ inline constexpr int STATISTICS_WIDTH = 400;
 inline constexpr int STATISTICS_HEIGHT = 140;
 
 // Where the panel goes: its images, the first panel row shown, and the
-// window columns it is shown at.
+// window columns the panel window and the scroll strip are shown at.
 struct PanelView {
     Platform& platform;
     uint32_t* panel_bitmap;  // PANEL_WIDTH x PANEL_HEIGHT
     uint32_t* scroll_strip;  // SCROLL_STRIP_WIDTH x SCROLL_STRIP_HEIGHT
     int offset;              // first panel row in the window
     int viewport_width;      // the panel window's left column
-    int client_width;
+    int scroll_strip_left;
 };
 
 // Redraws the whole panel bitmap and scroll strip and shows both.

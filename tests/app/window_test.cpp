@@ -164,7 +164,7 @@ TEST_F(Window, ClickScrollsToControlsBelowTheWindow) {
 
 TEST_F(Window, ScrollIndicatorClampsAtTheBottom) {
     start();
-    wb->interaction.panel_accumulated = 30 + (210u << 16);
+    wb->interaction.panel.rows = PANEL_DRAG_MAX_OFFSET;
     send(MsgKind::Paint);
     EXPECT_EQ(pixel(994 + 5, 215), GREEN);
     EXPECT_EQ(pixel(994 + 5, 235), GREEN);
