@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/buffers.h"
 #include "app/control_rows.h"
@@ -100,11 +101,11 @@ bool help_overlay_message(Workbench& wb, const Message& m) {
 }
 
 void draw_help_hint(Workbench& wb) {
-    const int width = 9 * 8;
+    const int width = int(std::strlen(HELP_HINT)) * 8;
     const int x = wb.layout.viewport_width - width - 8;
     // Only where it leaves the status line (500 pixels from x = 5) alone.
     if (wb.help.opened || x < 5 + STATUS_STRIP_WIDTH) return;
-    wb.platform.text_out(x, 10, HELP_HINT);
+    wb.platform.text_out(x, WINDOW_TEXT_TOP, HELP_HINT);
 }
 
 void draw_help_overlay(Workbench& wb) {

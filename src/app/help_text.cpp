@@ -85,7 +85,8 @@ std::string key_table_text() {
             if (!options.empty()) options += " ";
             options += trimmed(name);
         }
-        if (c.id == CTL_DRAWING_MODE) options = "22 modes, see below";
+        if (c.id == CTL_DRAWING_MODE)
+            options = std::to_string(c.options.count) + " modes, see below";
         out += "  " + padded(std::string(c.label), 11) + padded(keys, 16) + padded(options, 26) +
                std::string(row.help) + "\n";
     }

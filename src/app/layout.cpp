@@ -13,8 +13,8 @@ int viewport_height_for(int client_height) {
 void derive_viewport_state(Layout& layout) {
     layout.viewport_centre[0] = layout.viewport_width / 2;
     layout.viewport_centre[1] = layout.viewport_height / 2;
-    layout.clip_limits[0] = uint16_t(layout.viewport_width - 6);
-    layout.clip_limits[1] = uint16_t(layout.viewport_height - 6);
+    layout.clip_limits[0] = uint16_t(layout.viewport_width - VIEWPORT_INSET);
+    layout.clip_limits[1] = uint16_t(layout.viewport_height - VIEWPORT_INSET);
 }
 
 Layout layout_for_screen(int32_t screen_width, int32_t screen_height) {

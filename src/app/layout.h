@@ -2,6 +2,7 @@
 // screen at start-up and again on every resize, and the panel scroll.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "panel/panel.h"
@@ -23,6 +24,12 @@ struct Layout {
 // rows above and below it are VIEWPORT_HEIGHT_MARGIN in all.
 inline constexpr int VIEWPORT_TOP = 30;
 inline constexpr int VIEWPORT_HEIGHT_MARGIN = 100;
+// The clip limits, and the points that drags in the viewport take, keep
+// this far inside the viewport's edges.
+inline constexpr int VIEWPORT_INSET = 6;
+// The system-font text over the status band (the drawing mode's name, the
+// help hint) starts at this row.
+inline constexpr int WINDOW_TEXT_TOP = 10;
 // The scroll strip's left column lies this far from the client's right edge.
 inline constexpr int SCROLL_STRIP_FROM_RIGHT = 30;
 // The columns right of the viewport: the panel window, then the strip.
@@ -45,6 +52,15 @@ int viewport_width_for(int client_width);
 int viewport_height_for(int client_height);
 // Viewport centre and clip limits from the viewport size.
 void derive_viewport_state(Layout& layout);
+
+// A viewport column and row held VIEWPORT_INSET inside its edges (in a
+// viewport narrower or lower than twice the inset, at the far limit).
+inline int inside_viewport_x(const Layout& l, int x) {
+    return std::min(std::max(x, VIEWPORT_INSET), l.viewport_width - VIEWPORT_INSET);
+}
+inline int inside_viewport_y(const Layout& l, int y) {
+    return std::min(std::max(y, VIEWPORT_INSET), l.viewport_height - VIEWPORT_INSET);
+}
 
 inline int scroll_strip_left(const Layout& l) {
     return l.client_width - SCROLL_STRIP_FROM_RIGHT;

@@ -135,8 +135,8 @@ bool mouse_move(Workbench& wb, int x, int y) {
         in.drag_vector[1] = int16_t(uint16_t(y - in.drag_origin_y));
     }
     if (in.grabbed_corner != 0) {
-        const float px = float(std::clamp(x - 1, 6, l.viewport_width - 6));
-        const float py = float(std::clamp(y - VIEWPORT_TOP, 6, l.viewport_height - 6));
+        const float px = float(inside_viewport_x(l, x - 1));
+        const float py = float(inside_viewport_y(l, y - VIEWPORT_TOP));
         const int base = in.grabbed_corner == 1 ? 2 : 0;
         in.target_area[base] = px;
         in.target_area[base + 1] = py;
@@ -149,8 +149,8 @@ bool mouse_move(Workbench& wb, int x, int y) {
                        int16_t(uint16_t(last_y - y)));
         return true;
     }
-    const uint16_t cx = uint16_t(std::clamp(x, 6, l.viewport_width - 6));
-    const uint16_t cy = uint16_t(std::clamp(y - VIEWPORT_TOP, 6, l.viewport_height - 6));
+    const uint16_t cx = uint16_t(inside_viewport_x(l, x));
+    const uint16_t cy = uint16_t(inside_viewport_y(l, y - VIEWPORT_TOP));
     if (edit_picked(wb)) {
         wb.frame.edit.drag_current[0] = cx;
         wb.frame.edit.drag_current[1] = cy;
