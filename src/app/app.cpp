@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/commands.h"
+#include "app/document.h"
 #include "app/editing.h"
 #include "app/help_overlay.h"
 #include "app/model_commands.h"
@@ -166,6 +167,7 @@ void main_loop_pass(Workbench& wb) {
     }
 
     present_window(wb);
+    update_window_title(wb);
     if (c.is(CTL_RAY_SHADOWS, "on  ")) {
         std::fill_n(wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH * STATUS_STRIP_HEIGHT, 0u);
         draw_text(STATUS_RAY_SHADOWS, 5, 5, wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH);

@@ -57,13 +57,15 @@ bool FileChooser::matches(const std::string& name, const std::string& pattern) {
     return false;
 }
 
-FileChooser::FileChooser(std::vector<FileFilter> filters, const std::string& initial)
-    : filters_(std::move(filters)) {
+FileChooser::FileChooser(std::vector<FileFilter> filters, const std::string& initial,
+                         DialogKind kind)
+    : filters_(std::move(filters)), kind_(kind) {
     if (filters_.empty()) filters_.push_back({"All files (*.*)", "*.*"});
     std::error_code ec;
     fs::path start = initial.empty() ? fs::current_path(ec) : fs::path(initial).parent_path();
     if (start.empty() || !fs::is_directory(start, ec)) start = fs::current_path(ec);
     folder_ = fs::absolute(start, ec);
+    if (kind_ == DialogKind::Save && !initial.empty()) typed_ = fs::path(initial).filename().string();
     list();
 }
 
@@ -132,8 +134,12 @@ void FileChooser::open_typed() {
     } else if (fs::is_regular_file(p, ec)) {
         chosen_ = p.string();
         state_ = State::Chosen;
+    } else if (kind_ == DialogKind::Save && p.has_filename() && !fs::exists(p, ec) &&
+               fs::is_directory(p.parent_path(), ec)) {
+        chosen_ = p.string();
+        state_ = State::Chosen;
     } else {
-        note_ = "No such file: " + p.string();
+        note_ = (kind_ == DialogKind::Save ? "Cannot save as: " : "No such file: ") + p.string();
     }
 }
 
@@ -256,7 +262,7 @@ void FileChooser::draw(uint32_t* pixels, int w, int h) const {
     auto text = [&](const std::string& s, int x, int y) {
         draw_text(printable(s, columns).c_str(), x, y, pixels, w);
     };
-    text("Open: " + folder_.string(), LEFT, 4);
+    text((kind_ == DialogKind::Save ? "Save: " : "Open: ") + folder_.string(), LEFT, 4);
     text("Files of type: " + filters_[filter_].name, LEFT, 20);
     rows_shown_ = (h - TOP - 20) / ROW;
     size_t first = first_shown_;
@@ -274,13 +280,15 @@ void FileChooser::draw(uint32_t* pixels, int w, int h) const {
         text(note_, LEFT, h - 18);
     else if (!typed_.empty())
         text("Name: " + typed_ + "_", LEFT, h - 18);
+    else if (kind_ == DialogKind::Save)
+        text("Type a name  Enter save  Backspace up  Esc cancel", LEFT, h - 18);
     else
         text("Enter open  Backspace up  Tab type  Esc cancel  or type a path", LEFT, h - 18);
 }
 
 std::optional<std::string> run_file_chooser(Workbench& wb, const std::vector<FileFilter>& filters,
-                                            const std::string& initial) {
-    FileChooser chooser(filters, initial);
+                                            const std::string& initial, DialogKind kind) {
+    FileChooser chooser(filters, initial, kind);
     Platform& p = wb.platform;
     // Typed characters come as text while the chooser is open.
     struct TextInput {

@@ -19,7 +19,11 @@ class FileChooser {
 public:
     enum class State { Open, Chosen, Cancelled };
 
-    FileChooser(std::vector<FileFilter> filters, const std::string& initial);
+    // A save chooser starts with the name of `initial` typed; Enter on a
+    // typed name in an existing folder chooses it, whether the file exists
+    // or not.
+    FileChooser(std::vector<FileFilter> filters, const std::string& initial,
+                DialogKind kind = DialogKind::Open);
 
     // Keys: Up, Down, Home, End, Page Up, Page Down, Enter (open the folder
     // or choose the file), Backspace (parent folder), Tab (next filter),
@@ -57,6 +61,7 @@ private:
     void complete_typed();
 
     std::vector<FileFilter> filters_;
+    DialogKind kind_ = DialogKind::Open;
     size_t filter_ = 0;
     std::filesystem::path folder_;
     std::vector<std::string> entries_;
@@ -74,6 +79,7 @@ private:
 // clicks are handled as usual by nobody (they wait); a quit or a destroy
 // cancels.
 std::optional<std::string> run_file_chooser(Workbench& wb, const std::vector<FileFilter>& filters,
-                                            const std::string& initial);
+                                            const std::string& initial,
+                                            DialogKind kind = DialogKind::Open);
 
 }  // namespace quelmar

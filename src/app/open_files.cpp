@@ -32,15 +32,16 @@ const std::vector<FileFilter>& texture_file_filters() {
 }
 
 std::optional<std::string> choose_file(Workbench& wb, const std::vector<FileFilter>& filters,
-                                       std::string& name) {
+                                       std::string& name, DialogKind kind) {
     std::optional<std::string> answer;
     if (!wb.dialog_answers.empty()) {
         answer = std::move(wb.dialog_answers.front());
         wb.dialog_answers.pop_front();
     } else if (wb.platform.native_dialog_available()) {
-        answer = wb.platform.open_file_dialog(filters, name);
+        answer = kind == DialogKind::Save ? wb.platform.save_file_dialog(filters, name)
+                                          : wb.platform.open_file_dialog(filters, name);
     } else if (!wb.platform.headless()) {
-        answer = run_file_chooser(wb, filters, name);
+        answer = run_file_chooser(wb, filters, name, kind);
     }
     if (answer) name = answer->substr(0, 259);
     return answer;

@@ -23,7 +23,7 @@ const std::vector<FileFilter>& texture_file_filters();
 // chooser, else the built-in one (never in a headless run). Remembers the
 // chosen name in `name`.
 std::optional<std::string> choose_file(Workbench& wb, const std::vector<FileFilter>& filters,
-                                       std::string& name);
+                                       std::string& name, DialogKind kind = DialogKind::Open);
 // The model dialog.
 std::optional<std::string> choose_model_file(Workbench& wb);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <cctype>
 #include <cstdio>
 #include <new>
 #include <span>
@@ -210,7 +211,22 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
         return true;
     }
     if (verb == "key") {
-        action.key = key_code_by_name(rest);
+        // Modifier prefixes in any order and case: "Ctrl+Z", "ctrl+shift+z".
+        std::string_view name = rest;
+        for (;;) {
+            const size_t plus = name.find('+');
+            if (plus == std::string_view::npos || plus + 1 == name.size()) break;
+            std::string prefix(name.substr(0, plus));
+            for (char& c : prefix) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (prefix == "ctrl")
+                action.modifiers |= KEY_MOD_CTRL;
+            else if (prefix == "shift")
+                action.modifiers |= KEY_MOD_SHIFT;
+            else
+                return fail(name.substr(0, plus), "unknown modifier");
+            name.remove_prefix(plus + 1);
+        }
+        action.key = key_code_by_name(name);
         if (action.key == 0) return fail(rest, "unknown key");
         action.kind = Action::Key;
         return true;
@@ -331,7 +347,7 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
         case Action::Frames:
             break;
         case Action::Key:
-            window_procedure(wb, {MsgKind::KeyDown, a.key});
+            window_procedure(wb, {.kind = MsgKind::KeyDown, .key = a.key, .modifiers = a.modifiers});
             break;
         case Action::Click: {
             const ControlRecord* c = wb.controls.find(a.text);

@@ -34,6 +34,7 @@ struct Action {
     int x = 0;         // frames: the count; mouse: client x; wheel: notches
     int y = 0;         // mouse: client y
     uint16_t key = 0;  // virtual-key code
+    uint32_t modifiers = 0;  // key: KEY_MOD_CTRL, KEY_MOD_SHIFT
     std::string text;  // label, path or directory
 };
 

@@ -10,6 +10,7 @@
 namespace quelmar {
 
 void show_status(Workbench& wb, std::string_view text) {
+    wb.document.status_text = text;
     uint32_t* strip = wb.buffers.status_strip.data();
     std::fill_n(strip, STATUS_STRIP_WIDTH * STATUS_STRIP_HEIGHT, 0u);
     // The font does not clip: a longer text keeps its end, where a file

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/document.h"
 #include "app/editing.h"
 #include "app/help_overlay.h"
 #include "app/model_commands.h"
@@ -20,7 +21,19 @@ namespace quelmar {
 
 namespace {
 
-void key_down(Workbench& wb, uint32_t key) {
+// Keys with Ctrl held: the document's commands, and no control's hot key.
+void control_key_down(Workbench& wb, uint32_t key) {
+    switch (key) {
+        case 'S':
+            save_as_command(wb);
+            break;
+        default:
+            break;
+    }
+}
+
+void key_down(Workbench& wb, uint32_t key, uint32_t modifiers) {
+    if (modifiers & KEY_MOD_CTRL) return control_key_down(wb, key);
     if (key == VK_UP) return;
     if (select_control_by_key(wb.controls, uint16_t(key))) draw_panel(wb);
     switch (key) {
@@ -225,7 +238,7 @@ void handle_message(Workbench& wb, const Message& m) {
     if (help_overlay_message(wb, m)) return;
     switch (m.kind) {
         case MsgKind::KeyDown:
-            key_down(wb, m.key);
+            key_down(wb, m.key, m.modifiers);
             break;
         case MsgKind::LButtonDown:
             if (!left_button_down(wb, m.x, m.y)) return;

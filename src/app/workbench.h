@@ -10,6 +10,7 @@
 
 #include "app/buffers.h"
 #include "app/control_rows.h"
+#include "app/document.h"
 #include "app/help_overlay.h"
 #include "app/layout.h"
 #include "app/model_commands.h"
@@ -92,6 +93,7 @@ struct Workbench {
     Controls controls{CONTROL_ROWS};
     Interaction interaction;
     FileState files;
+    Document document;
     HelpOverlay help;
     Lights lights;
     Textures textures;

@@ -9,6 +9,7 @@ inline constexpr const char* MEMORY_FAIL_MESSAGE = "Memory fail.";
 inline constexpr const char* READ_ERROR_MESSAGE = "Not an 3d object file or read error.";
 inline constexpr const char* TEXTURE_READ_ERROR_MESSAGE = "Not an RAW 512X512 file or read error.";
 inline constexpr const char* STARTUP_FAILED_MESSAGE = "Startup failed.";
+inline constexpr const char* DISCARD_UNSAVED_QUESTION = "Discard unsaved changes?";
 inline constexpr const char* VIEW_NOT_INVERTIBLE_MESSAGE =
     "The view cannot be turned back into the model; zoom back and try again.";
 inline constexpr const char* MESH_TOO_LARGE_MESSAGE = "The mesh is too large for this operation.";

@@ -127,8 +127,12 @@ std::optional<std::string> find_in_path(const std::string& program,
 }
 
 std::vector<std::string> zenity_arguments(const std::vector<FileFilter>& filters,
-                                          const std::string& initial) {
+                                          const std::string& initial, DialogKind kind) {
     std::vector<std::string> args = {"zenity", "--file-selection"};
+    if (kind == DialogKind::Save) {
+        args.push_back("--save");
+        args.push_back("--confirm-overwrite");
+    }
     // zenity preselects the first filter given.
     for (const FileFilter& f : filters) {
         args.push_back("--file-filter=" + f.name + " | " + blank_separated(f.pattern));
@@ -138,8 +142,9 @@ std::vector<std::string> zenity_arguments(const std::vector<FileFilter>& filters
 }
 
 std::vector<std::string> kdialog_arguments(const std::vector<FileFilter>& filters,
-                                           const std::string& initial) {
-    std::vector<std::string> args = {"kdialog", "--getopenfilename"};
+                                           const std::string& initial, DialogKind kind) {
+    std::vector<std::string> args = {"kdialog",
+                                     kind == DialogKind::Save ? "--getsavefilename" : "--getopenfilename"};
     args.push_back(initial.empty() ? current_directory() : initial);
     std::string filter_text;
     for (const FileFilter& f : filters) {
@@ -150,20 +155,23 @@ std::vector<std::string> kdialog_arguments(const std::vector<FileFilter>& filter
     return args;
 }
 
-std::optional<std::string> native_open_dialog(const std::vector<FileFilter>& filters,
-                                              const std::string& initial, bool& available,
-                                              const std::string& search_path) {
+namespace {
+
+std::optional<std::string> run_native_dialog(const std::vector<FileFilter>& filters,
+                                             const std::string& initial, DialogKind kind,
+                                             bool& available, const std::string& search_path) {
     available = false;
     struct Candidate {
         const char* name;
-        std::vector<std::string> (*arguments)(const std::vector<FileFilter>&, const std::string&);
+        std::vector<std::string> (*arguments)(const std::vector<FileFilter>&, const std::string&,
+                                              DialogKind);
     };
     const Candidate candidates[] = {{"zenity", zenity_arguments}, {"kdialog", kdialog_arguments}};
     for (const Candidate& c : candidates) {
         std::optional<std::string> program = find_in_path(c.name, search_path);
         if (!program) continue;
         std::string output;
-        RunResult result = run_dialog(*program, c.arguments(filters, initial), output);
+        RunResult result = run_dialog(*program, c.arguments(filters, initial, kind), output);
         if (result == RunResult::NotStarted) continue;
         available = true;
         if (result == RunResult::Cancelled) return std::nullopt;
@@ -174,11 +182,33 @@ std::optional<std::string> native_open_dialog(const std::vector<FileFilter>& fil
     return std::nullopt;
 }
 
+std::string search_path_of_environment() {
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
+}  // namespace
+
+std::optional<std::string> native_open_dialog(const std::vector<FileFilter>& filters,
+                                              const std::string& initial, bool& available,
+                                              const std::string& search_path) {
+    return run_native_dialog(filters, initial, DialogKind::Open, available, search_path);
+}
+
 std::optional<std::string> native_open_dialog(const std::vector<FileFilter>& filters,
                                               const std::string& initial, bool& available) {
-    const char* path = std::getenv("PATH");
-    return native_open_dialog(filters, initial, available,
-                              path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+    return native_open_dialog(filters, initial, available, search_path_of_environment());
+}
+
+std::optional<std::string> native_save_dialog(const std::vector<FileFilter>& filters,
+                                              const std::string& initial, bool& available,
+                                              const std::string& search_path) {
+    return run_native_dialog(filters, initial, DialogKind::Save, available, search_path);
+}
+
+std::optional<std::string> native_save_dialog(const std::vector<FileFilter>& filters,
+                                              const std::string& initial, bool& available) {
+    return native_save_dialog(filters, initial, available, search_path_of_environment());
 }
 
 }  // namespace quelmar

@@ -38,11 +38,16 @@ enum class MsgKind {
     Text,
 };
 
+// The modifier keys held during a key-down (`Message::modifiers`).
+inline constexpr uint32_t KEY_MOD_CTRL = 1;
+inline constexpr uint32_t KEY_MOD_SHIFT = 2;
+
 // One window message. Mouse messages carry client coordinates in x, y; a
 // size message carries the new client width and height in x, y; a key-down
-// carries the virtual-key code in key. A wheel message carries the pointer
-// in x, y and the notches turned in `wheel`, positive away from the user; a
-// text message carries typed characters (UTF-8) in path.
+// carries the virtual-key code in key and the modifier keys held in
+// `modifiers`. A wheel message carries the pointer in x, y and the notches
+// turned in `wheel`, positive away from the user; a text message carries
+// typed characters (UTF-8) in path.
 struct Message {
     MsgKind kind = MsgKind::Paint;
     uint32_t key = 0;
@@ -50,7 +55,11 @@ struct Message {
     int y = 0;
     std::string path;
     int wheel = 0;
+    uint32_t modifiers = 0;
 };
+
+// A file dialog that picks a file to read, or names one to write.
+enum class DialogKind { Open, Save };
 
 struct FileFilter {
     std::string name;     // e.g. "3ds objects (*.3ds)"
@@ -121,6 +130,23 @@ public:
     // the name chosen last.
     virtual std::optional<std::string> open_file_dialog(const std::vector<FileFilter>& filters,
                                                         const std::string& initial) = 0;
+    // The save-file dialog of the desktop: the path named, or nothing when
+    // cancelled or when the desktop has none (see native_dialog_available).
+    virtual std::optional<std::string> save_file_dialog(const std::vector<FileFilter>& /*filters*/,
+                                                        const std::string& /*initial*/) {
+        return std::nullopt;
+    }
+    // A modal question with the buttons Yes and No; true for Yes. A platform
+    // that cannot ask (headless) answers Yes without asking.
+    virtual bool ask_yes_no(std::string_view /*text*/) { return true; }
+
+    // The window's title; the last one set is kept.
+    void set_title(std::string_view title) {
+        if (title == title_) return;
+        title_ = std::string(title);
+        show_title(title_);
+    }
+    const std::string& title() const { return title_; }
 
     virtual bool headless() const = 0;
     // Typed characters arrive as text messages while this is on (for
@@ -132,6 +158,7 @@ public:
 
 protected:
     virtual void show_message_box(std::string_view text, MessageIcon icon) = 0;
+    virtual void show_title(const std::string& /*title*/) {}
     // Backends move their own events into the queue here.
     virtual void pump_events() = 0;
     // Called by get_message when nothing is queued and no quit is posted:
@@ -147,6 +174,7 @@ protected:
 private:
     ClientSurface surface_;
     std::vector<std::string> messages_;
+    std::string title_ = "Quelmar";
 };
 
 }  // namespace quelmar

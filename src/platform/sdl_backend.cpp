@@ -72,7 +72,7 @@ bool SdlPlatform::create_window(int client_width, int client_height) {
     if (client_width <= 0 || client_height <= 0 || !init_video()) return false;
     destroy_window();
     const int n = scale();
-    window_ = SDL_CreateWindow("Quelmar", 0, 0, client_width * n, client_height * n,
+    window_ = SDL_CreateWindow(title().c_str(), 0, 0, client_width * n, client_height * n,
                                SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
@@ -150,6 +150,8 @@ void SdlPlatform::translate(const SDL_Event& event) {
             if (vk == 0) return;
             m.kind = MsgKind::KeyDown;
             m.key = vk;
+            if (event.key.keysym.mod & KMOD_CTRL) m.modifiers |= KEY_MOD_CTRL;
+            if (event.key.keysym.mod & KMOD_SHIFT) m.modifiers |= KEY_MOD_SHIFT;
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
@@ -266,6 +268,35 @@ std::optional<std::string> SdlPlatform::open_file_dialog(const std::vector<FileF
                                                          const std::string& initial) {
     bool available = false;
     return native_open_dialog(filters, initial, available);
+}
+
+std::optional<std::string> SdlPlatform::save_file_dialog(const std::vector<FileFilter>& filters,
+                                                         const std::string& initial) {
+    bool available = false;
+    return native_save_dialog(filters, initial, available);
+}
+
+bool SdlPlatform::ask_yes_no(std::string_view text) {
+    const std::string line(text);
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+    };
+    SDL_MessageBoxData box{};
+    box.flags = SDL_MESSAGEBOX_WARNING;
+    box.window = window_;
+    box.title = "Quelmar";
+    box.message = line.c_str();
+    box.numbuttons = 2;
+    box.buttons = buttons;
+    int pressed = 0;
+    // Without a message box (no display for it) nothing is discarded.
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) return false;
+    return pressed == 1;
+}
+
+void SdlPlatform::show_title(const std::string& title) {
+    if (window_) SDL_SetWindowTitle(window_, title.c_str());
 }
 
 bool SdlPlatform::native_dialog_available() const {

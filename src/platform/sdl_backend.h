@@ -33,12 +33,16 @@ public:
     void sleep_ms(int ms) override;
     std::optional<std::string> open_file_dialog(const std::vector<FileFilter>& filters,
                                                 const std::string& initial) override;
+    std::optional<std::string> save_file_dialog(const std::vector<FileFilter>& filters,
+                                                const std::string& initial) override;
+    bool ask_yes_no(std::string_view text) override;
     bool headless() const override { return false; }
     bool native_dialog_available() const override;
     void set_text_input(bool on) override;
 
 protected:
     void show_message_box(std::string_view text, MessageIcon icon) override;
+    void show_title(const std::string& title) override;
     void pump_events() override;
     bool wait_events() override;
 

@@ -113,6 +113,34 @@ TEST(FileChooser, ATypedPathOpensFoldersAndFilesWithCompletion) {
     if (old_home) ::setenv("HOME", kept.c_str(), 1);
 }
 
+TEST(FileChooser, TheSaveModeStartsWithTheNameAndTakesANewFile) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::filesystem::create_directories(dir.path() / "out");
+    FileChooser c(model_file_filters(), dir.file("fels.3ds"), DialogKind::Save);
+    EXPECT_EQ(c.typed(), "fels.3ds");
+    for (int i = 0; i < 4; ++i) c.handle(key(0x08));  // "fels" is left
+    c.handle(typed(".obj"));
+    EXPECT_EQ(c.handle(key(0x0D)), FileChooser::State::Chosen);
+    EXPECT_EQ(c.chosen(), (std::filesystem::absolute(dir.path()) / "fels.obj").string());
+
+    // A folder typed is opened; a name in a folder that is not there is not
+    // taken.
+    FileChooser d(model_file_filters(), dir.file("fels.3ds"), DialogKind::Save);
+    while (!d.typed().empty()) d.handle(key(0x08));
+    d.handle(typed("out"));
+    EXPECT_EQ(d.handle(key(0x0D)), FileChooser::State::Open);
+    EXPECT_EQ(d.folder(), std::filesystem::absolute(dir.path() / "out"));
+    d.handle(typed("missing/x.stl"));
+    EXPECT_EQ(d.handle(key(0x0D)), FileChooser::State::Open);
+    EXPECT_NE(d.note().find("missing/x.stl"), std::string::npos);
+
+    // The open mode still wants an existing file.
+    FileChooser o(model_file_filters(), dir.file("fels.3ds"));
+    o.handle(typed("fels.obj"));
+    EXPECT_EQ(o.handle(key(0x0D)), FileChooser::State::Open);
+}
+
 TEST(FileChooser, HomeEndPagesAndTheWheelMoveTheSelection) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());

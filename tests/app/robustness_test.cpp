@@ -219,6 +219,32 @@ TEST(ScriptKeys, NamesAreCaseInsensitive) {
         EXPECT_EQ(key_code_by_name(bad), 0) << bad;
 }
 
+TEST(ScriptKeys, ModifierPrefixesInAnyOrderAndCase) {
+    const struct {
+        const char* action;
+        uint16_t code;
+        uint32_t modifiers;
+    } cases[] = {
+        {"key Ctrl+Z", 'Z', KEY_MOD_CTRL},
+        {"key ctrl+shift+z", 'Z', KEY_MOD_CTRL | KEY_MOD_SHIFT},
+        {"key Shift+Ctrl+Y", 'Y', KEY_MOD_CTRL | KEY_MOD_SHIFT},
+        {"key Ctrl+F8", VK_F1 + 7, KEY_MOD_CTRL},
+        {"key Z", 'Z', 0},
+    };
+    for (const auto& c : cases) {
+        Action a;
+        std::string error;
+        ASSERT_TRUE(parse_action(c.action, a, error)) << c.action << ": " << error;
+        EXPECT_EQ(a.key, c.code) << c.action;
+        EXPECT_EQ(a.modifiers, c.modifiers) << c.action;
+    }
+    for (const char* bad : {"key Alt+Z", "key Ctrl+", "key Ctrl+Ctrl", "key +Z"}) {
+        Action a;
+        std::string error;
+        EXPECT_FALSE(parse_action(bad, a, error)) << bad;
+    }
+}
+
 // A bad word is quoted with at most 80 bytes, control and non-ASCII bytes
 // escaped, so an error line stays one short printable line.
 TEST(ScriptErrors, QuoteAShortPrintableWord) {

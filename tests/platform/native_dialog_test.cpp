@@ -112,6 +112,24 @@ TEST_F(NativeDialog, KdialogStartsInTheCurrentDirectoryWithoutAName) {
     EXPECT_EQ(fs::path(args[1]), fs::current_path());
 }
 
+TEST_F(NativeDialog, SaveDialogsAskForANameAndConfirmAReplace) {
+    fake_program("a", "zenity", "/models/new name.obj\n", 0);
+    fake_program("b", "kdialog", "/models/k.stl\n", 0);
+    bool available = false;
+    auto named = native_save_dialog(filters, "/models/fels.3ds", available, search({"a"}));
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(*named, "/models/new name.obj");
+    EXPECT_EQ(recorded_args("a", "zenity"),
+              (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite",
+                                        "--file-filter=3ds objects (*.3ds) | *.3ds",
+                                        "--file-filter=Images | *.bmp *.pcx",
+                                        "--filename=/models/fels.3ds"}));
+    named = native_save_dialog(filters, "/models/fels.3ds", available, search({"b"}));
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(*named, "/models/k.stl");
+    EXPECT_EQ(recorded_args("b", "kdialog").at(0), "--getsavefilename");
+}
+
 TEST_F(NativeDialog, NoProgramMeansUnavailable) {
     bool available = true;
     EXPECT_FALSE(native_open_dialog(filters, "", available, search({"none"})).has_value());
