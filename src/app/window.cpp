@@ -47,7 +47,7 @@ void key_down(Workbench& wb, uint32_t key, uint32_t modifiers) {
             load_texture_command(wb);
             break;
         case VK_ESCAPE:
-            wb.platform.post_quit(0);
+            if (may_discard_unsaved(wb)) wb.platform.post_quit(0);
             break;
         default:
             break;
@@ -269,7 +269,10 @@ void handle_message(Workbench& wb, const Message& m) {
             resize_client(wb, m.x, m.y);
             break;
         case MsgKind::Destroy:
-            wb.platform.post_quit(0);
+            if (may_discard_unsaved(wb))
+                wb.platform.post_quit(0);
+            else
+                wb.platform.keep_window_open();
             break;
         case MsgKind::DropFile:
             drop_file_command(wb, m.path);

@@ -139,6 +139,9 @@ public:
     // A modal question with the buttons Yes and No; true for Yes. A platform
     // that cannot ask (headless) answers Yes without asking.
     virtual bool ask_yes_no(std::string_view /*text*/) { return true; }
+    // After a destroy message that the program refused (the user kept the
+    // unsaved work): the window stays, and a later close asks again.
+    virtual void keep_window_open() {}
 
     // The window's title; the last one set is kept.
     void set_title(std::string_view title) {

@@ -295,6 +295,13 @@ bool SdlPlatform::ask_yes_no(std::string_view text) {
     return pressed == 1;
 }
 
+void SdlPlatform::keep_window_open() {
+    // One close may bring both a close event and a quit event.
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_QUIT);
+    destroy_sent_ = false;
+}
+
 void SdlPlatform::show_title(const std::string& title) {
     if (window_) SDL_SetWindowTitle(window_, title.c_str());
 }

@@ -36,6 +36,7 @@ public:
     std::optional<std::string> save_file_dialog(const std::vector<FileFilter>& filters,
                                                 const std::string& initial) override;
     bool ask_yes_no(std::string_view text) override;
+    void keep_window_open() override;
     bool headless() const override { return false; }
     bool native_dialog_available() const override;
     void set_text_input(bool on) override;

@@ -143,5 +143,52 @@ TEST_F(Document, TheTitleNamesTheFileAndMarksUnsavedChanges) {
     EXPECT_EQ(platform->title(), "box.obj - Quelmar");
 }
 
+TEST_F(Document, HeadlessRunsNeverAskAndEscapeQuitsAsBefore) {
+    wb->document.unsaved = true;
+    key(VK_ESCAPE);
+    EXPECT_TRUE(platform->quit_posted());
+}
+
+// A window platform that records the question and gives a set answer.
+class AskingPlatform final : public Platform {
+public:
+    bool answer = false;
+    std::vector<std::string> asked;
+    bool kept_open = false;
+
+    bool screen_size(int& w, int& h) override { return (w = 1024, h = 768, true); }
+    bool create_window(int, int) override { return true; }
+    void destroy_window() override {}
+    void present() override {}
+    bool peek_message() override { return !queue_.empty() || quit_posted_; }
+    void sleep_ms(int) override {}
+    std::optional<std::string> open_file_dialog(const std::vector<FileFilter>&,
+                                                const std::string&) override {
+        return std::nullopt;
+    }
+    bool headless() const override { return false; }
+    bool ask_yes_no(std::string_view text) override {
+        asked.emplace_back(text);
+        return answer;
+    }
+    void keep_window_open() override { kept_open = true; }
+
+protected:
+    void show_message_box(std::string_view, MessageIcon) override {}
+    void pump_events() override {}
+};
+
+TEST(DocumentQuestion, OnlyUnsavedWorkIsAskedAbout) {
+    AskingPlatform p;
+    Workbench wb(p);
+    EXPECT_TRUE(may_discard_unsaved(wb));
+    EXPECT_TRUE(p.asked.empty());
+    wb.document.unsaved = true;
+    EXPECT_FALSE(may_discard_unsaved(wb));
+    p.answer = true;
+    EXPECT_TRUE(may_discard_unsaved(wb));
+    EXPECT_EQ(p.asked, (std::vector<std::string>(2, "Discard unsaved changes?")));
+}
+
 }  // namespace
 }  // namespace quelmar
