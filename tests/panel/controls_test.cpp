@@ -31,6 +31,21 @@ TEST(ControlTable, LayoutFollowsTheGrid) {
     }
 }
 
+// Each row names its own place, so a slip in one moves a single control:
+// every control against the grid as the panel lays it out. Ids 1 to 36
+// fill the three columns twelve rows at a time, 37 to 46 the first column
+// from row 12 on, 47 to 54 the second.
+TEST(ControlTable, EveryControlInItsPlaceOfTheGrid) {
+    const Controls c{CONTROL_ROWS};
+    const uint16_t left[3] = {2, 130, 258};
+    for (int id = 1; id <= CONTROL_COUNT; ++id) {
+        const int column = id <= 36 ? (id - 1) / 12 : id <= 46 ? 0 : 1;
+        const int row = id <= 36 ? (id - 1) % 12 : id <= 46 ? id - 25 : id - 35;
+        EXPECT_EQ(c[uint16_t(id)].x1, left[column]) << id;
+        EXPECT_EQ(c[uint16_t(id)].y1, 2 + 20 * row) << id;
+    }
+}
+
 TEST(ControlTable, DefaultsAndLabels) {
     Controls c{CONTROL_ROWS};
     struct Case {
