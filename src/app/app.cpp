@@ -23,6 +23,7 @@
 #include "panel/text.h"
 #include "platform/cpu.h"
 #include "platform/platform.h"
+#include "render/drawing_modes.h"
 #include "render/frame.h"
 #include "render/lights.h"
 #include "render/transform.h"

@@ -2,13 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 namespace quelmar {
 
-// Entries 0 .. 21 name the options of "dr. model "; entry 22 names the
-// one-off ray-cast shadow image.
-inline constexpr uint32_t DRAWING_MODE_NAME_COUNT = 23;
-inline constexpr const char* DRAWING_MODE_NAMES[DRAWING_MODE_NAME_COUNT] = {
+// One entry per option of "dr. model ", in order, then the name of the
+// one-off ray-cast shadow image. The table of drawing modes
+// (render/drawing_modes.h) has its rows in the same order.
+inline constexpr const char* DRAWING_MODE_NAMES[] = {
     "Shadow + spot light",
     "Flat Shading",
     "Gouraud Shading",
@@ -33,5 +34,8 @@ inline constexpr const char* DRAWING_MODE_NAMES[DRAWING_MODE_NAME_COUNT] = {
     "Fur rendering",
     "Ray casted shadows",
 };
+inline constexpr uint32_t DRAWING_MODE_NAME_COUNT = std::size(DRAWING_MODE_NAMES);
+// The options of "dr. model ": every drawing mode but the shadow image.
+inline constexpr uint8_t DRAWING_MODE_COUNT = uint8_t(DRAWING_MODE_NAME_COUNT - 1);
 
 }  // namespace quelmar

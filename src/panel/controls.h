@@ -9,13 +9,12 @@
 #include <span>
 #include <string_view>
 
+#include "data/mode_names.h"  // DRAWING_MODE_COUNT
 #include "platform/keymap.h"
 
 namespace quelmar {
 
 inline constexpr int CONTROL_COUNT = 54;
-inline constexpr uint8_t DRAWING_MODE_COUNT = 22;
-inline constexpr uint8_t DRAWING_MODE_COUNT_WITHOUT_SSE42 = 19;
 
 // An option name: four characters, blank-padded, and a NUL.
 using OptionName = char[5];

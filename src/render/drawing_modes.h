@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "data/mode_names.h"
 #include "raster/screen_vertex.h"
@@ -13,7 +14,8 @@
 namespace quelmar {
 
 // Row number of each mode. The value is the row, which is also the drawing
-// mode for 0 .. 21; the ray-cast shadow image is drawing mode 100.
+// mode for every option of "dr. model "; the ray-cast shadow image comes
+// last and is drawing mode SHADOW_CALCULATION_MODE.
 enum class ModeId : uint8_t {
     ShadowSpotLight,
     FlatShading,
@@ -42,7 +44,6 @@ enum class ModeId : uint8_t {
 
 // The drawing mode of the one-off ray-cast shadow frame.
 inline constexpr uint32_t SHADOW_CALCULATION_MODE = 100;
-inline constexpr uint32_t DRAWING_MODE_ROWS = 23;
 
 // Who runs the walk, over which part of the viewport.
 enum class ModeRegion : uint8_t {
@@ -73,21 +74,18 @@ enum class PrePass : uint8_t {
 };
 
 // Mode flags: which corner inputs a face mode needs.
-inline constexpr uint8_t FLAG_LIGHT = 0x01;
-inline constexpr uint8_t FLAG_SPHERE = 0x02;
-inline constexpr uint8_t FLAG_TEX = 0x04;
-inline constexpr uint8_t FLAG_LIGHT_PER_CORNER = 0x08;
-inline constexpr uint8_t FLAG_WHOLE_REGION = 0x20;
-inline constexpr uint8_t FLAG_NO_DEPTH16 = 0x40;
-inline constexpr uint8_t FLAG_NORMAL = 0x80;
+inline constexpr uint8_t FLAG_LIGHT = 0x01;             // the light-map texel (and the flat colour)
+inline constexpr uint8_t FLAG_SPHERE = 0x02;            // sphere_coords
+inline constexpr uint8_t FLAG_TEX = 0x04;               // the vertex's tex_coords
+inline constexpr uint8_t FLAG_LIGHT_PER_CORNER = 0x08;  // the light stays per corner
+inline constexpr uint8_t FLAG_WHOLE_REGION = 0x20;      // the filler gets the whole tile
+inline constexpr uint8_t FLAG_NO_DEPTH16 = 0x40;        // the filler draws from the float z
+inline constexpr uint8_t FLAG_NORMAL = 0x80;            // the view vertex normal
 
 struct DrawingMode {
-    ModeId id;
-    uint32_t number;  // the drawing mode: the "dr. model " option, or 100
-    const char* name;
+    ModeId id;      // also the row's place in DRAWING_MODES
     uint8_t flags;  // face modes only
     ModeRegion region;
-    uint8_t workers;  // render (or peel) workers started; 0 on the calling thread
     ModeWalk walk;
     DepthFormat depth;
     uint8_t depth_cells;  // depth cells per pixel cleared each frame
@@ -105,8 +103,34 @@ struct DrawingMode {
     // The peel workers of depth peeling walk the faces twice by themselves
     // (face_loop.h), so their row has none.
     FaceFiller fill_face;
+    // A mode whose corners are nothing but the frame's screen points may
+    // also draw a face straight from them; the walks use it whenever the
+    // frame made the points. It draws what fill_face draws.
+    PointFiller fill_points;
     // Edge and node walks: the whole walk, run once on the calling thread.
     LineWalk walk_lines;
+
+    // The drawing mode: the "dr. model " option, or SHADOW_CALCULATION_MODE.
+    constexpr uint32_t number() const {
+        return id == ModeId::RayShadows ? SHADOW_CALCULATION_MODE : uint32_t(id);
+    }
+    // The name the window shows.
+    constexpr const char* name() const { return DRAWING_MODE_NAMES[uint32_t(id)]; }
+    // Render (or peel) workers of the two bands or four tiles; 0 on the
+    // calling thread.
+    constexpr uint8_t workers() const {
+        switch (region) {
+            case ModeRegion::Bands:
+                return 2;
+            case ModeRegion::CallingThread:
+                return 0;
+            case ModeRegion::Tiles:
+            case ModeRegion::PeelWorkers:
+            case ModeRegion::TileStrips:
+                break;
+        }
+        return 4;
+    }
 };
 
 namespace mode_rows {
@@ -120,46 +144,82 @@ inline constexpr PrePass None = PrePass::None, PhongNearest = PrePass::NearestDe
                          Nearest = PrePass::NearestDepth, Layers = PrePass::NearestLayers,
                          Fragments = PrePass::FragmentStore, Rays = PrePass::ShadowRays;
 inline constexpr uint32_t BLACK = 0x00000000u, WHITE = 0xFFFFFFFFu;
-inline constexpr const auto& NAMES = DRAWING_MODE_NAMES;
+inline constexpr uint8_t NO_INPUT = 0, LIGHT = FLAG_LIGHT, SPHERE = FLAG_SPHERE, TEX = FLAG_TEX,
+                         PER_CORNER = FLAG_LIGHT_PER_CORNER, NO_DEPTH16 = FLAG_NO_DEPTH16,
+                         NORMAL = FLAG_NORMAL;
+// The per-pixel modes: the view normal and the float depth over the whole tile.
+inline constexpr uint8_t PER_PIXEL = FLAG_NORMAL | FLAG_NO_DEPTH16 | FLAG_WHOLE_REGION;
+inline constexpr bool SSE42 = true, NO_SSE42 = false;
+inline constexpr bool SHADOW = true, NO_SHADOW = false, SPOT = true, MAP = false;
+inline constexpr bool STRIPS = true, WHOLE = false;
 
-// Rows 0 .. 21 for the drawing modes 0 .. 21, row 22 for the shadow
-// calculation mode (100).
-inline constexpr DrawingMode DRAWING_MODES[DRAWING_MODE_ROWS] = {
+// One row per drawing mode in ModeId order, the ray-cast shadow image last.
+inline constexpr DrawingMode DRAWING_MODES[] = {
     // clang-format off
-    // id, mode, name, flags, region, workers, walk, depth format, depth cells, background,
-    // pre-pass, planar shadow, spot-light corners, needs SSE4.2, row strips, face filler, line walk
-    {ShadowSpotLight,       0,   NAMES[0],  0x00, Bands,   2, Faces, Fixed, 1, BLACK, None,         true,  true,  false, true,  fill_spot_light_face,       nullptr},
-    {FlatShading,           1,   NAMES[1],  0x01, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_flat_face,             nullptr},
-    {GouraudShading,        2,   NAMES[2],  0x09, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_gouraud_face,          nullptr},
-    {EnvironmentMapping,    3,   NAMES[3],  0x02, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_environment_face,      nullptr},
-    {BumpMapping,           4,   NAMES[4],  0x06, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_bump_face,             nullptr},
-    {TextureMapping,        5,   NAMES[5],  0x04, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_texture_face,          nullptr},
-    {GouraudTextureMapping, 6,   NAMES[6],  0x0D, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_lit_texture_face,      nullptr},
-    {DoubleTextureMapping,  7,   NAMES[7],  0x06, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_double_texture_face,   nullptr},
-    {BumpTextureMapping,    8,   NAMES[8],  0x06, Bands,   2, Faces, Fixed, 1, BLACK, None,         false, false, false, true,  fill_bump_texture_face,     nullptr},
-    {GouraudLine,           9,   NAMES[9],  0x00, Calling, 0, Edges, Float, 1, BLACK, None,         false, false, false, true,  nullptr,                    walk_gouraud_lines},
-    {FlatFloatDepth,        10,  NAMES[10], 0x41, Bands,   2, Faces, Float, 1, BLACK, None,         false, false, false, true,  fill_flat_float_depth_face, nullptr},
-    {EnvironmentLine,       11,  NAMES[11], 0x00, Calling, 0, Edges, Fixed, 1, BLACK, None,         false, false, false, true,  nullptr,                    walk_environment_lines},
-    {TexturedLine,          12,  NAMES[12], 0x01, Calling, 0, Edges, Fixed, 1, BLACK, None,         false, false, false, true,  nullptr,                    walk_textured_lines},
-    {SimpleLine,            13,  NAMES[13], 0x01, Calling, 0, Edges, Float, 1, BLACK, None,         false, false, false, true,  nullptr,                    walk_simple_lines},
-    {NodesOfObject,         14,  NAMES[14], 0x81, Calling, 0, Nodes, Float, 1, BLACK, None,         false, false, false, true,  nullptr,                    walk_nodes},
-    {PhongShading,          15,  NAMES[15], 0xE0, Tiles,   4, Faces, Float, 1, BLACK, PhongNearest, false, false, false, true,  fill_phong_face,            nullptr},
-    {PhongTextured,         16,  NAMES[16], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, None,         false, false, false, true,  fill_phong_texture_face,    nullptr},
-    {Glass,                 17,  NAMES[17], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, Nearest,      false, false, false, true,  fill_glass_face,            nullptr},
-    {GlassTextured,         18,  NAMES[18], 0xE4, Tiles,   4, Faces, Float, 1, BLACK, Nearest,      false, false, false, true,  fill_glass_texture_face,    nullptr},
-    {WeightedTransparency,  19,  NAMES[19], 0xE4, Tiles,   4, Faces, Float, 4, BLACK, Layers,       false, false, true,  true,  fill_weighted_layer_face,   nullptr},
-    {DepthPeeling,          20,  NAMES[20], 0x00, Peel,    4, Faces, Float, 1, BLACK, Fragments,    false, false, true,  true,  nullptr,                    nullptr},
-    {Fur,                   21,  NAMES[21], 0xE4, Tiles,   4, Faces, Float, 1, WHITE, None,         false, false, true,  false, fill_fur_face,              nullptr},
-    {RayShadows,            100, NAMES[22], 0xE0, Strips,  4, Faces, Float, 1, BLACK, Rays,         false, false, false, true,  fill_ray_shadow_face,       nullptr},
+    // id, flags, region, walk, depth format, depth cells, background, pre-pass,
+    // planar shadow, corner colours, SSE4.2, row strips, face filler, point filler, line walk
+    {ShadowSpotLight,       NO_INPUT,                 Bands,   Faces, Fixed, 1, BLACK, None,         SHADOW,    SPOT, NO_SSE42, STRIPS, fill_spot_light_face,       nullptr,                  nullptr},
+    {FlatShading,           LIGHT,                    Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_flat_face,             fill_flat_points_face,    nullptr},
+    {GouraudShading,        LIGHT | PER_CORNER,       Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_gouraud_face,          fill_gouraud_points_face, nullptr},
+    {EnvironmentMapping,    SPHERE,                   Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_environment_face,      nullptr,                  nullptr},
+    {BumpMapping,           SPHERE | TEX,             Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_bump_face,             nullptr,                  nullptr},
+    {TextureMapping,        TEX,                      Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_texture_face,          nullptr,                  nullptr},
+    {GouraudTextureMapping, LIGHT | PER_CORNER | TEX, Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_lit_texture_face,      nullptr,                  nullptr},
+    {DoubleTextureMapping,  SPHERE | TEX,             Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_double_texture_face,   nullptr,                  nullptr},
+    {BumpTextureMapping,    SPHERE | TEX,             Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_bump_texture_face,     nullptr,                  nullptr},
+    {GouraudLine,           NO_INPUT,                 Calling, Edges, Float, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, nullptr,                    nullptr,                  walk_gouraud_lines},
+    {FlatFloatDepth,        LIGHT | NO_DEPTH16,       Bands,   Faces, Float, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_flat_float_depth_face, nullptr,                  nullptr},
+    {EnvironmentLine,       NO_INPUT,                 Calling, Edges, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, nullptr,                    nullptr,                  walk_environment_lines},
+    {TexturedLine,          LIGHT,                    Calling, Edges, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, nullptr,                    nullptr,                  walk_textured_lines},
+    {SimpleLine,            LIGHT,                    Calling, Edges, Float, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, nullptr,                    nullptr,                  walk_simple_lines},
+    {NodesOfObject,         NORMAL | LIGHT,           Calling, Nodes, Float, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, nullptr,                    nullptr,                  walk_nodes},
+    {PhongShading,          PER_PIXEL,                Tiles,   Faces, Float, 1, BLACK, PhongNearest, NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_phong_face,            nullptr,                  nullptr},
+    {PhongTextured,         PER_PIXEL | TEX,          Tiles,   Faces, Float, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_phong_texture_face,    nullptr,                  nullptr},
+    {Glass,                 PER_PIXEL | TEX,          Tiles,   Faces, Float, 1, BLACK, Nearest,      NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_glass_face,            nullptr,                  nullptr},
+    {GlassTextured,         PER_PIXEL | TEX,          Tiles,   Faces, Float, 1, BLACK, Nearest,      NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_glass_texture_face,    nullptr,                  nullptr},
+    {WeightedTransparency,  PER_PIXEL | TEX,          Tiles,   Faces, Float, 4, BLACK, Layers,       NO_SHADOW, MAP,  SSE42,    STRIPS, fill_weighted_layer_face,   nullptr,                  nullptr},
+    {DepthPeeling,          NO_INPUT,                 Peel,    Faces, Float, 1, BLACK, Fragments,    NO_SHADOW, MAP,  SSE42,    STRIPS, nullptr,                    nullptr,                  nullptr},
+    {Fur,                   PER_PIXEL | TEX,          Tiles,   Faces, Float, 1, WHITE, None,         NO_SHADOW, MAP,  SSE42,    WHOLE,  fill_fur_face,              nullptr,                  nullptr},
+    {RayShadows,            PER_PIXEL,                Strips,  Faces, Float, 1, BLACK, Rays,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_ray_shadow_face,       nullptr,                  nullptr},
     // clang-format on
 };
 }  // namespace mode_rows
 
 using mode_rows::DRAWING_MODES;
 
-// The row of a drawing mode (0 .. 21, or SHADOW_CALCULATION_MODE).
+inline constexpr uint32_t DRAWING_MODE_ROWS = std::size(DRAWING_MODES);
+
+namespace mode_rows {
+// Every row sits at its id, the options first and the ray-cast shadow image
+// last; every mode has its name.
+constexpr bool rows_in_id_order() {
+    for (uint32_t i = 0; i < DRAWING_MODE_ROWS; ++i)
+        if (uint32_t(DRAWING_MODES[i].id) != i) return false;
+    return true;
+}
+static_assert(rows_in_id_order());
+static_assert(DRAWING_MODES[DRAWING_MODE_COUNT].id == RayShadows);
+static_assert(DRAWING_MODE_ROWS == DRAWING_MODE_NAME_COUNT);
+
+// The options that need no SSE4.2: those before the first that does. The
+// control's option count can only leave out a tail, so every option after
+// it needs SSE4.2 too.
+constexpr uint8_t options_before_sse42() {
+    uint8_t n = 0;
+    while (n < DRAWING_MODE_COUNT && !DRAWING_MODES[n].needs_sse42) ++n;
+    for (uint8_t m = n; m < DRAWING_MODE_COUNT; ++m)
+        if (!DRAWING_MODES[m].needs_sse42) throw "the SSE4.2 modes are the last options";
+    return n;
+}
+}  // namespace mode_rows
+
+// The option count of "dr. model " on a processor without SSE4.2.
+inline constexpr uint8_t DRAWING_MODE_COUNT_WITHOUT_SSE42 = mode_rows::options_before_sse42();
+
+// The row of a drawing mode (an option of "dr. model ", or
+// SHADOW_CALCULATION_MODE; any other number gives the shadow image's row).
 constexpr const DrawingMode& drawing_mode(uint32_t mode) {
-    return DRAWING_MODES[mode == SHADOW_CALCULATION_MODE ? 22 : (mode < 22 ? mode : 22)];
+    return DRAWING_MODES[mode < DRAWING_MODE_COUNT ? mode : uint32_t(ModeId::RayShadows)];
 }
 constexpr const DrawingMode& drawing_mode(ModeId id) {
     return DRAWING_MODES[uint32_t(id)];

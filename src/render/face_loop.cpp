@@ -110,7 +110,7 @@ void walk_all_points(const FrameInputs& in, const DrawRegion& region, const walk
 void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk::Clip& row_clip,
                     RegionJob& job) {
     const DrawingMode& mode = *in.mode;
-    if (const PointFiller fill = in.screen_points ? point_filler(mode.id) : nullptr) {
+    if (const PointFiller fill = in.screen_points ? mode.fill_points : nullptr) {
         walk_all_points(in, region, row_clip, fill, job);
         return;
     }
@@ -138,7 +138,7 @@ void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk:
 void walk_listed_faces(const FrameInputs& in, const uint32_t* listed, uint32_t count,
                        RegionJob& job) {
     const DrawingMode& mode = *in.mode;
-    if (const PointFiller fill = in.screen_points ? point_filler(mode.id) : nullptr) {
+    if (const PointFiller fill = in.screen_points ? mode.fill_points : nullptr) {
         const ScreenPoint* points = in.screen_points;
         for (uint32_t i = 0; i < count; ++i) {
             const Face& face = in.faces[listed[i]];

@@ -40,17 +40,6 @@ void fill_gouraud_face(const FaceCorners& face, RegionJob& job) {
     fill_gouraud_triangle(face.sv[0], face.sv[1], face.sv[2], job.region, job.target);
 }
 
-PointFiller point_filler(ModeId id) {
-    switch (id) {
-        case ModeId::FlatShading:
-            return fill_flat_points_face;
-        case ModeId::GouraudShading:
-            return fill_gouraud_points_face;
-        default:
-            return nullptr;
-    }
-}
-
 void fill_flat_points_face(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
                            RegionJob& job) {
     const uint32_t colour = flat_colour(a.light, b.light, c.light) | 0xFF000000u;

@@ -13,7 +13,6 @@ struct RegionJob;
 struct FrameInputs;
 struct RasterTarget;
 struct ScreenPoint;
-enum class ModeId : uint8_t;
 
 // One face of a face mode: its corners as the mode's flags prepared them,
 // drawn into the worker's target inside the worker's region.
@@ -43,9 +42,8 @@ void fill_weighted_layer_face(const FaceCorners& face, RegionJob& job);    // 19
 void fill_fur_face(const FaceCorners& face, RegionJob& job);               // 21
 void fill_ray_shadow_face(const FaceCorners& face, RegionJob& job);        // 100
 
-// The point filler of a face mode, or null when its corners need more than
-// the screen points (flat and Gouraud shading have one).
-PointFiller point_filler(ModeId id);
+// Point fillers: the same faces drawn straight from the frame's screen
+// points, for the modes whose corners need nothing more.
 void fill_flat_points_face(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
                            RegionJob& job);  // 1
 void fill_gouraud_points_face(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,

@@ -24,7 +24,7 @@
 namespace quelmar {
 namespace {
 
-constexpr int MODES = 22;
+constexpr int MODES = DRAWING_MODE_COUNT;
 
 uint64_t fnv1a(const void* data, size_t size, uint64_t h = 0xcbf29ce484222325ull) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -55,7 +55,7 @@ uint64_t file_digest(const std::string& path) {
     return fnv1a(text.data(), text.size());
 }
 
-// What one run records after the 22 modes, in order.
+// What one run records after the drawing modes, in order.
 enum Record {
     STATS_START,         // counts and settings after loading
     STATS_CLEANED,       // after "Rm unu ver", "Rm dead tr", "Srch Chunk", "Clip faces"

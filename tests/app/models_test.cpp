@@ -296,7 +296,7 @@ TEST_F(Models, BCyclesThePiecesAndOffGoesBackToTheObject) {
         EXPECT_NEAR(second[i].z, first[i].z, 1e-6f);
     }
     // Every drawing mode draws it.
-    for (int mode = 0; mode < 22; ++mode) {
+    for (int mode = 0; mode < DRAWING_MODE_COUNT; ++mode) {
         wb->controls.set_option(CTL_DRAWING_MODE, uint8_t(mode));
         frame();
     }
@@ -460,7 +460,7 @@ TEST_F(Drag, ALoadOrACommandDuringTheDragLeavesArraysThatFit) {
     frame();
     send(MsgKind::MouseMove, mx + 7, cy + 4);
     expect_arrays_fit();
-    for (int mode = 0; mode < 22; ++mode) {
+    for (int mode = 0; mode < DRAWING_MODE_COUNT; ++mode) {
         wb->controls.set_option(CTL_DRAWING_MODE, uint8_t(mode));
         frame();
     }

@@ -8,6 +8,7 @@
 #include "../platform/scratch_dir.h"
 #include "../support/run_program.h"
 #include "data/heart_table.h"
+#include "data/mode_names.h"
 #include "platform/png_io.h"
 #include "../support/test_data.h"
 
@@ -118,7 +119,7 @@ TEST_F(Program, EveryModeDrawsTheSameInBothExecutables) {
             } else {
                 args.push_back(model);
             }
-            for (int mode = 0; mode < 22; ++mode) {
+            for (int mode = 0; mode < DRAWING_MODE_COUNT; ++mode) {
                 args.push_back("--do");
                 args.push_back("frames 2");
                 args.push_back("--do");
@@ -129,7 +130,7 @@ TEST_F(Program, EveryModeDrawsTheSameInBothExecutables) {
             }
             const ProgramResult r = run(args, bins[b]);
             ASSERT_EQ(r.status, 0) << r.err;
-            for (int mode = 0; mode < 22; ++mode) {
+            for (int mode = 0; mode < DRAWING_MODE_COUNT; ++mode) {
                 int w = 0, h = 0;
                 shots[b].emplace_back();
                 ASSERT_TRUE(read_png(
@@ -137,7 +138,7 @@ TEST_F(Program, EveryModeDrawsTheSameInBothExecutables) {
                     shots[b].back()));
             }
         }
-        for (int mode = 0; mode < 22; ++mode) {
+        for (int mode = 0; mode < DRAWING_MODE_COUNT; ++mode) {
             SCOPED_TRACE(mode);
             EXPECT_TRUE(shots[0][size_t(mode)] == shots[1][size_t(mode)]);
         }

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "app/control_rows.h"
+#include "render/drawing_modes.h"  // DRAWING_MODE_COUNT_WITHOUT_SSE42
 
 namespace quelmar {
 namespace {
@@ -66,7 +67,7 @@ TEST(ControlTable, DefaultsAndLabels) {
     }
     EXPECT_EQ(c.find("run / stop"), c.find("run / stop   "));
     EXPECT_EQ(c.find("no such"), nullptr);
-    EXPECT_EQ(c[CTL_DRAWING_MODE].option_count, 22);
+    EXPECT_EQ(c[CTL_DRAWING_MODE].option_count, DRAWING_MODE_COUNT);
     EXPECT_EQ(c[CTL_RANDOM_SHADOW].option_count, 255);
 }
 

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "data/mode_names.h"
-#include "panel/controls.h"
 
 namespace quelmar {
 namespace {
@@ -25,6 +25,7 @@ struct StatedMode {
     uint8_t depth_cells;
     uint32_t background;
     PrePass pre_pass;
+    bool sse42;  // chosen only on processors with SSE4.2
 };
 
 constexpr ModeRegion B = ModeRegion::Bands, T = ModeRegion::Tiles, C = ModeRegion::CallingThread,
@@ -34,47 +35,47 @@ constexpr DepthFormat FIX = DepthFormat::Fixed, FLT = DepthFormat::Float;
 constexpr PrePass NO = PrePass::None;
 
 // clang-format off
-constexpr StatedMode STATED[DRAWING_MODE_ROWS] = {
-    {0,   "Shadow + spot light",                  0x00, B, 2, FACES, FIX, 1, 0, NO},
-    {1,   "Flat Shading",                         0x01, B, 2, FACES, FIX, 1, 0, NO},
-    {2,   "Gouraud Shading",                      0x09, B, 2, FACES, FIX, 1, 0, NO},
-    {3,   "Spherical Environment Mapping",        0x02, B, 2, FACES, FIX, 1, 0, NO},
-    {4,   "Bump Mapping",                         0x06, B, 2, FACES, FIX, 1, 0, NO},
-    {5,   "Texture Maping",                       0x04, B, 2, FACES, FIX, 1, 0, NO},
-    {6,   "Gouraud Shading and Texture Mapping",  0x0D, B, 2, FACES, FIX, 1, 0, NO},
-    {7,   "Double Texture Mapping",               0x06, B, 2, FACES, FIX, 1, 0, NO},
-    {8,   "Bump and Texture Mapping Pararell",    0x06, B, 2, FACES, FIX, 1, 0, NO},
-    {9,   "Gouraud Shaded Line",                  0x00, C, 0, EDGES, FLT, 1, 0, NO},
-    {10,  "Flat Shading with Float zBuffer",      0x41, B, 2, FACES, FLT, 1, 0, NO},
-    {11,  "Textured Line - Env. Mapping",         0x00, C, 0, EDGES, FIX, 1, 0, NO},
-    {12,  "Textured Line",                        0x01, C, 0, EDGES, FIX, 1, 0, NO},
-    {13,  "Simple line without z coord. interp.", 0x01, C, 0, EDGES, FLT, 1, 0, NO},
-    {14,  "Nodes of object",                      0x81, C, 0, NODES, FLT, 1, 0, NO},
-    {15,  "Real Phongs Shading",                  0xE0, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepthForPhong},
-    {16,  "Tex. with bilinear filtering + Phong", 0xE4, T, 4, FACES, FLT, 1, 0, NO},
-    {17,  "Glass like rendering",                 0xE4, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepth},
-    {18,  "Glass + texture mapping rendering",    0xE4, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepth},
-    {19,  "Weighted transparency",                0xE4, T, 4, FACES, FLT, 4, 0, PrePass::NearestLayers},
-    {20,  "Depth peeling transparency",           0x00, P, 4, FACES, FLT, 1, 0, PrePass::FragmentStore},
-    {21,  "Fur rendering",                        0xE4, T, 4, FACES, FLT, 1, 0xFFFFFFFF, NO},
-    {100, "Ray casted shadows",                   0xE0, S, 4, FACES, FLT, 1, 0, PrePass::ShadowRays},
+constexpr StatedMode STATED[] = {
+    {0,   "Shadow + spot light",                  0x00, B, 2, FACES, FIX, 1, 0, NO, false},
+    {1,   "Flat Shading",                         0x01, B, 2, FACES, FIX, 1, 0, NO, false},
+    {2,   "Gouraud Shading",                      0x09, B, 2, FACES, FIX, 1, 0, NO, false},
+    {3,   "Spherical Environment Mapping",        0x02, B, 2, FACES, FIX, 1, 0, NO, false},
+    {4,   "Bump Mapping",                         0x06, B, 2, FACES, FIX, 1, 0, NO, false},
+    {5,   "Texture Maping",                       0x04, B, 2, FACES, FIX, 1, 0, NO, false},
+    {6,   "Gouraud Shading and Texture Mapping",  0x0D, B, 2, FACES, FIX, 1, 0, NO, false},
+    {7,   "Double Texture Mapping",               0x06, B, 2, FACES, FIX, 1, 0, NO, false},
+    {8,   "Bump and Texture Mapping Pararell",    0x06, B, 2, FACES, FIX, 1, 0, NO, false},
+    {9,   "Gouraud Shaded Line",                  0x00, C, 0, EDGES, FLT, 1, 0, NO, false},
+    {10,  "Flat Shading with Float zBuffer",      0x41, B, 2, FACES, FLT, 1, 0, NO, false},
+    {11,  "Textured Line - Env. Mapping",         0x00, C, 0, EDGES, FIX, 1, 0, NO, false},
+    {12,  "Textured Line",                        0x01, C, 0, EDGES, FIX, 1, 0, NO, false},
+    {13,  "Simple line without z coord. interp.", 0x01, C, 0, EDGES, FLT, 1, 0, NO, false},
+    {14,  "Nodes of object",                      0x81, C, 0, NODES, FLT, 1, 0, NO, false},
+    {15,  "Real Phongs Shading",                  0xE0, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepthForPhong, false},
+    {16,  "Tex. with bilinear filtering + Phong", 0xE4, T, 4, FACES, FLT, 1, 0, NO, false},
+    {17,  "Glass like rendering",                 0xE4, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepth, false},
+    {18,  "Glass + texture mapping rendering",    0xE4, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepth, false},
+    {19,  "Weighted transparency",                0xE4, T, 4, FACES, FLT, 4, 0, PrePass::NearestLayers, true},
+    {20,  "Depth peeling transparency",           0x00, P, 4, FACES, FLT, 1, 0, PrePass::FragmentStore, true},
+    {21,  "Fur rendering",                        0xE4, T, 4, FACES, FLT, 1, 0xFFFFFFFF, NO, true},
+    {100, "Ray casted shadows",                   0xE0, S, 4, FACES, FLT, 1, 0, PrePass::ShadowRays, false},
 };
 // clang-format on
 
 TEST(DrawingModeTable, EveryRowHoldsTheStatedFacts) {
+    ASSERT_EQ(std::size(STATED), DRAWING_MODE_ROWS);
     for (uint32_t i = 0; i < DRAWING_MODE_ROWS; ++i) {
         const StatedMode& s = STATED[i];
         const DrawingMode& row = drawing_mode(s.mode);
         SCOPED_TRACE("mode " + std::to_string(s.mode));
         EXPECT_EQ(&row, &DRAWING_MODES[i]);
         EXPECT_EQ(uint32_t(row.id), i);
-        EXPECT_EQ(row.number, s.mode);
-        EXPECT_STREQ(row.name, s.name);
-        EXPECT_STREQ(row.name, DRAWING_MODE_NAMES[i]);  // the window's own table
-        EXPECT_LE(std::strlen(row.name), 36u);
+        EXPECT_EQ(row.number(), s.mode);
+        EXPECT_STREQ(row.name(), s.name);
+        EXPECT_LE(std::strlen(row.name()), 36u);
         EXPECT_EQ(row.flags, s.flags);
         EXPECT_EQ(row.region, s.region);
-        EXPECT_EQ(row.workers, s.workers);
+        EXPECT_EQ(row.workers(), s.workers);
         EXPECT_EQ(row.walk, s.walk);
         EXPECT_EQ(row.depth, s.depth);
         EXPECT_EQ(row.depth_cells, s.depth_cells);
@@ -82,23 +83,40 @@ TEST(DrawingModeTable, EveryRowHoldsTheStatedFacts) {
         EXPECT_EQ(row.pre_pass, s.pre_pass);
         EXPECT_EQ(row.planar_shadow, s.mode == 0);
         EXPECT_EQ(row.spot_light_corners, s.mode == 0);
-        // A face mode is drawn face by face, a line or node mode by its walk.
+        EXPECT_EQ(row.needs_sse42, s.sse42);
+        // A face mode is drawn face by face, a line or node mode by its walk;
+        // only flat and Gouraud shading draw straight from the screen points.
         if (row.walk == ModeWalk::Faces) {
             EXPECT_EQ(row.walk_lines, nullptr);
         } else {
             EXPECT_EQ(row.fill_face, nullptr);
             EXPECT_NE(row.walk_lines, nullptr);
         }
+        EXPECT_EQ(row.fill_points != nullptr, s.mode == 1 || s.mode == 2);
     }
 }
 
-// Only the last three options of "dr. model " need SSE4.2: the control's
-// shortened option count leaves exactly those out.
-TEST(DrawingModeTable, OnlyTheLastThreeOptionsNeedSse42) {
-    static_assert(DRAWING_MODE_COUNT == 22 && DRAWING_MODE_COUNT_WITHOUT_SSE42 == 19);
-    for (uint32_t mode = 0; mode < DRAWING_MODE_COUNT; ++mode)
-        EXPECT_EQ(drawing_mode(mode).needs_sse42, mode >= DRAWING_MODE_COUNT_WITHOUT_SSE42) << mode;
-    EXPECT_FALSE(drawing_mode(SHADOW_CALCULATION_MODE).needs_sse42);
+// The options of "dr. model " are the stated modes but the shadow image;
+// on a processor without SSE4.2 the control's shortened option count
+// leaves out exactly those that need it, which are the last ones.
+TEST(DrawingModeTable, TheOptionCountsFollowTheStatedModes) {
+    uint32_t options = 0, without_sse42 = 0;
+    for (const StatedMode& s : STATED) {
+        if (s.mode == SHADOW_CALCULATION_MODE) continue;
+        EXPECT_EQ(s.mode, options);
+        ++options;
+        if (!s.sse42) {
+            EXPECT_EQ(without_sse42, s.mode) << "an option without SSE4.2 after one with it";
+            ++without_sse42;
+        }
+    }
+    EXPECT_EQ(DRAWING_MODE_COUNT, options);
+    EXPECT_EQ(DRAWING_MODE_COUNT_WITHOUT_SSE42, without_sse42);
+    EXPECT_EQ(DRAWING_MODE_NAME_COUNT, options + 1);
+    // The window shows the names of its own table.
+    for (uint32_t mode = 0; mode < options; ++mode)
+        EXPECT_STREQ(DRAWING_MODE_NAMES[mode], drawing_mode(mode).name());
+    EXPECT_STREQ(DRAWING_MODE_NAMES[options], drawing_mode(SHADOW_CALCULATION_MODE).name());
 }
 
 // Every mode is drawn: by the filler or walk of its row, or, in depth
@@ -108,7 +126,7 @@ TEST(DrawingModeTable, EveryModeIsWired) {
         const DrawingMode& row = DRAWING_MODES[i];
         EXPECT_TRUE(row.fill_face != nullptr || row.walk_lines != nullptr ||
                     row.region == ModeRegion::PeelWorkers)
-            << row.number;
+            << row.number();
     }
 }
 

@@ -148,7 +148,7 @@ TEST_F(Modes, WorkersDrawWhatTheirRegionsDrawInTurn) {
         const int32_t w = wb->layout.viewport_width, h = wb->layout.viewport_height;
         const RasterTarget target{wb->buffers.colour_buffer.data(), wb->buffers.z_buffer.data(), w,
                                   h, w};
-        for (uint32_t k = 0; k < row.workers; ++k)
+        for (uint32_t k = 0; k < row.workers(); ++k)
             render_region(in, k, target, wb->frame.worker_scratch[k]);
         const uint32_t* c = wb->buffers.colour_buffer.data();
         EXPECT_EQ(std::vector<uint32_t>(c, c + pixels()), threaded) << "mode " << mode;

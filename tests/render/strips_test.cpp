@@ -43,7 +43,7 @@ TEST(StripPlanTest, StripsCutEveryRegionIntoItsRowsExactly) {
             if (mode.walk != ModeWalk::Faces) continue;
             for (uint32_t n = 1; n <= MAX_RENDER_WORKERS; ++n) {
                 SCOPED_TRACE("height " + std::to_string(h) + ", mode " +
-                             std::to_string(mode.number) + ", " + std::to_string(n) + " workers");
+                             std::to_string(mode.number()) + ", " + std::to_string(n) + " workers");
                 const StripPlan plan = plan_strips(mode, n, h);
                 ASSERT_EQ(plan.regions, mode.region == ModeRegion::Bands ? 2u : 4u);
                 ASSERT_LE(plan.count(), MAX_RENDER_STRIPS);
@@ -295,7 +295,7 @@ TEST_F(FrameTransformStagesTest, ClearsInRangesOrByStripsLeaveTheStatedWords) {
     wb.mesh.face_count = 0;
     const size_t n = pixels(wb);
     for (const DrawingMode& row : DRAWING_MODES) {
-        SCOPED_TRACE("mode " + std::to_string(row.number));
+        SCOPED_TRACE("mode " + std::to_string(row.number()));
         const size_t cells = n * row.depth_cells;
         std::fill_n(wb.buffers.colour_buffer.data(), n, 0x12345678u);
         std::fill_n(wb.buffers.z_buffer.data(), cells, 0x9ABCDEF0u);
@@ -304,16 +304,16 @@ TEST_F(FrameTransformStagesTest, ClearsInRangesOrByStripsLeaveTheStatedWords) {
         clear_depth_buffer(wb, row);
         const std::vector<uint32_t> offsets(wb.buffers.fragment_offset_buffer.data(),
                                             wb.buffers.fragment_offset_buffer.data() + n);
-        const Picture want = take(wb, row.number);
+        const Picture want = take(wb, row.number());
         std::fill_n(wb.buffers.colour_buffer.data(), n, 0x12345678u);
         std::fill_n(wb.buffers.z_buffer.data(), cells, 0x9ABCDEF0u);
         std::fill_n(wb.buffers.fragment_offset_buffer.data(), n, 0x0F0F0F0Fu);
-        wb.controls.set_option(CTL_DRAWING_MODE, uint8_t(row.number));
+        wb.controls.set_option(CTL_DRAWING_MODE, uint8_t(row.number()));
         wb.machine.render_workers = 7;
         SilentReport quiet;
-        render_frame(wb, row.number, quiet);
+        render_frame(wb, row.number(), quiet);
         wb.machine.render_workers = 0;
-        const Picture got = take(wb, row.number);
+        const Picture got = take(wb, row.number());
         // Mode 0 tiles its background, the vertex modes mark the vertices.
         if (row.walk == ModeWalk::Faces && !row.planar_shadow) {
             EXPECT_TRUE(got.colour == want.colour);
