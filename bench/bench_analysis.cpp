@@ -14,12 +14,12 @@
 
 #include "mesh/collided_edges.h"
 #include "mesh/inside_vertices.h"
+#include "mesh/matrix.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
 #include "mesh/report.h"
 #include "mesh/visibility.h"
 #include "platform/cpu.h"
-#include "render/transform.h"
 
 namespace quelmar {
 namespace {

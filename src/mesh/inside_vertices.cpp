@@ -8,6 +8,7 @@
 #include <new>
 
 #include "mesh/cleanup.h"
+#include "mesh/matrix.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "mesh/visibility.h"
@@ -16,7 +17,6 @@
 #include "raster/depth_only.h"
 #include "raster/face_samples.h"
 #include "raster/screen_vertex.h"
-#include "render/transform.h"
 
 namespace quelmar {
 

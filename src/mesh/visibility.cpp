@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "mesh/matrix.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
 #include "mesh/report.h"
@@ -13,7 +14,6 @@
 #include "platform/workers.h"
 #include "raster/face_samples.h"
 #include "raster/screen_vertex.h"
-#include "render/transform.h"
 
 namespace quelmar {
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "mesh/matrix.h"
 #include "mesh/mesh.h"
 #include "mesh/vecmath.h"
 #include "raster/lines.h"
 #include "raster/screen_vertex.h"
-#include "render/transform.h"
 
 namespace quelmar {
 

@@ -10,10 +10,10 @@
 #include "analysis_fixtures.h"
 #include "mesh/collided_edges.h"
 #include "mesh/inside_vertices.h"
+#include "mesh/matrix.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "mesh/visibility.h"
-#include "render/transform.h"
 
 namespace quelmar {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "mesh/matrix.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
 #include "mesh/report.h"
-#include "render/transform.h"
 
 namespace quelmar {
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "analysis_fixtures.h"
+#include "mesh/matrix.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "mesh/visibility.h"
-#include "render/transform.h"
 
 namespace quelmar {
 namespace {

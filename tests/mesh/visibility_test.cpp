@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "analysis_fixtures.h"
+#include "mesh/matrix.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "raster/depth_only.h"
 #include "raster/face_samples.h"
 #include "raster/triangle.h"
-#include "render/transform.h"
 
 namespace quelmar {
 namespace {
