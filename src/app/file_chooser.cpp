@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "app/workbench.h"
-#include "panel/text.h"
 #include "platform/keymap.h"
+#include "raster/text.h"
 
 namespace quelmar {
 

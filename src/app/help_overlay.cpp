@@ -10,8 +10,8 @@
 #include "app/layout.h"
 #include "app/status.h"
 #include "app/workbench.h"
-#include "panel/text.h"
 #include "platform/keymap.h"
+#include "raster/text.h"
 
 namespace quelmar {
 

@@ -5,7 +5,7 @@
 
 #include "app/workbench.h"
 #include "data/messages.h"
-#include "panel/text.h"
+#include "raster/text.h"
 
 namespace quelmar {
 

@@ -6,8 +6,8 @@
 
 #include "mesh/mesh.h"
 #include "panel/controls.h"
-#include "panel/text.h"
 #include "platform/platform.h"
+#include "raster/text.h"
 
 namespace quelmar {
 

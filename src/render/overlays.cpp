@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "app/workbench.h"
-#include "panel/text.h"
 #include "raster/lines.h"
 #include "raster/screen_vertex.h"
+#include "raster/text.h"
 
 namespace quelmar {
 

@@ -17,8 +17,8 @@
 #include "app/script.h"
 #include "app/window.h"
 #include "app/workbench.h"
-#include "panel/text.h"
 #include "platform/headless.h"
+#include "raster/text.h"
 #include "../support/test_data.h"
 
 namespace quelmar {

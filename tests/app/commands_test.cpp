@@ -12,8 +12,8 @@
 #include "app/workbench.h"
 #include "mesh/report.h"
 #include "panel/panel.h"
-#include "panel/text.h"
 #include "platform/headless.h"
+#include "raster/text.h"
 #include "render/frame.h"
 #include "render/overlays.h"
 

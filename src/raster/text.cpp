@@ -1,4 +1,4 @@
-#include "panel/text.h"
+#include "raster/text.h"
 
 #include <cstddef>
 
