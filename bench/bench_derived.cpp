@@ -13,7 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "../tests/support/reference_chain.h"
 #include "app/buffers.h"
+#include "app/frame_request.h"
 #include "app/layout.h"
 #include "app/workbench.h"
 #include "mesh/chains.h"
@@ -21,7 +23,6 @@
 #include "mesh/normals.h"
 #include "platform/headless.h"
 #include "render/transform.h"
-#include "../tests/support/reference_chain.h"
 
 namespace quelmar {
 namespace {
@@ -265,9 +266,7 @@ void BM_FrameTransform(benchmark::State& state) {
     uint8_t angle = 0;
     for (auto _ : state) {
         b.wb.frame.rotation_angles[0] = angle++;
-        build_frame_rotation_matrix(b.wb);
-        run_transform_phase(b.wb);
-        finish_frame_transform(b.wb);
+        transform_frame(b.wb);
     }
     set_counters(state);
 }

@@ -4,11 +4,11 @@
 // llvmpipe (bench_llvmpipe, bench/compare_llvmpipe.sh).
 #include <benchmark/benchmark.h>
 
+#include "app/frame_request.h"
 #include "app/workbench.h"
 #include "platform/workers.h"
 #include "raster/ray_shadow.h"
 #include "render/face_loop.h"
-#include "render/frame.h"
 #include "sphere.h"
 
 namespace quelmar {

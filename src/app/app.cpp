@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/document.h"
 #include "app/editing.h"
+#include "app/frame_request.h"
 #include "app/help_overlay.h"
 #include "app/model_commands.h"
 #include "app/open_files.h"
@@ -24,7 +25,6 @@
 #include "platform/platform.h"
 #include "raster/text.h"
 #include "render/drawing_modes.h"
-#include "render/frame.h"
 #include "render/lights.h"
 #include "render/transform.h"
 

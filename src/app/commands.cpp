@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/control_rows.h"
+#include "app/frame_request.h"
 #include "app/model_commands.h"
 #include "app/open_files.h"
 #include "app/status.h"
@@ -39,7 +40,6 @@
 #include "platform/cpu.h"
 #include "platform/files.h"
 #include "platform/keymap.h"
-#include "render/frame.h"
 #include "render/transform.h"
 
 namespace quelmar {
@@ -63,8 +63,10 @@ void detect_and_refresh(Workbench& wb) {
 // between, the ray-cast shadow image) works on the positions the user sees.
 // With an unchanged mesh they are those of the last frame.
 void refresh_view_positions(Workbench& wb) {
-    run_transform_phase(wb);
-    place_on_screen(wb);
+    const FrameRequest request = frame_request(wb);
+    const FrameOutputs out = frame_outputs(wb);
+    run_transform_phase(request, out);
+    place_on_screen(request, out);
 }
 
 // After a chain that changed the counts.

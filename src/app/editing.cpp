@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/frame_request.h"
 #include "app/workbench.h"
 #include "render/overlays.h"
 #include "render/transform.h"
@@ -26,7 +27,7 @@ void marker(Workbench& wb, float fx, float fy, uint32_t id, bool edge_rule) {
     const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
     const MarkerArea area =
         edge_rule ? MarkerArea{6, w - 4, 6, h - 4} : MarkerArea{5, w - 5, 5, h - 5};
-    draw_marker(wb, fx, fy, MARKER, id, area);
+    draw_marker(overlay_target(wb), fx, fy, MARKER, id, area);
 }
 
 }  // namespace

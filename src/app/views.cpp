@@ -51,12 +51,13 @@ void draw_scene_editor(Workbench& wb) {
             for (int col = x - 5; col <= x - 1; ++col)
                 bitmap[size_t(row) * SCENE_EDITOR_SIZE + size_t(col)] = pixel;
     };
-    marker(1, in.m1[0], in.m1[1], 0x00FFFF);
-    marker(2, 5, in.m2_y, 0xFF00FF);
-    marker(3, 390, in.m3_y, 0xFFFF00);
-    marker(4, in.m4[0], in.m4[1], 0xFF0F0F);
-    marker(6, in.m6[0], in.m6[1], 0x00FF00);
-    marker(5, in.m5[0], in.m5[1], 0xFFFFFF);
+    const SecondObjectPose& pose = in.pose;
+    marker(1, pose.offset[0], pose.offset[1], 0x00FFFF);
+    marker(2, 5, pose.depth_offset, 0xFF00FF);
+    marker(3, 390, pose.scale, 0xFFFF00);
+    marker(4, pose.turn[0], pose.turn[1], 0xFF0F0F);
+    marker(6, pose.axis_scale[0], pose.axis_scale[1], 0x00FF00);
+    marker(5, in.spare_marker[0], in.spare_marker[1], 0xFFFFFF);
 }
 
 void show_scene_editor(Workbench& wb) {

@@ -116,26 +116,26 @@ bool mouse_move(Workbench& wb, int x, int y) {
         const int16_t qy = int16_t(y - scene_editor_top(l));
         switch (in.grabbed_marker) {
             case 1:
-                in.m1[0] = qx;
-                in.m1[1] = qy;
+                in.pose.offset[0] = qx;
+                in.pose.offset[1] = qy;
                 break;
             case 2:
-                in.m2_y = qy;
+                in.pose.depth_offset = qy;
                 break;
             case 3:
-                in.m3_y = qy;
+                in.pose.scale = qy;
                 break;
             case 4:
-                in.m4[0] = qx;
-                in.m4[1] = qy;
+                in.pose.turn[0] = qx;
+                in.pose.turn[1] = qy;
                 break;
             case 5:
-                in.m5[0] = qx;
-                in.m5[1] = qy;
+                in.spare_marker[0] = qx;
+                in.spare_marker[1] = qy;
                 break;
             default:
-                in.m6[0] = qx;
-                in.m6[1] = qy;
+                in.pose.axis_scale[0] = qx;
+                in.pose.axis_scale[1] = qy;
                 break;
         }
         draw_scene_editor(wb);

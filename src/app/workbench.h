@@ -48,12 +48,10 @@ struct Interaction {
     // corner B x, y, then corner A x, y
     float target_area[4] = {7.0f, 7.0f, 0.0f, 0.0f};
     uint16_t grabbed_marker = 0;
-    int16_t m1[2] = {200, 200};
-    int16_t m2_y = 200;
-    int16_t m3_y = 200;
-    int16_t m4[2] = {390, 20};
-    int16_t m5[2] = {188, 200};
-    int16_t m6[2] = {212, 200};
+    // The scene editor's markers: 1 to 4 and 6 pose the second object,
+    // marker 5 is shown and dragged but read by nothing else.
+    SecondObjectPose pose;
+    int16_t spare_marker[2] = {188, 200};
     bool right_button_down = false;
     uint32_t last_right_point = 0;
 };

@@ -4,39 +4,34 @@
 #include <cmath>
 #include <optional>
 
-#include "app/workbench.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "platform/workers.h"
 #include "raster/ray_shadow.h"
 #include "render/face_loop.h"
 #include "render/fragment_store.h"
+#include "render/frame_state.h"
 #include "render/lights.h"
 #include "render/overlays.h"
 #include "render/transform.h"
 
 namespace quelmar {
 
-void render_frame(Workbench& wb) {
-    render_frame(wb, wb.controls.option(CTL_DRAWING_MODE));
-}
-
-FrameInputs frame_inputs(const Workbench& wb, const DrawingMode& mode) {
-    const Mesh& m = wb.mesh;
-    const Interaction& ui = wb.interaction;
+FrameInputs frame_inputs(const FrameRequest& rq, const FrameOutputs& out,
+                         const DrawingMode& mode) {
+    const Mesh& m = *rq.mesh;
     return {
         .mode = &mode,
-        .width = wb.layout.viewport_width,
-        .height = wb.layout.viewport_height,
-        .centre_x = wb.layout.viewport_centre[0],
-        .centre_y = wb.layout.viewport_centre[1],
-        .culling = wb.controls.is(CTL_CULLING, "on  "),
-        .bezier_net = !wb.controls.is(CTL_BEZIER_SURFACE, "off "),
-        .rotation_matrix = wb.frame.rotation_matrix,
-        .projection_scale = wb.frame.projection_scale,
-        .sine_table = wb.frame.sine_table,
-        .pose =
-            {{ui.m1[0], ui.m1[1]}, ui.m2_y, ui.m3_y, {ui.m4[0], ui.m4[1]}, {ui.m6[0], ui.m6[1]}},
+        .width = rq.width,
+        .height = rq.height,
+        .centre_x = rq.centre_x,
+        .centre_y = rq.centre_y,
+        .culling = rq.culling,
+        .bezier_net = rq.bezier_net,
+        .rotation_matrix = out.state->rotation_matrix,
+        .projection_scale = rq.projection_scale,
+        .sine_table = rq.sine_table,
+        .pose = rq.pose,
         .vertex_count = m.vertex_count,
         .face_count = m.face_count,
         .edge_count = m.edge_count,
@@ -48,37 +43,27 @@ FrameInputs frame_inputs(const Workbench& wb, const DrawingMode& mode) {
         .faces = m.faces.data(),
         .edges = m.edges.data(),
         .tex_coords = m.tex_coords.data(),
-        .bezier_control_points = wb.frame.bezier_control_points,
-        .bezier_control_point_count = wb.frame.bezier_control_point_count,
-        .view_vertices = m.view_vertices.data(),
-        .view_vertex_normals = m.view_vertex_normals.data(),
-        .view_face_normals = m.view_face_normals.data(),
-        .texture_image = wb.textures.texture_image.data(),
-        .light_map = wb.textures.light_map.data(),
-        .environment_map = wb.textures.environment_map.data(),
-        .bump_map = wb.textures.bump_map.data(),
-        .fur_layers = wb.buffers.fur_layers.data(),
-        .lights = &wb.lights,
+        .bezier_control_points = rq.bezier_control_points,
+        .bezier_control_point_count = rq.bezier_control_point_count,
+        .view_vertices = out.view_vertices.data(),
+        .view_vertex_normals = out.view_vertex_normals.data(),
+        .view_face_normals = out.view_face_normals.data(),
+        .texture_image = rq.texture_image,
+        .light_map = rq.light_map,
+        .environment_map = rq.environment_map,
+        .bump_map = rq.bump_map,
+        .fur_layers = rq.fur_layers,
+        .lights = rq.lights,
         .nearest_depth = mode.pre_pass == PrePass::NearestDepthForPhong
-                             ? wb.buffers.fragment_offset_buffer.data()
-                             : wb.buffers.z_buffer.data(),
-        .depth_layers = wb.buffers.z_buffer.data(),
+                             ? out.fragment_offsets.data()
+                             : out.depth.data(),
+        .depth_layers = out.depth.data(),
         .fragment_slices = {},
         .shadow_caster = nullptr,
     };
 }
 
-void render_frame(Workbench& wb, uint32_t mode_number) {
-    render_frame(wb, mode_number, wb.report);
-}
-
 namespace {
-
-// The render workers of a frame: "--workers N", or one per processor.
-uint32_t render_worker_count(const Machine& machine) {
-    const uint32_t n = machine.render_workers ? machine.render_workers : machine.processor_count;
-    return std::clamp<uint32_t>(n, 1, MAX_RENDER_WORKERS);
-}
 
 // Vertices (or normals) are carried in ranges of at least this many, at
 // most RANGES_PER_THREAD ranges for each thread, so that a thread that
@@ -133,17 +118,18 @@ struct FrameClears {
 // The background fill and the depth clears of the mode, as
 // clear_frame_background and clear_depth_buffer make them; the fade of
 // "mot. blur " goes row after row and is done here instead.
-FrameClears frame_clears(Workbench& wb, const DrawingMode& mode, bool faces) {
+FrameClears frame_clears(const FrameRequest& rq, const FrameOutputs& out, const DrawingMode& mode,
+                         bool faces) {
     FrameClears c;
-    const int32_t w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    const int32_t w = rq.width, h = rq.height;
     const size_t pixels = size_t(w) * size_t(h);
-    const bool fade = wb.controls.is(CTL_MOTION_BLUR, "on  ");
+    const bool fade = rq.motion_blur;
     const uint32_t value = far_depth_word(mode);
     const size_t cells = mode.depth_cells * pixels;
-    if (fade) clear_frame_background(wb, mode);
+    if (fade) clear_frame_background(rq, out, mode);
     if (faces && (mode.region == ModeRegion::Bands || mode.region == ModeRegion::Tiles) &&
         mode.pre_pass == PrePass::None && !mode.planar_shadow && mode.depth_cells == 1 &&
-        wb.buffers.colour_buffer.holds(pixels) && wb.buffers.z_buffer.holds(cells)) {
+        holds(out.colour, pixels) && holds(out.depth, cells)) {
         // The regions cover every column and their rows from row 0 on.
         int32_t covered = 0;
         for (uint32_t k = 0; k < (mode.region == ModeRegion::Bands ? 2u : 4u); ++k)
@@ -154,16 +140,14 @@ FrameClears frame_clears(Workbench& wb, const DrawingMode& mode, bool faces) {
         c.colour_value = mode.background;
         c.depth_value = value;
         const size_t rest = size_t(h - covered) * size_t(w), first = size_t(covered) * size_t(w);
-        if (!fade) c.add(wb.buffers.colour_buffer.data() + first, rest, mode.background);
-        c.add(wb.buffers.z_buffer.data() + first, rest, value);
+        if (!fade) c.add(out.colour.data() + first, rest, mode.background);
+        c.add(out.depth.data() + first, rest, value);
         return c;
     }
-    if (!fade && wb.buffers.colour_buffer.holds(pixels))
-        c.add(wb.buffers.colour_buffer.data(), pixels, mode.background);
-    if (wb.buffers.z_buffer.holds(cells)) c.add(wb.buffers.z_buffer.data(), cells, value);
-    if (mode.pre_pass == PrePass::NearestDepthForPhong &&
-        wb.buffers.fragment_offset_buffer.holds(pixels))
-        c.add(wb.buffers.fragment_offset_buffer.data(), pixels, value);
+    if (!fade && holds(out.colour, pixels)) c.add(out.colour.data(), pixels, mode.background);
+    if (holds(out.depth, cells)) c.add(out.depth.data(), cells, value);
+    if (mode.pre_pass == PrePass::NearestDepthForPhong && holds(out.fragment_offsets, pixels))
+        c.add(out.fragment_offsets.data(), pixels, value);
     return c;
 }
 
@@ -465,18 +449,33 @@ private:
 
 }  // namespace
 
-void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
-    check_mesh_invariants(wb.mesh);
-    const DrawingMode& mode = drawing_mode(mode_number);
-    const int w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+namespace {
+
+// The overlays of the request over the finished picture, and what the id
+// buffer holds afterwards.
+void draw_frame_overlays(const FrameRequest& rq, const FrameOutputs& out) {
+    const OverlayTarget target{out.colour, out.ids, out.handle_mask, rq.width, rq.height};
+    const OverlayIds ids =
+        draw_overlays(rq.overlays, *rq.mesh, out.state->bezier_screen_points, target);
+    if (out.overlay_ids) *out.overlay_ids = ids;
+}
+
+}  // namespace
+
+void render_frame(const FrameRequest& rq, const FrameOutputs& out, Report& report) {
+    const Mesh& mesh = *rq.mesh;
+    FrameState& state = *out.state;
+    check_mesh_invariants(mesh);
+    const DrawingMode& mode = drawing_mode(rq.mode);
+    const int w = rq.width, h = rq.height;
     const bool faces = mode.walk == ModeWalk::Faces && mode.region != ModeRegion::CallingThread;
-    const FrameClears clears = frame_clears(wb, mode, faces);
-    build_frame_rotation_matrix(wb);
+    const FrameClears clears = frame_clears(rq, out, mode, faces);
+    build_frame_rotation_matrix(rq, state);
 
     // From here to the end of the frame every worker reads only this record
     // and writes only its own outputs.
-    const FrameInputs in = frame_inputs(wb, mode);
-    const RasterTarget target{wb.buffers.colour_buffer.data(), wb.buffers.z_buffer.data(), w, h, w};
+    const FrameInputs in = frame_inputs(rq, out, mode);
+    const RasterTarget target{out.colour.data(), out.depth.data(), w, h, w};
     const size_t pixels = size_t(w) * size_t(h);
 
     // The phases' inputs: the same record with the strips of the frame's
@@ -485,59 +484,58 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
     // shadow and the edit preview follow it, then the screen placement and
     // the face phases.
     FrameInputs placed = in;
-    const uint32_t workers = render_worker_count(wb.machine);
+    const uint32_t workers = std::clamp<uint32_t>(rq.render_workers, 1, MAX_RENDER_WORKERS);
     if (faces) placed.strips = plan_strips(mode, workers, h);
-    const VertexTransformOutputs vertex_out = vertex_transform_outputs(wb);
-    const NormalTransformOutputs normal_out = normal_transform_outputs(wb);
+    const VertexTransformOutputs vertex_out = vertex_transform_outputs(out);
+    const NormalTransformOutputs normal_out = normal_transform_outputs(out);
     const TransformTargets transform{plan_transform(in, vertex_out, normal_out),
                                      vertex_out.view_vertices.data(),
                                      normal_out.view_vertex_normals.data(),
                                      normal_out.view_face_normals.data(),
                                      vertex_out.bezier_screen_points,
-                                     screen_placement(wb)};
-    wb.frame.view_matrix = transform.plan.view_matrix;
-    uint32_t* depth = mode.pre_pass == PrePass::NearestDepthForPhong
-                          ? wb.buffers.fragment_offset_buffer.data()
-                          : wb.buffers.z_buffer.data();
-    uint8_t* counts = wb.buffers.fragment_count_buffer.data();
+                                     screen_placement(rq, out)};
+    state.view_matrix = transform.plan.view_matrix;
+    uint32_t* depth = mode.pre_pass == PrePass::NearestDepthForPhong ? out.fragment_offsets.data()
+                                                                      : out.depth.data();
+    uint8_t* counts = out.fragment_counts.data();
     if (faces && mode.pre_pass == PrePass::FragmentStore) std::fill_n(counts, pixels, uint8_t(0));
-    const bool between = mode.planar_shadow || wb.frame.edit.picked();
+    const bool between = mode.planar_shadow || rq.edit.picked();
     FacePhases phases(placed, faces, between, std::max(workers, placed.strips.threads), clears,
-                      transform, wb.frame.face_walk, target, wb.frame.worker_scratch, depth,
+                      transform, state.face_walk, target, state.worker_scratch, depth,
                       counts);
     if (between) {
-        // The planar shadow and the edit preview work on the workbench,
+        // The planar shadow and the edit preview work on the whole view,
         // here, between the first stage and the placement.
-        phases.run(wb.frame.render_pool, FacePhases::TRANSFORM, FacePhases::CORNERS);
+        phases.run(state.render_pool, FacePhases::TRANSFORM, FacePhases::CORNERS);
         if (mode.planar_shadow) {
             draw_planar_shadow(
-                wb.lights, wb.textures.texture_image.data(), wb.mesh.faces.data(),
-                wb.mesh.face_count, wb.mesh.view_vertices.data(), wb.mesh.vertex_count,
-                wb.buffers.colour_buffer.data(), wb.buffers.shadow_buffer.data(), w, h,
-                wb.frame.shadow_points.reserve(wb.mesh.vertex_count) ? wb.frame.shadow_points.data()
-                                                                     : nullptr);
+                *rq.lights, rq.texture_image, mesh.faces.data(), mesh.face_count,
+                out.view_vertices.data(), mesh.vertex_count, out.colour.data(),
+                out.shadow.data(), w, h,
+                state.shadow_points.reserve(mesh.vertex_count) ? state.shadow_points.data()
+                                                               : nullptr);
         }
-        apply_edit_preview(wb);
-        phases.run(wb.frame.render_pool, FacePhases::CORNERS, FacePhases::STAGES);
+        apply_edit_preview(rq, out);
+        phases.run(state.render_pool, FacePhases::CORNERS, FacePhases::STAGES);
     } else {
-        phases.run(wb.frame.render_pool, FacePhases::TRANSFORM, FacePhases::STAGES);
+        phases.run(state.render_pool, FacePhases::TRANSFORM, FacePhases::STAGES);
     }
     const StripPlan& plan = placed.strips;
 
     // The render phase reads the same record, with what the pre-pass made.
     FrameInputs drawn = placed;
     if (mode.pre_pass == PrePass::FragmentStore) {
-        uint32_t* offsets = wb.buffers.fragment_offset_buffer.data();
-        if (!prepare_fragment_store(wb.frame.fragment_store, counts, offsets, pixels, report)) {
+        uint32_t* offsets = out.fragment_offsets.data();
+        if (!prepare_fragment_store(state.fragment_store, counts, offsets, pixels, report)) {
             // Refused: nothing is peeled this frame, the picture stays black.
-            draw_overlays(wb);
+            draw_frame_overlays(rq, out);
             return;
         }
-        drawn.fragment_slices = fragment_slices(wb.frame.fragment_store, counts, offsets, w);
+        drawn.fragment_slices = fragment_slices(state.fragment_store, counts, offsets, w);
     }
     std::optional<ShadowCaster> caster;
     if (mode.pre_pass == PrePass::ShadowRays) {
-        caster.emplace(in.faces, in.face_count, in.view_vertices, wb.lights.light_positions);
+        caster.emplace(in.faces, in.face_count, in.view_vertices, rq.lights->light_positions);
         caster->build();  // without its blocks it answers by the plain scan
         drawn.shadow_caster = &*caster;
     }
@@ -545,7 +543,7 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
 
     switch (mode.region) {
         case ModeRegion::CallingThread:
-            render_region(render_in, 0, target, wb.frame.worker_scratch[0]);
+            render_region(render_in, 0, target, state.worker_scratch[0]);
             break;
         case ModeRegion::Bands:
         case ModeRegion::Tiles:
@@ -572,7 +570,7 @@ void render_frame(Workbench& wb, uint32_t mode_number, Report& report) {
             break;
         }
     }
-    draw_overlays(wb);
+    draw_frame_overlays(rq, out);
 }
 
 }  // namespace quelmar

@@ -5,22 +5,21 @@
 
 #include "render/drawing_modes.h"
 #include "render/frame_inputs.h"
+#include "render/frame_request.h"
 
 namespace quelmar {
 
-struct Workbench;
 class Report;
 
-// Draws one frame in the current drawing mode.
-void render_frame(Workbench& wb);
-// Draws one frame in the given mode (0..21, or the shadow calculation mode).
-void render_frame(Workbench& wb, uint32_t mode);
-// The same, telling `report` of a refused fragment store ("Memory fail.",
-// once for a run of refused frames) and, while the ray-cast shadow image is
-// made, how far it has got.
-void render_frame(Workbench& wb, uint32_t mode, Report& report);
+// Draws one frame of `request` into `out`, telling `report` of a refused
+// fragment store ("Memory fail.", once for a run of refused frames) and,
+// while the ray-cast shadow image is made, how far it has got.
+void render_frame(const FrameRequest& request, const FrameOutputs& out, Report& report);
 
-// The read-only inputs the render phase of a frame in `mode` reads.
-FrameInputs frame_inputs(const Workbench& wb, const DrawingMode& mode);
+// The read-only inputs the render phase of a frame in `mode` reads: the
+// request, and the state's rotation matrix and the buffers of `out` as they
+// stand.
+FrameInputs frame_inputs(const FrameRequest& request, const FrameOutputs& out,
+                         const DrawingMode& mode);
 
 }  // namespace quelmar

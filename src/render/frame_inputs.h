@@ -3,7 +3,7 @@
 // worker starts, and handed, const, to every worker of every phase together
 // with that worker's own outputs and scratch. Nothing in here lets a worker
 // write what another worker of its phase reads: every array is reached
-// through a pointer or span to const, and the workbench is not reachable.
+// through a pointer or span to const, and the application is not reachable.
 #pragma once
 
 #include <cstdint>
@@ -32,13 +32,21 @@ std::span<T> writable(Buffer<T>& b) {
     return {b.data(), b.capacity()};
 }
 
-// The pose of the second object, from the scene-editor markers.
+// A whole block of at least `count` elements (a null block holds nothing).
+template <typename T>
+bool holds(std::span<T> block, size_t count) {
+    return block.data() != nullptr && block.size() >= count;
+}
+
+// The pose of the second object, as the markers of the scene editor set it:
+// each a signed 16-bit editor coordinate (0 .. 399) whose neutral value is
+// 200.
 struct SecondObjectPose {
-    int16_t m1[2];  // screen offset x, y
-    int16_t m2_y;   // screen offset in depth
-    int16_t m3_y;   // overall scale
-    int16_t m4[2];  // turn about y, about x
-    int16_t m6[2];  // scales on x and y
+    int16_t offset[2] = {200, 200};      // marker 1: screen offset 2 (m - 200) on x, y
+    int16_t depth_offset = 200;          // marker 2's y: the same offset in depth
+    int16_t scale = 200;                 // marker 3's y: overall scale m / 200
+    int16_t turn[2] = {390, 20};         // marker 4: angle about y, angle about x
+    int16_t axis_scale[2] = {212, 200};  // marker 6: scales m / 200 on x and on y
 };
 
 struct FrameInputs {

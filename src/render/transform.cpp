@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
-#include "app/workbench.h"
+#include "mesh/mesh.h"
 #include "mesh/vecmath.h"
 #include "platform/workers.h"
 #include "raster/depth.h"
 #include "render/frame.h"
 #include "render/frame_inputs.h"
+#include "render/frame_request.h"
+#include "render/frame_state.h"
 
 namespace quelmar {
 
@@ -59,13 +61,14 @@ void fade_colour_buffer(uint32_t* colour, uint32_t width, uint32_t height) {
     clear_row(height - 3);
 }
 
-void clear_frame_background(Workbench& wb, const DrawingMode& mode) {
-    const uint32_t w = wb.layout.viewport_width;
-    const uint32_t h = wb.layout.viewport_height;
+void clear_frame_background(const FrameRequest& rq, const FrameOutputs& out,
+                            const DrawingMode& mode) {
+    const uint32_t w = uint32_t(rq.width);
+    const uint32_t h = uint32_t(rq.height);
     const size_t pixels = size_t(w) * h;
-    Buffer<uint32_t>& colour = wb.buffers.colour_buffer;
-    if (!colour.holds(pixels)) return;
-    if (wb.controls.is(CTL_MOTION_BLUR, "on  ")) {
+    const std::span<uint32_t> colour = out.colour;
+    if (!holds(colour, pixels)) return;
+    if (rq.motion_blur) {
         fade_colour_buffer(colour.data(), w, h);
     } else {
         std::fill_n(colour.data(), pixels, mode.background);
@@ -76,22 +79,22 @@ uint32_t far_depth_word(const DrawingMode& mode) {
     return mode.depth == DepthFormat::Float ? FAR_FLOAT_DEPTH_WORD : FAR_FIXED_DEPTH_WORD;
 }
 
-void clear_depth_buffer(Workbench& wb, const DrawingMode& mode) {
-    const size_t pixels = size_t(wb.layout.viewport_width) * wb.layout.viewport_height;
+void clear_depth_buffer(const FrameRequest& rq, const FrameOutputs& out,
+                        const DrawingMode& mode) {
+    const size_t pixels = size_t(rq.width) * size_t(rq.height);
     const uint32_t value = far_depth_word(mode);
     const size_t cells = mode.depth_cells * pixels;
-    Buffer<uint32_t>& z = wb.buffers.z_buffer;
-    if (z.holds(cells)) std::fill_n(z.data(), cells, value);
-    Buffer<uint32_t>& nearest = wb.buffers.fragment_offset_buffer;
-    if (mode.pre_pass == PrePass::NearestDepthForPhong && nearest.holds(pixels))
+    const std::span<uint32_t> z = out.depth;
+    if (holds(z, cells)) std::fill_n(z.data(), cells, value);
+    const std::span<uint32_t> nearest = out.fragment_offsets;
+    if (mode.pre_pass == PrePass::NearestDepthForPhong && holds(nearest, pixels))
         std::fill_n(nearest.data(), pixels, value);
 }
 
-void build_frame_rotation_matrix(Workbench& wb) {
+void build_frame_rotation_matrix(const FrameRequest& rq, FrameState& state) {
     // rotation_angles: about y, about z, about x.
-    wb.frame.rotation_matrix =
-        build_rotation_matrix(wb.frame.sine_table, wb.frame.rotation_angles[2],
-                              wb.frame.rotation_angles[0], wb.frame.rotation_angles[1]);
+    state.rotation_matrix = build_rotation_matrix(rq.sine_table, rq.rotation_angles[2],
+                                                  rq.rotation_angles[0], rq.rotation_angles[1]);
 }
 
 namespace {
@@ -120,17 +123,17 @@ TransformPlan plan_transform(const FrameInputs& in, const VertexTransformOutputs
 
     // The second object: its own turn, unscaled, then its own scales.
     const SecondObjectPose& pose = in.pose;
-    p.tail_turn = build_rotation_matrix(in.sine_table, uint32_t(uint16_t(pose.m4[1])),
-                                        uint32_t(uint16_t(pose.m4[0])), 0);
+    p.tail_turn = build_rotation_matrix(in.sine_table, uint32_t(uint16_t(pose.turn[1])),
+                                        uint32_t(uint16_t(pose.turn[0])), 0);
     const float r = 1.0f / 200.0f;
-    const float k = (float(pose.m3_y) * r) * in.projection_scale;
-    p.tail_scale[0] = (float(pose.m6[0]) * r) * k;
-    p.tail_scale[1] = (float(pose.m6[1]) * r) * k;
+    const float k = (float(pose.scale) * r) * in.projection_scale;
+    p.tail_scale[0] = (float(pose.axis_scale[0]) * r) * k;
+    p.tail_scale[1] = (float(pose.axis_scale[1]) * r) * k;
     p.tail_scale[2] = k;
-    // Its normals turn by the halves of (m4x + 65536 * m4y) - 200: about y
-    // the low half, about x the high half.
+    // Its normals turn by the halves of (turn y + 65536 * turn x) - 200:
+    // about y the low half, about x the high half.
     const uint32_t packed =
-        uint32_t(int32_t(pose.m4[0])) + (uint32_t(int32_t(pose.m4[1])) << 16) - 200u;
+        uint32_t(int32_t(pose.turn[0])) + (uint32_t(int32_t(pose.turn[1])) << 16) - 200u;
     p.tail_normal_turn = build_rotation_matrix(in.sine_table, packed >> 16, packed & 0xFFFFu, 0);
     return p;
 }
@@ -221,25 +224,25 @@ void run_transform_phase(const FrameInputs& in, const VertexTransformOutputs& ve
         PROCESSOR_MASKS, true);
 }
 
-VertexTransformOutputs vertex_transform_outputs(Workbench& wb) {
-    return {&wb.frame.view_matrix, writable(wb.mesh.view_vertices), wb.frame.bezier_screen_points};
+VertexTransformOutputs vertex_transform_outputs(const FrameOutputs& out) {
+    return {&out.state->view_matrix, out.view_vertices, out.state->bezier_screen_points};
 }
 
-NormalTransformOutputs normal_transform_outputs(Workbench& wb) {
-    return {writable(wb.mesh.view_vertex_normals), writable(wb.mesh.view_face_normals)};
+NormalTransformOutputs normal_transform_outputs(const FrameOutputs& out) {
+    return {out.view_vertex_normals, out.view_face_normals};
 }
 
-void run_transform_phase(Workbench& wb) {
-    const FrameInputs in = frame_inputs(wb, drawing_mode(wb.controls.option(CTL_DRAWING_MODE)));
-    run_transform_phase(in, vertex_transform_outputs(wb), normal_transform_outputs(wb));
+void run_transform_phase(const FrameRequest& rq, const FrameOutputs& out) {
+    const FrameInputs in = frame_inputs(rq, out, drawing_mode(rq.mode));
+    run_transform_phase(in, vertex_transform_outputs(out), normal_transform_outputs(out));
 }
 
-void apply_edit_preview(Workbench& wb) {
-    Mesh& mesh = wb.mesh;
-    const EditGrab& e = wb.frame.edit;
+void apply_edit_preview(const FrameRequest& rq, const FrameOutputs& out) {
+    const Mesh& mesh = *rq.mesh;
+    const EditGrab& e = rq.edit;
     const uint32_t v = mesh.vertex_count;
-    if (!mesh.view_vertices.holds(v)) return;
-    Vec3* view = mesh.view_vertices.data();
+    if (!holds(out.view_vertices, v)) return;
+    Vec3* view = out.view_vertices.data();
     const float dx = float(int(e.drag_current[0]) - int(e.drag_start[0]));
     const float dy = float(int(e.drag_current[1]) - int(e.drag_start[1]));
     auto move = [&](uint32_t i) {
@@ -265,18 +268,19 @@ void apply_edit_preview(Workbench& wb) {
     }
 }
 
-ScreenPlacement screen_placement(const Workbench& wb) {
-    const Interaction& in = wb.interaction;
-    const int32_t cx = wb.layout.viewport_centre[0];
-    const int32_t cy = wb.layout.viewport_centre[1];
+ScreenPlacement screen_placement(const FrameRequest& rq, const FrameOutputs& out) {
+    const SecondObjectPose& pose = rq.pose;
+    const Mesh& mesh = *rq.mesh;
+    const int32_t cx = rq.centre_x;
+    const int32_t cy = rq.centre_y;
     ScreenPlacement p;
-    p.head = wb.mesh.vertex_count - tail_vertices(wb.mesh);
-    p.vertex_count = wb.mesh.view_vertices.holds(wb.mesh.vertex_count) ? wb.mesh.vertex_count : 0;
+    p.head = mesh.vertex_count - tail_vertices(mesh);
+    p.vertex_count = holds(out.view_vertices, mesh.vertex_count) ? mesh.vertex_count : 0;
     p.centre[0] = float(cx);
     p.centre[1] = float(cy);
-    p.tail_offset[0] = float(cx + 2 * (in.m1[0] - 200));
-    p.tail_offset[1] = float(cy + 2 * (in.m1[1] - 200));
-    p.tail_offset[2] = float(2 * (in.m2_y - 200));
+    p.tail_offset[0] = float(cx + 2 * (pose.offset[0] - 200));
+    p.tail_offset[1] = float(cy + 2 * (pose.offset[1] - 200));
+    p.tail_offset[2] = float(2 * (pose.depth_offset - 200));
     return p;
 }
 
@@ -288,14 +292,14 @@ void place_range(const ScreenPlacement& p, Vec3* view, uint32_t begin, uint32_t 
     });
 }
 
-void place_on_screen(Workbench& wb) {
-    const ScreenPlacement p = screen_placement(wb);
-    place_range(p, wb.mesh.view_vertices.data(), 0, p.vertex_count);
+void place_on_screen(const FrameRequest& rq, const FrameOutputs& out) {
+    const ScreenPlacement p = screen_placement(rq, out);
+    place_range(p, out.view_vertices.data(), 0, p.vertex_count);
 }
 
-void finish_frame_transform(Workbench& wb) {
-    apply_edit_preview(wb);
-    place_on_screen(wb);
+void finish_frame_transform(const FrameRequest& rq, const FrameOutputs& out) {
+    apply_edit_preview(rq, out);
+    place_on_screen(rq, out);
 }
 
 }  // namespace quelmar

@@ -11,9 +11,11 @@
 
 namespace quelmar {
 
-struct Workbench;
 struct Mesh;
 struct FrameInputs;
+struct FrameOutputs;
+struct FrameRequest;
+struct FrameState;
 struct VertexTransformOutputs;
 struct NormalTransformOutputs;
 
@@ -42,17 +44,19 @@ uint32_t tail_faces(const Mesh& m);
 
 // The frame, steps before the face loop, in the drawing mode `mode`.
 // Step 1: background, cleared to the mode's background or faded ("mot. blur " on).
-void clear_frame_background(Workbench& wb, const DrawingMode& mode);
+void clear_frame_background(const FrameRequest& request, const FrameOutputs& out,
+                            const DrawingMode& mode);
 // The fade of "mot. blur ": rows 1 .. H - 4 averaged in place with their
 // neighbours, byte by byte, minus 1; rows 0 and H - 3 cleared.
 void fade_colour_buffer(uint32_t* colour, uint32_t width, uint32_t height);
 // Step 2: depth clear of the mode's cells per pixel in its depth format; the
 // Phong pre-pass's fragment offset buffer too.
-void clear_depth_buffer(Workbench& wb, const DrawingMode& mode);
+void clear_depth_buffer(const FrameRequest& request, const FrameOutputs& out,
+                        const DrawingMode& mode);
 // The word a depth cell of the mode is cleared to.
 uint32_t far_depth_word(const DrawingMode& mode);
-// Step 3: rotation_matrix from the rotation angles.
-void build_frame_rotation_matrix(Workbench& wb);
+// Step 3: the state's rotation_matrix from the request's rotation angles.
+void build_frame_rotation_matrix(const FrameRequest& request, FrameState& state);
 // Step 4: the vertex worker (processor 0) and the normal worker (processor
 // 1) together, both at time-critical priority; returns when both are done.
 // Each worker reads only the frame's inputs and writes only its own outputs.
@@ -86,17 +90,18 @@ void transform_vertex_normal_range(const FrameInputs& in, const TransformPlan& p
 void transform_face_normal_range(const FrameInputs& in, const TransformPlan& plan, Vec3* view,
                                  uint32_t begin, uint32_t end);
 void normal_transform_worker(const FrameInputs& in, const NormalTransformOutputs& out);
-// The two workers' outputs: the view arrays and matrix of the workbench.
-VertexTransformOutputs vertex_transform_outputs(Workbench& wb);
-NormalTransformOutputs normal_transform_outputs(Workbench& wb);
-// Step 4 for the workbench as it stands, in its current drawing mode.
-void run_transform_phase(Workbench& wb);
-// Step 6, first half: the drag vector of an "edit mesh." pick added to x, y
-// of the picked vertex, face corners or edge ends in view_vertices.
-void apply_edit_preview(Workbench& wb);
+// The two workers' outputs: the frame's view arrays and matrix.
+VertexTransformOutputs vertex_transform_outputs(const FrameOutputs& out);
+NormalTransformOutputs normal_transform_outputs(const FrameOutputs& out);
+// Step 4 for the request, with the rotation matrix the state holds.
+void run_transform_phase(const FrameRequest& request, const FrameOutputs& out);
+// Step 6, first half: the drag vector of the request's "edit mesh." pick
+// added to x, y of the picked vertex, face corners or edge ends in the view
+// vertices.
+void apply_edit_preview(const FrameRequest& request, const FrameOutputs& out);
 // Step 6, second half: the viewport centre added to the view vertices, the
 // second object's offset on top for the tail.
-void place_on_screen(Workbench& wb);
+void place_on_screen(const FrameRequest& request, const FrameOutputs& out);
 // The placement as offsets, so that it can be done in ranges: `centre` for
 // vertices below `head`, `tail_offset` from there on; `vertex_count` is 0
 // when the view array is too short.
@@ -106,9 +111,9 @@ struct ScreenPlacement {
     uint32_t head = 0;
     uint32_t vertex_count = 0;
 };
-ScreenPlacement screen_placement(const Workbench& wb);
+ScreenPlacement screen_placement(const FrameRequest& request, const FrameOutputs& out);
 void place_range(const ScreenPlacement& placement, Vec3* view, uint32_t begin, uint32_t end);
 // Step 6: apply_edit_preview, then place_on_screen.
-void finish_frame_transform(Workbench& wb);
+void finish_frame_transform(const FrameRequest& request, const FrameOutputs& out);
 
 }  // namespace quelmar

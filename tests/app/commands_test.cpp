@@ -7,6 +7,7 @@
 
 #include "../support/headless_options.h"
 #include "app/app.h"
+#include "app/frame_request.h"
 #include "app/script.h"
 #include "app/window.h"
 #include "app/workbench.h"
@@ -14,7 +15,6 @@
 #include "panel/panel.h"
 #include "platform/headless.h"
 #include "raster/text.h"
-#include "render/frame.h"
 #include "render/overlays.h"
 
 namespace quelmar {

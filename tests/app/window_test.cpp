@@ -187,7 +187,7 @@ TEST_F(Window, SceneEditorMarkersCarryTheirNumbers) {
     send(MsgKind::LButtonDown, 592 + 387, top + 20);
     EXPECT_EQ(wb->interaction.grabbed_marker, 4);
     send(MsgKind::MouseMove, 592 + 200, top + 20);
-    EXPECT_EQ(wb->interaction.m4[0], 200);
+    EXPECT_EQ(wb->interaction.pose.turn[0], 200);
     send(MsgKind::LButtonUp, 592 + 200, top + 20);
     EXPECT_EQ(wb->interaction.grabbed_marker, 0);
 }

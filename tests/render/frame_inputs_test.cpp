@@ -9,10 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "app/frame_request.h"
 #include "app/layout.h"
 #include "app/workbench.h"
 #include "platform/headless.h"
-#include "render/frame.h"
 #include "render/lights.h"
 
 namespace quelmar {
@@ -57,7 +57,7 @@ template <typename In>
 concept ChangesItsValues = requires(In& in) {
     in.rotation_matrix = Mat3{};
     in.projection_scale = 1.0f;
-    in.pose.m4[0] = 0;
+    in.pose.turn[0] = 0;
     in.face_count = 0;
 };
 static_assert(!ChangesItsValues<const FrameInputs>);
@@ -88,9 +88,9 @@ protected:
         m.face_normals[1] = {0.8f, 0.0f, -0.6f};
         m.vertex_count = 6, m.face_count = 2;
         m.tail_vertex_count = 3, m.tail_face_count = 1;  // a second object with its own pose
-        wb_.interaction.m4[0] = 150, wb_.interaction.m4[1] = 40;
-        wb_.interaction.m3_y = 260;
-        build_frame_rotation_matrix(wb_);
+        wb_.interaction.pose.turn[0] = 150, wb_.interaction.pose.turn[1] = 40;
+        wb_.interaction.pose.scale = 260;
+        build_frame_rotation_matrix(frame_request(wb_), wb_.frame);
     }
 
     std::vector<Vec3> copy(const Buffer<Vec3>& b, uint32_t n) {
@@ -108,7 +108,7 @@ bool same(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
 // Each worker alone, on its own thread's share, writes exactly what the two
 // together write: nothing one of them needs comes from the other.
 TEST_F(FrameInputsTest, EachTransformWorkerNeedsOnlyTheRecordAndItsOutputs) {
-    run_transform_phase(wb_);
+    run_transform_phase(frame_request(wb_), frame_outputs(wb_));
     const auto together_v = copy(wb_.mesh.view_vertices, 6);
     const auto together_vn = copy(wb_.mesh.view_vertex_normals, 6);
     const auto together_fn = copy(wb_.mesh.view_face_normals, 2);
@@ -117,12 +117,12 @@ TEST_F(FrameInputsTest, EachTransformWorkerNeedsOnlyTheRecordAndItsOutputs) {
     for (Buffer<Vec3>* b : {&m.view_vertices, &m.view_vertex_normals, &m.view_face_normals})
         std::memset(b->data(), 0, b->bytes());
     const FrameInputs in = frame_inputs(wb_, drawing_mode(2u));
-    normal_transform_worker(in, normal_transform_outputs(wb_));
+    normal_transform_worker(in, normal_transform_outputs(frame_outputs(wb_)));
     EXPECT_TRUE(same(copy(m.view_vertex_normals, 6), together_vn));
     EXPECT_TRUE(same(copy(m.view_face_normals, 2), together_fn));
     for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(m.view_vertices[i].x, 0.0f) << i;
 
-    vertex_transform_worker(in, vertex_transform_outputs(wb_));
+    vertex_transform_worker(in, vertex_transform_outputs(frame_outputs(wb_)));
     EXPECT_TRUE(same(copy(m.view_vertices, 6), together_v));
 }
 

@@ -11,6 +11,7 @@
 
 #include "../support/headless_options.h"
 #include "app/app.h"
+#include "app/frame_request.h"
 #include "app/workbench.h"
 #include "mesh/report.h"
 #include "platform/headless.h"
@@ -19,7 +20,6 @@
 #include "raster/ray_shadow.h"
 #include "render/face_loop.h"
 #include "render/fragment_store.h"
-#include "render/frame.h"
 #include "render/lights.h"
 
 namespace quelmar {

@@ -15,17 +15,17 @@
 
 #include "../support/headless_options.h"
 #include "app/app.h"
+#include "app/frame_request.h"
 #include "app/workbench.h"
 #include "mesh/chains.h"
 #include "mesh/chunks.h"
 #include "mesh/report.h"
-#include "raster/depth.h"
 #include "platform/headless.h"
+#include "raster/depth.h"
 #include "raster/ray_shadow.h"
 #include "render/face_bins.h"
 #include "render/face_loop.h"
 #include "render/fragment_store.h"
-#include "render/frame.h"
 #include "render/transform.h"
 
 namespace quelmar {
@@ -243,8 +243,9 @@ TEST_F(FrameTransformStagesTest, RangesGiveWhatTheTwoWorkersGive) {
     m.tail_vertex_count = 1525;
     m.tail_face_count = 3000;
     Interaction& ui = wb.interaction;
-    ui.m1[0] = 230, ui.m1[1] = 170, ui.m2_y = 215, ui.m3_y = 260;
-    ui.m4[0] = 410, ui.m4[1] = 37, ui.m6[0] = 190, ui.m6[1] = 245;
+    ui.pose.offset[0] = 230, ui.pose.offset[1] = 170, ui.pose.depth_offset = 215;
+    ui.pose.scale = 260, ui.pose.turn[0] = 410, ui.pose.turn[1] = 37;
+    ui.pose.axis_scale[0] = 190, ui.pose.axis_scale[1] = 245;
     wb.frame.rotation_angles[0] = 20;
     wb.frame.rotation_angles[1] = 7;
     wb.frame.rotation_angles[2] = 3;
@@ -259,17 +260,13 @@ TEST_F(FrameTransformStagesTest, RangesGiveWhatTheTwoWorkersGive) {
                    m.view_face_normals.data() + m.face_count);
         return all;
     };
-    build_frame_rotation_matrix(wb);
-    run_transform_phase(wb);
-    finish_frame_transform(wb);
+    transform_frame(wb);
     const std::vector<Vec3> stated = view();
     const Mat3 stated_matrix = wb.frame.view_matrix;
     for (const bool picked : {true, false}) {
         if (!picked) {
             wb.frame.edit.picked_face = NO_PICK;
-            build_frame_rotation_matrix(wb);
-            run_transform_phase(wb);
-            finish_frame_transform(wb);
+            transform_frame(wb);
         }
         const std::vector<Vec3> want = picked ? stated : view();
         for (const uint32_t mode : {2u, 15u, 0u, 9u}) {
@@ -300,8 +297,8 @@ TEST_F(FrameTransformStagesTest, ClearsInRangesOrByStripsLeaveTheStatedWords) {
         std::fill_n(wb.buffers.colour_buffer.data(), n, 0x12345678u);
         std::fill_n(wb.buffers.z_buffer.data(), cells, 0x9ABCDEF0u);
         std::fill_n(wb.buffers.fragment_offset_buffer.data(), n, 0x0F0F0F0Fu);
-        clear_frame_background(wb, row);
-        clear_depth_buffer(wb, row);
+        clear_frame_background(frame_request(wb), frame_outputs(wb), row);
+        clear_depth_buffer(frame_request(wb), frame_outputs(wb), row);
         const std::vector<uint32_t> offsets(wb.buffers.fragment_offset_buffer.data(),
                                             wb.buffers.fragment_offset_buffer.data() + n);
         const Picture want = take(wb, row.number());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/buffers.h"
+#include "app/frame_request.h"
 #include "app/layout.h"
 #include "app/workbench.h"
 #include "platform/headless.h"
@@ -65,9 +66,7 @@ protected:
     }
 
     void transform() {
-        build_frame_rotation_matrix(wb_);
-        run_transform_phase(wb_);
-        finish_frame_transform(wb_);
+        transform_frame(wb_);
     }
 
     Vec3 centre() const {
@@ -94,7 +93,7 @@ TEST_F(FrameTransformTest, AnglesAreTakenAboutYZX) {
     wb_.frame.rotation_angles[0] = 1;  // about y
     wb_.frame.rotation_angles[1] = 2;  // about z
     wb_.frame.rotation_angles[2] = 3;  // about x
-    build_frame_rotation_matrix(wb_);
+    build_frame_rotation_matrix(frame_request(wb_), wb_.frame);
     const Mat3 want = build_rotation_matrix(wb_.frame.sine_table, 3, 1, 2);
     EXPECT_EQ(std::memcmp(&wb_.frame.rotation_matrix, &want, sizeof want), 0);
 }
@@ -119,14 +118,14 @@ TEST_F(FrameTransformTest, SecondObjectHasItsOwnPose) {
     m.tail_vertex_count = 3;
     m.tail_face_count = 1;
     Interaction& in = wb_.interaction;
-    in.m4[0] = 200;
-    in.m4[1] = 20;
-    in.m1[0] = 210;
-    in.m1[1] = 195;
-    in.m2_y = 230;
-    in.m3_y = 100;
-    in.m6[0] = 300;
-    in.m6[1] = 200;
+    in.pose.turn[0] = 200;
+    in.pose.turn[1] = 20;
+    in.pose.offset[0] = 210;
+    in.pose.offset[1] = 195;
+    in.pose.depth_offset = 230;
+    in.pose.scale = 100;
+    in.pose.axis_scale[0] = 300;
+    in.pose.axis_scale[1] = 200;
     transform();
 
     // Positions: 20 steps about x, 200 about y, scaled by (1.5, 1, 1) times
@@ -154,8 +153,8 @@ TEST_F(FrameTransformTest, SecondObjectHasItsOwnPose) {
 TEST_F(FrameTransformTest, MarkerBelowNeutralBorrowsFromTheXAngle) {
     load({{0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
     wb_.mesh.tail_vertex_count = 3;
-    wb_.interaction.m4[0] = 190;  // about y: -10, i.e. 246
-    wb_.interaction.m4[1] = 20;   // about x: 19
+    wb_.interaction.pose.turn[0] = 190;  // about y: -10, i.e. 246
+    wb_.interaction.pose.turn[1] = 20;   // about x: 19
     transform();
     const Vec3 want = apply(build_rotation_matrix(wb_.frame.sine_table, 19, 246, 0), {0, 0, -1});
     const Vec3& got = wb_.mesh.view_vertex_normals[1];
@@ -168,8 +167,8 @@ TEST_F(FrameTransformTest, TailWithoutFacesStillTurnsItsNormals) {
     load({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
     wb_.mesh.tail_vertex_count = 1;
     wb_.mesh.tail_face_count = 0;
-    wb_.interaction.m4[0] = 264;  // 64 steps about y
-    wb_.interaction.m4[1] = 0;
+    wb_.interaction.pose.turn[0] = 264;  // 64 steps about y
+    wb_.interaction.pose.turn[1] = 0;
     transform();
     EXPECT_NEAR(wb_.mesh.view_vertex_normals[3].x, -1.0f, 1e-6f);
     EXPECT_EQ(wb_.mesh.view_vertex_normals[2].z, -1.0f);
@@ -198,10 +197,10 @@ TEST_P(EditPreviewTest, MovesThePickedElementInXAndYOnly) {
     wb_.frame.edit.drag_start[1] = 40;
     wb_.frame.edit.drag_current[0] = 37;
     wb_.frame.edit.drag_current[1] = 35;
-    build_frame_rotation_matrix(wb_);
-    run_transform_phase(wb_);
+    build_frame_rotation_matrix(frame_request(wb_), wb_.frame);
+    run_transform_phase(frame_request(wb_), frame_outputs(wb_));
     const std::vector<Vec3> before(m.view_vertices.data(), m.view_vertices.data() + 6);
-    finish_frame_transform(wb_);
+    finish_frame_transform(frame_request(wb_), frame_outputs(wb_));
     for (uint32_t i = 0; i < 6; ++i) {
         const bool moved = std::find(c.moved.begin(), c.moved.end(), i) != c.moved.end();
         EXPECT_EQ(m.view_vertices[i].x, before[i].x + centre().x + (moved ? 7.0f : 0.0f)) << i;
@@ -233,7 +232,7 @@ TEST_P(DepthClearTest, ClearsTheModesCellsWithItsFarValue) {
     const size_t pixels = size_t(wb_.layout.viewport_width) * wb_.layout.viewport_height;
     std::fill_n(wb_.buffers.z_buffer.data(), 5 * pixels, 7u);
     std::fill_n(wb_.buffers.fragment_offset_buffer.data(), pixels, 7u);
-    clear_depth_buffer(wb_, drawing_mode(c.mode));
+    clear_depth_buffer(frame_request(wb_), frame_outputs(wb_), drawing_mode(c.mode));
     const uint32_t* z = wb_.buffers.z_buffer.data();
     EXPECT_EQ(z[0], c.value);
     EXPECT_EQ(z[c.cells_per_pixel * pixels - 1], c.value);
@@ -256,7 +255,7 @@ TEST_F(FrameTransformTest, BackgroundIsWhiteOnlyForFur) {
     const size_t pixels = size_t(wb_.layout.viewport_width) * wb_.layout.viewport_height;
     for (uint32_t mode : {0u, 20u, 21u, 100u}) {
         std::fill_n(wb_.buffers.colour_buffer.data(), pixels, 0x12345678u);
-        clear_frame_background(wb_, drawing_mode(mode));
+        clear_frame_background(frame_request(wb_), frame_outputs(wb_), drawing_mode(mode));
         EXPECT_EQ(wb_.buffers.colour_buffer[pixels - 1], mode == 21 ? 0xFFFFFFFFu : 0u) << mode;
         EXPECT_EQ(wb_.buffers.colour_buffer[pixels], 0u);
     }
@@ -266,7 +265,7 @@ TEST_F(FrameTransformTest, MotionBlurFadesInsteadOfClearing) {
     const size_t w = wb_.layout.viewport_width, h = wb_.layout.viewport_height;
     std::fill_n(wb_.buffers.colour_buffer.data(), w * h, 0x64646464u);
     wb_.controls.set_option(CTL_MOTION_BLUR, 0);  // "on  "
-    clear_frame_background(wb_, drawing_mode(21));
+    clear_frame_background(frame_request(wb_), frame_outputs(wb_), drawing_mode(21));
     EXPECT_EQ(wb_.buffers.colour_buffer[w], 0x31313131u);
     EXPECT_EQ(wb_.buffers.colour_buffer[(h - 1) * w], 0x64646464u);
 }
