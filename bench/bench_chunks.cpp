@@ -88,7 +88,7 @@ void BM_OpenRepeatedTriangle(benchmark::State& state) {
         m.vertices.allocate(vertex_array_bytes(m.vertex_count));
         m.faces.allocate(face_array_bytes(m.face_count));
         read_chunk_mesh(file, m.vertices.data(), m.faces.data(), read);
-        detect_chunks(m, false);
+        detect_chunks(m, ChunkDetection::Number);
         benchmark::DoNotOptimize(m.chunk_count);
     }
     state.counters["file_bytes"] = double(file.size());
@@ -108,7 +108,7 @@ struct Incidence {
         mesh.vertices.allocate(vertex_array_bytes(vertex_count));
         mesh.faces.allocate(face_array_bytes(mesh.face_count));
         std::memcpy(mesh.faces.data(), faces.data(), faces.size() * sizeof(Face));
-        detect_chunks(mesh, true);
+        detect_chunks(mesh, ChunkDetection::NumberKeepIncidence);
         ids.resize(mesh.face_count + 1);
         queue.resize(mesh.face_count + 1);
     }
@@ -211,7 +211,7 @@ void BM_DetectFan(benchmark::State& state) {
         m.faces.allocate(face_array_bytes(m.face_count));
         std::memcpy(m.faces.data(), faces.data(), faces.size() * sizeof(Face));
         state.ResumeTiming();
-        detect_chunks(m, false);
+        detect_chunks(m, ChunkDetection::Number);
         benchmark::DoNotOptimize(m.chunk_count);
     }
 }

@@ -85,7 +85,7 @@ struct Bench {
         Mesh& m = wb.mesh;
         m.vertex_count = uint32_t(g.vertices.size());
         m.face_count = uint32_t(g.faces.size());
-        allocate_mesh_buffers(m, 1, wb.report);
+        allocate_mesh_buffers(m, MeshAllocation::ReplaceAll, wb.report);
         std::memcpy(m.vertices.data(), g.vertices.data(), g.vertices.size() * sizeof(Vec3));
         std::memcpy(m.faces.data(), g.faces.data(), g.faces.size() * sizeof(Face));
     }
@@ -151,7 +151,7 @@ void BM_RefreshChain_Reference(benchmark::State& state) {
     run_chain(state, [](Mesh& m, Report&) { reference::reference_refresh_derived_data(m, 0); });
 }
 void BM_RefreshChain(benchmark::State& state) {
-    run_chain(state, [](Mesh& m, Report& r) { refresh_derived_data(m, 0, 0, r); });
+    run_chain(state, [](Mesh& m, Report& r) { refresh_derived_data(m, RefreshMode::Everything, 0, r); });
 }
 BENCHMARK(BM_RefreshChain_Reference)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefreshChain)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -180,7 +180,7 @@ void BM_DetectChunks_Reference(benchmark::State& state) {
 BENCHMARK(BM_DetectChunks_Reference)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_DetectChunks(benchmark::State& state) {
     Bench& b = bench();
-    for (auto _ : state) detect_chunks(b.wb.mesh, true);
+    for (auto _ : state) detect_chunks(b.wb.mesh, ChunkDetection::NumberKeepIncidence);
     release_incidence(b.wb.mesh);
     set_counters(state);
 }
@@ -204,7 +204,7 @@ void BM_VertexNormals(benchmark::State& state) {
     Bench& b = bench();
     for (auto _ : state) {
         state.PauseTiming();
-        detect_chunks(b.wb.mesh, true);
+        detect_chunks(b.wb.mesh, ChunkDetection::NumberKeepIncidence);
         state.ResumeTiming();
         compute_vertex_normals(b.wb.mesh, true);
     }

@@ -164,7 +164,7 @@ void BM_PipeTube(benchmark::State& state) {
             break;
         }
         install_mesh(current, fresh);
-        refresh_derived_data(current, 0, TEX_MAP_XY, report);
+        refresh_derived_data(current, RefreshMode::Everything, TEX_MAP_XY, report);
     }
     state.SetLabel(curve == PipeCurve::Bezier ? "Bezr" : "Bspl");
     state.counters["faces"] = double(current.face_count);

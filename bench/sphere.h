@@ -39,7 +39,7 @@ inline void make_sphere(Workbench& wb, uint32_t rings, uint32_t segments, bool p
     Mesh& m = wb.mesh;
     m.vertex_count = (rings + 1) * segments;
     m.face_count = 2 * rings * segments - (pole_fans ? 2 * segments : 0);
-    allocate_mesh_buffers(m, 1, wb.report);
+    allocate_mesh_buffers(m, MeshAllocation::ReplaceAll, wb.report);
     const double pi = 3.14159265358979323846;
     for (uint32_t r = 0; r <= rings; ++r) {
         const double theta = pi * r / rings;
@@ -59,8 +59,8 @@ inline void make_sphere(Workbench& wb, uint32_t rings, uint32_t segments, bool p
             if (!pole_fans || r + 1 < rings) m.faces[f++] = {b, c, d};
         }
     }
-    detect_chunks(m, wb.report, true);
-    refresh_derived_data(m, 3, wb.controls.option(CTL_TEX_MAPPING), wb.report);
+    detect_chunks(m, wb.report, ChunkDetection::NumberKeepIncidence);
+    refresh_derived_data(m, RefreshMode::TakeIncidence, wb.controls.option(CTL_TEX_MAPPING), wb.report);
 }
 
 // A workbench started on the tetrahedron at the screen size, then given

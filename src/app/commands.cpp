@@ -52,8 +52,8 @@ uint8_t tex_mapping(const Workbench& wb) {
 
 // Chunk detection keeping the incidence, then the chain that takes it over.
 void detect_and_refresh(Workbench& wb) {
-    detect_chunks(wb.mesh, wb.report, true);
-    refresh_derived_data(wb.mesh, 3, tex_mapping(wb), wb.report);
+    detect_chunks(wb.mesh, wb.report, ChunkDetection::NumberKeepIncidence);
+    refresh_derived_data(wb.mesh, RefreshMode::TakeIncidence, tex_mapping(wb), wb.report);
 }
 
 // The view positions of the mesh as it is now, in the pose of the last
@@ -207,7 +207,7 @@ void do_displacement(Workbench& wb) {
     s.target_colour = wb.settings.target_colour;
     s.front_only = wb.controls.is(CTL_TESS_WHOLE_POS, "posi");
     displace_by_texture(wb.mesh, s, wb.report);
-    refresh_derived_data(wb.mesh, 1, tex_mapping(wb), wb.report);
+    refresh_derived_data(wb.mesh, RefreshMode::KeepEdges, tex_mapping(wb), wb.report);
 }
 
 // The split on the last frame's view. A whole split ends with the full
@@ -233,8 +233,8 @@ void do_triangulate(Workbench& wb) {
     discard_analysis(wb);
     if (s.target_area_only || s.front_only) {
         remove_unused_vertices(wb.mesh, wb.report);
-        allocate_mesh_buffers(wb.mesh, 0, wb.report);
-        refresh_derived_data(wb.mesh, 2, tex_mapping(wb), wb.report);
+        allocate_mesh_buffers(wb.mesh, MeshAllocation::Derived, wb.report);
+        refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
         repair_split_border(wb.mesh, wb.report);
     }
     rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
@@ -282,7 +282,7 @@ void speed(Workbench&) {}           // read by the main loop
 void remove_unused(Workbench& wb) {
     remove_unused_vertices(wb.mesh, wb.report);
     remove_degenerate_faces(wb.mesh);
-    refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
+    refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
 }
 
 void long_pipe(Workbench& wb) {
@@ -312,7 +312,7 @@ void weld_vertices(Workbench& wb) {
     const WeldResult r =
         weld_vertices(wb.mesh, t, axes, 0, wb.interaction.target_area, wb.report);
     if (wb.mesh.vertex_count != r.old_vertex_count) {
-        refresh_derived_data(wb.mesh, 2, tex_mapping(wb), wb.report);
+        refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
         show_counts(wb);
     }
 }
@@ -341,7 +341,7 @@ void search_chunks(Workbench& wb) {
 
 void smooth_inside(Workbench& wb) {
     if (!smooth_inside_edges(wb.mesh, analysis_workers(wb), wb.report)) return;
-    refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
+    refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
 }
 
 void clip_faces(Workbench& wb) {
@@ -393,7 +393,7 @@ void remove_tiv(Workbench& wb) {
         return;
     }
     remove_unused_vertices(wb.mesh, wb.report);
-    refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
+    refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
     discard_analysis(wb);
     show_counts(wb);
 }
@@ -401,7 +401,7 @@ void remove_tiv(Workbench& wb) {
 void remove_dead(Workbench& wb) {
     remove_degenerate_faces(wb.mesh);
     remove_unused_vertices(wb.mesh, wb.report);
-    refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
+    refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
     discard_analysis(wb);
     show_mesh_statistics(wb);
 }
@@ -443,7 +443,7 @@ void fix_normals(Workbench& wb) {
     fix_normals_angles(random, angles);
     const Mat3 rotation = build_rotation_matrix(wb.frame.sine_table, angles[0], angles[1], angles[2]);
     if (fix_normals_by_visibility(wb.mesh, rotation.m, wb.report).ok)
-        refresh_derived_data(wb.mesh, 1, tex_mapping(wb), wb.report);
+        refresh_derived_data(wb.mesh, RefreshMode::KeepEdges, tex_mapping(wb), wb.report);
 }
 // The copy is shifted by the "set ap tol" option index; the analysis
 // results go with the old mesh.
@@ -761,7 +761,7 @@ bool make_current_object(Workbench& wb) {
         if (!(heart ? make_heart(fresh, wb.report) : make_tetrahedron(fresh, wb.report)))
             return false;
         install_mesh(wb.mesh, fresh);
-        refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
+        refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
         return true;
     }
     if (!wb.files.has_file_image ||

@@ -104,7 +104,7 @@ void build_pipe(Workbench& wb) {
     Mesh fresh;
     if (!make_pipe_mesh(wb.buffers.pipe_samples.data(), pe.sampling, fresh, wb.report)) return;
     install_mesh(wb.mesh, fresh);
-    refresh_derived_data(wb.mesh, 0, tex_mapping(wb), wb.report);
+    refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
     discard_analysis(wb);
     show_mesh_statistics(wb);
     draw_panel(wb);
@@ -121,8 +121,8 @@ void back_to_file_mesh(Workbench& wb) {
     Mesh fresh;
     if (!parse_model_image(wb.files.file_image, wb.files.file_kind, fresh, wb.report)) return;
     install_mesh(wb.mesh, fresh);
-    detect_chunks(wb.mesh, wb.report, true);
-    refresh_derived_data(wb.mesh, 3, tex_mapping(wb), wb.report);
+    detect_chunks(wb.mesh, wb.report, ChunkDetection::NumberKeepIncidence);
+    refresh_derived_data(wb.mesh, RefreshMode::TakeIncidence, tex_mapping(wb), wb.report);
 }
 
 }  // namespace

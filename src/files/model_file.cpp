@@ -127,7 +127,7 @@ bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fres
     if (!count_model_image(image, kind, counts)) return false;
     fresh.vertex_count = counts.vertices;
     fresh.face_count = counts.faces;
-    if (!allocate_mesh_buffers(fresh, 2, report)) return false;
+    if (!allocate_mesh_buffers(fresh, MeshAllocation::All, report)) return false;
     return read_model_image(image, kind, counts, fresh.vertices.data(), fresh.faces.data());
 }
 
@@ -144,7 +144,7 @@ bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t>
     }
     fresh.vertex_count = uint32_t(v_total);
     fresh.face_count = uint32_t(f_total);
-    if (!allocate_mesh_buffers(fresh, 2, report)) return false;
+    if (!allocate_mesh_buffers(fresh, MeshAllocation::All, report)) return false;
     if (append) {
         std::memcpy(fresh.faces.data(), current.faces.data(), size_t(f_old) * sizeof(Face));
         std::memcpy(fresh.vertices.data(), current.vertices.data(), size_t(v_old) * sizeof(Vec3));

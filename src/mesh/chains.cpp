@@ -74,31 +74,32 @@ void rebuild_derived_data(Mesh& mesh, uint8_t tex_mapping, Report& caller_report
     remove_degenerate_faces(mesh);
     release_mesh_buffers(mesh, true);
     mesh.chunk_count = 0;  // its numbers went with chunk_ids
-    const bool incidence = detect_chunks(mesh, report, true, false);
-    allocate_mesh_buffers(mesh, 0, report);
+    const bool incidence = detect_chunks(mesh, report, ChunkDetection::NumberKeepIncidence);
+    allocate_mesh_buffers(mesh, MeshAllocation::Derived, report);
     derive_geometry(mesh, incidence, tex_mapping, report);
     build_edge_list(mesh, report);
     report.finish();
     check_mesh_invariants(mesh);
 }
 
-void refresh_derived_data(Mesh& mesh, int mode, uint8_t tex_mapping, Report& caller_report) {
+void refresh_derived_data(Mesh& mesh, RefreshMode mode, uint8_t tex_mapping,
+                          Report& caller_report) {
     ChainReport report(caller_report, mesh.face_count,
-                       mode == 3   ? std::initializer_list<int>{20, 45, 100}
-                       : mode == 1 ? std::initializer_list<int>{60, 75, 100}
-                                   : std::initializer_list<int>{45, 55, 70, 100});
+                       mode == RefreshMode::TakeIncidence ? std::initializer_list<int>{20, 45, 100}
+                       : mode == RefreshMode::KeepEdges   ? std::initializer_list<int>{60, 75, 100}
+                                                        : std::initializer_list<int>{45, 55, 70, 100});
     bool incidence;
-    if (mode == 3) {
+    if (mode == RefreshMode::TakeIncidence) {
         // Handed over by the caller's detection; compute_vertex_normals
         // checks it against the faces before using it, and releases it.
         incidence = true;
     } else {
         mesh.chunk_ids.release();
         mesh.chunk_count = 0;
-        incidence = detect_chunks(mesh, report, true, false);
+        incidence = detect_chunks(mesh, report, ChunkDetection::NumberKeepIncidence);
     }
     derive_geometry(mesh, incidence, tex_mapping, report);
-    if (mode != 1) build_edge_list(mesh, report);
+    if (mode != RefreshMode::KeepEdges) build_edge_list(mesh, report);
     report.finish();
     check_mesh_invariants(mesh);
 }

@@ -13,9 +13,15 @@ struct Mesh;
 // Full chain after an operation that changed the vertex or face count.
 // `tex_mapping` is the "tex. mapp." option the texture coordinates follow.
 void rebuild_derived_data(Mesh& mesh, uint8_t tex_mapping, Report& report);
-// Chain without reallocation. Mode 3: the caller has just detected chunks
-// and hands over the incidence; mode 1: the edge list is kept; modes 0 and 2
-// do everything.
-void refresh_derived_data(Mesh& mesh, int mode, uint8_t tex_mapping, Report& report);
+// What the chain without reallocation derives again.
+enum class RefreshMode : uint8_t {
+    Everything,     // chunks detected again, fit, normals, texture coordinates, edges
+    KeepEdges,      // the same, the edge list kept as it is
+    TakeIncidence,  // the caller has just detected the chunks and hands over the
+                    // incidence; fit, normals, texture coordinates, edges
+};
+// Chain without reallocation, for an operation that kept the counts or only
+// shrank them.
+void refresh_derived_data(Mesh& mesh, RefreshMode mode, uint8_t tex_mapping, Report& report);
 
 }  // namespace quelmar

@@ -167,12 +167,14 @@ void drop_chunk_numbers(Mesh& mesh) {
 
 }  // namespace
 
-bool detect_chunks(Mesh& mesh, bool keep_incidence, bool incidence_only) {
-    return detect(mesh, keep_incidence, incidence_only, nullptr);
+bool detect_chunks(Mesh& mesh, ChunkDetection detection) {
+    return detect(mesh, detection != ChunkDetection::Number,
+                  detection == ChunkDetection::IncidenceOnly, nullptr);
 }
 
-bool detect_chunks(Mesh& mesh, Report& report, bool keep_incidence, bool incidence_only) {
-    const bool ok = detect(mesh, keep_incidence, incidence_only, &report);
+bool detect_chunks(Mesh& mesh, Report& report, ChunkDetection detection) {
+    const bool ok = detect(mesh, detection != ChunkDetection::Number,
+                           detection == ChunkDetection::IncidenceOnly, &report);
     if (!ok) report.memory_fail();
     report.clear_status();
     return ok;
@@ -242,7 +244,7 @@ ClipResult clip_faces_to_target_area(Mesh& mesh, const float target_area[4]) {
 
 void search_chunks(Mesh& mesh, Report& report) {
     drop_chunk_numbers(mesh);
-    detect_chunks(mesh, report, false, false);
+    detect_chunks(mesh, report, ChunkDetection::Number);
 }
 
 void delete_chunk_and_rebuild(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report) {
@@ -254,8 +256,8 @@ void delete_chunk_and_rebuild(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, R
 void invert_chunk_and_refresh(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report) {
     invert_chunk(mesh, chunk);
     drop_chunk_numbers(mesh);
-    detect_chunks(mesh, report, true, false);
-    refresh_derived_data(mesh, 3, tex_mapping, report);
+    detect_chunks(mesh, report, ChunkDetection::NumberKeepIncidence);
+    refresh_derived_data(mesh, RefreshMode::TakeIncidence, tex_mapping, report);
 }
 
 void clip_faces(Mesh& mesh, const float target_area[4], uint8_t tex_mapping, Report& report) {

@@ -13,20 +13,26 @@ struct Mesh;
 // first_pair_of_vertex entry of a vertex that no face uses.
 inline constexpr uint32_t NO_PAIR = 0xFFFFFFFFu;
 
+// What a detection leaves behind.
+enum class ChunkDetection : uint8_t {
+    Number,               // the chunks numbered; the incidence released
+    NumberKeepIncidence,  // the chunks numbered and the incidence kept for the caller
+    IncidenceOnly,        // the incidence alone, kept; no numbering
+};
+
 // Removes degenerate faces, writes the 3F vertex-face pairs sorted by
 // vertex, closes every gap in the vertex numbering between the smallest and
 // the largest vertex in use, and fills first_pair_of_vertex (one entry per
-// vertex). Then, unless `incidence_only`, numbers the chunks breadth-first
-// into chunk_ids (1 .. chunk_count, 16-bit, wrapping) and sets chunk_count.
-// With `keep_incidence` (implied by `incidence_only`) the pairs and the
-// first-pair table stay in the mesh for the caller (normally for
-// compute_vertex_normals, which releases them); otherwise they are released.
-// Returns false when an array could not be allocated; the mesh then has only
-// lost its degenerate faces.
-bool detect_chunks(Mesh& mesh, bool keep_incidence, bool incidence_only = false);
+// vertex). Then, unless IncidenceOnly, numbers the chunks breadth-first into
+// chunk_ids (1 .. chunk_count, 16-bit, wrapping) and sets chunk_count. A
+// kept incidence (the pairs and the first-pair table) stays in the mesh for
+// the caller (normally for compute_vertex_normals, which releases it);
+// otherwise it is released. Returns false when an array could not be
+// allocated; the mesh then has only lost its degenerate faces.
+bool detect_chunks(Mesh& mesh, ChunkDetection detection);
 // The same with the status line ("Chunks detecting ..") and a reported
 // memory failure.
-bool detect_chunks(Mesh& mesh, Report& report, bool keep_incidence, bool incidence_only = false);
+bool detect_chunks(Mesh& mesh, Report& report, ChunkDetection detection);
 
 // Releases vertex_face_pairs and first_pair_of_vertex.
 void release_incidence(Mesh& mesh);
@@ -55,7 +61,8 @@ void search_chunks(Mesh& mesh, Report& report);
 // remove_degenerate_faces and rebuild_derived_data.
 void delete_chunk_and_rebuild(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report);
 // A viewport click with "Invert chn" on "on  ": invert_chunk, release the
-// chunk numbers, detect keeping the incidence, refresh_derived_data mode 3.
+// chunk numbers, detect keeping the incidence, refresh_derived_data taking
+// it over.
 void invert_chunk_and_refresh(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report);
 // "Clip faces": clip_faces_to_target_area, remove_unused_vertices,
 // rebuild_derived_data, remove_unused_vertices.

@@ -29,7 +29,7 @@ struct DisplaceSettings {
 // converted to float and k = 1 / factor (exact reciprocal). Shows "Making
 // displacement .." meanwhile. Returns the number of vertices moved; nothing
 // moves when an array is missing or smaller than V, or the factor is not
-// positive. The caller then runs refresh_derived_data in mode 1.
+// positive. The caller then runs refresh_derived_data keeping the edges.
 uint32_t displace_by_texture(Mesh& mesh, const DisplaceSettings& settings, Report& report);
 
 }  // namespace quelmar

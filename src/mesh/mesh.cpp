@@ -19,12 +19,12 @@ bool allocate_or_report(Buffer<T>& buffer, size_t bytes, Report& report) {
 
 }  // namespace
 
-bool allocate_mesh_buffers(Mesh& mesh, int mode, Report& report) {
-    if (mode == 1) release_mesh_buffers(mesh, false);
+bool allocate_mesh_buffers(Mesh& mesh, MeshAllocation allocation, Report& report) {
+    if (allocation == MeshAllocation::ReplaceAll) release_mesh_buffers(mesh, false);
     const size_t v = mesh.vertex_count;
     const size_t f = mesh.face_count;
     bool ok = true;
-    if (mode == 1 || mode == 2) {
+    if (allocation != MeshAllocation::Derived) {
         ok &= allocate_or_report(mesh.vertices, vertex_array_bytes(mesh.vertex_count), report);
         ok &= allocate_or_report(mesh.faces, face_array_bytes(mesh.face_count), report);
     }

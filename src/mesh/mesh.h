@@ -89,11 +89,15 @@ inline size_t face_array_bytes(uint32_t f) {
     return size_t(f) * 12 + 65536;
 }
 
-// Mode 0: derived arrays only; mode 1: release everything, then vertices,
-// faces and the derived arrays; mode 2: as mode 1 without the release.
+// Which arrays allocate_mesh_buffers allocates for the current counts.
+enum class MeshAllocation : uint8_t {
+    Derived,     // the derived arrays only; vertices and faces stay
+    ReplaceAll,  // everything released, then vertices, faces and the derived arrays
+    All,         // vertices, faces and the derived arrays, without a release first
+};
 // Every failed block is reported (report.memory_fail()) and the routine goes
 // on; the result tells whether every block was obtained.
-bool allocate_mesh_buffers(Mesh& mesh, int mode, Report& report);
+bool allocate_mesh_buffers(Mesh& mesh, MeshAllocation allocation, Report& report);
 void release_mesh_buffers(Mesh& mesh, bool keep_geometry);
 // Drops the analysis results: the chunk numbers always, the inside-vertex
 // and collided-edge marks when they are shown. The caller turns the

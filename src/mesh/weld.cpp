@@ -298,7 +298,7 @@ WeldResult weld_vertices(Mesh& mesh, float t, unsigned axis_mask, int mode,
     };
     Buffer<uint8_t> done;
     if (!done.allocate(size_t(mesh.vertex_count) / 8 + 120)) return fail();
-    if (!detect_chunks(mesh, true, true)) return fail();
+    if (!detect_chunks(mesh, ChunkDetection::IncidenceOnly)) return fail();
 
     const uint32_t v = mesh.vertex_count;
     const bool positions_ok = mesh.view_vertices.holds(v);

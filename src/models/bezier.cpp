@@ -139,7 +139,7 @@ bool make_bezier_mesh(const BezierModel& model, const std::optional<MovedPoint>&
     const PatchCounts counts = bezier_tessellation_counts(model);
     fresh.vertex_count = counts.vertices;
     fresh.face_count = counts.faces;
-    if (!allocate_mesh_buffers(fresh, 2, report)) return false;
+    if (!allocate_mesh_buffers(fresh, MeshAllocation::All, report)) return false;
     return tessellate_bezier_model(model, moved, fresh);
 }
 
@@ -149,9 +149,9 @@ void bezier_post_build_chain(Mesh& mesh, uint8_t tex_mapping, Report& report) {
     const float whole[4] = {0, 0, 0, 0};
     weld_vertices(mesh, BEZIER_WELD_TOLERANCE, WELD_AXES_XYZ, 1, whole, report);
     remove_unused_vertices(mesh, report);
-    detect_chunks(mesh, report, true);
+    detect_chunks(mesh, report, ChunkDetection::NumberKeepIncidence);
     compute_face_normals(mesh, report);
-    refresh_derived_data(mesh, 3, tex_mapping, report);
+    refresh_derived_data(mesh, RefreshMode::TakeIncidence, tex_mapping, report);
 }
 
 }  // namespace quelmar

@@ -96,7 +96,7 @@ bool make_bezier_mesh(const BezierModel& model, const std::optional<MovedPoint>&
 // The chain after a build, on the installed mesh: vertices copied to
 // view_vertices, the weld in mode 1 (model space, 0.0009 on x, y and z),
 // the unused vertices dropped, chunks detected keeping the incidence, face
-// normals, and the refresh in mode 3 that takes the incidence over.
+// normals, and the refresh that takes the incidence over.
 void bezier_post_build_chain(Mesh& mesh, uint8_t tex_mapping, Report& report);
 
 }  // namespace quelmar

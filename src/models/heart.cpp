@@ -10,7 +10,7 @@ namespace {
 bool make_room(Mesh& fresh, uint32_t v, uint32_t f, Report& report) {
     fresh.vertex_count = v;
     fresh.face_count = f;
-    return allocate_mesh_buffers(fresh, 2, report);
+    return allocate_mesh_buffers(fresh, MeshAllocation::All, report);
 }
 
 }  // namespace

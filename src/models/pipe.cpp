@@ -209,7 +209,7 @@ bool make_pipe_mesh(const Vec3* samples, const PipeSampling& sampling, Mesh& fre
     if (counts.rings == 0) return false;
     fresh.vertex_count = counts.vertices;
     fresh.face_count = counts.faces;
-    if (!allocate_mesh_buffers(fresh, 2, report)) return false;
+    if (!allocate_mesh_buffers(fresh, MeshAllocation::All, report)) return false;
     return build_pipe_mesh(samples, sampling, fresh);
 }
 

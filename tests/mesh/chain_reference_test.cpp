@@ -29,7 +29,7 @@ void fill(Mesh& m, const Shape& s) {
     SilentReport report;
     m.vertex_count = uint32_t(s.vertices.size());
     m.face_count = uint32_t(s.faces.size());
-    ASSERT_TRUE(allocate_mesh_buffers(m, 1, report));
+    ASSERT_TRUE(allocate_mesh_buffers(m, MeshAllocation::ReplaceAll, report));
     std::copy(s.vertices.begin(), s.vertices.end(), m.vertices.data());
     std::copy(s.faces.begin(), s.faces.end(), m.faces.data());
     m.tail_vertex_count = s.tail_vertices;
@@ -99,7 +99,7 @@ void expect_chains_agree(const Shape& s) {
     fill(fast, s);
     fill(old, s);
     SilentReport report;
-    refresh_derived_data(fast, 0, 0, report);
+    refresh_derived_data(fast, RefreshMode::Everything, 0, report);
     reference::reference_refresh_derived_data(old, 0);
     expect_same_mesh(fast, old);
 }
@@ -152,7 +152,7 @@ TEST(ChainReference, DetectionHandsOverTheSameIncidence) {
         Mesh fast, old;
         fill(fast, s);
         fill(old, s);
-        ASSERT_TRUE(detect_chunks(fast, true));
+        ASSERT_TRUE(detect_chunks(fast, ChunkDetection::NumberKeepIncidence));
         ASSERT_TRUE(reference::reference_detect_chunks(old, true));
         ASSERT_EQ(fast.vertex_face_pair_count, old.vertex_face_pair_count);
         ASSERT_EQ(fast.first_pair_count, old.first_pair_count);

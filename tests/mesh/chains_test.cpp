@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ protected:
         Mesh& m = mesh_;
         m.vertex_count = uint32_t(vertices.size());
         m.face_count = uint32_t(faces.size());
-        ASSERT_TRUE(allocate_mesh_buffers(m, 1, report_));
+        ASSERT_TRUE(allocate_mesh_buffers(m, MeshAllocation::ReplaceAll, report_));
         std::copy(vertices.begin(), vertices.end(), m.vertices.data());
         std::copy(faces.begin(), faces.end(), m.faces.data());
     }
@@ -83,7 +84,7 @@ protected:
     }
 
     void rebuild() { rebuild_derived_data(mesh_, TEX_MAP_XY, report_); }
-    void refresh(int mode) { refresh_derived_data(mesh_, mode, TEX_MAP_XY, report_); }
+    void refresh(RefreshMode mode) { refresh_derived_data(mesh_, mode, TEX_MAP_XY, report_); }
 
     Mesh mesh_;
     RecordingReport report_;
@@ -112,7 +113,7 @@ TEST_F(ChainTest, TheHeartKeepsItsCounts) {
     for (const auto& p : HEART_VERTICES) v.push_back({float(p[0]), float(p[1]), float(p[2])});
     for (const auto& q : HEART_FACES) f.push_back({q[0], q[1], q[2]});
     load(v, f);
-    refresh(0);
+    refresh(RefreshMode::Everything);
     EXPECT_EQ(mesh_.vertex_count, 76u);
     EXPECT_EQ(mesh_.face_count, 112u);
     expect_fitted();
@@ -121,21 +122,21 @@ TEST_F(ChainTest, TheHeartKeepsItsCounts) {
 
 TEST_F(ChainTest, RefreshWithHandedOverIncidence) {
     load_tetrahedron();
-    ASSERT_TRUE(detect_chunks(mesh_, report_, true));
-    refresh(3);
+    ASSERT_TRUE(detect_chunks(mesh_, report_, ChunkDetection::NumberKeepIncidence));
+    refresh(RefreshMode::TakeIncidence);
     EXPECT_FALSE(mesh_.vertex_face_pairs);
     EXPECT_EQ(mesh_.chunk_count, 1u);
     EXPECT_EQ(mesh_.edge_count, 6u);
     expect_fitted();
 }
 
-TEST_F(ChainTest, RefreshMode1KeepsTheEdgeList) {
+TEST_F(ChainTest, RefreshKeepingTheEdgesLeavesTheEdgeList) {
     load_tetrahedron();
-    refresh(0);
+    refresh(RefreshMode::Everything);
     mesh_.edge_count = 1;  // a marker the chain must not overwrite
-    refresh(1);
+    refresh(RefreshMode::KeepEdges);
     EXPECT_EQ(mesh_.edge_count, 1u);
-    refresh(2);
+    refresh(RefreshMode::Everything);
     EXPECT_EQ(mesh_.edge_count, 6u);
 }
 
@@ -168,7 +169,7 @@ TEST_P(DegenerateChainTest, BothChainsKeepTheMesh) {
         if (chain == 0)
             rebuild();
         else
-            refresh(0);
+            refresh(RefreshMode::Everything);
         const Mesh& m = mesh_;
         EXPECT_EQ(m.vertex_count, c.vertices.size());
         if (c.zero_extent) {
@@ -279,10 +280,10 @@ TEST_F(ChainTest, StatusTextsComeInTheOrderOfTheSteps) {
     rebuild();
     EXPECT_EQ(report_.said, concat(detect, normals_and_edges));
     report_.said.clear();
-    refresh(3);
+    refresh(RefreshMode::TakeIncidence);
     EXPECT_EQ(report_.said, normals_and_edges);
     report_.said.clear();
-    refresh(1);
+    refresh(RefreshMode::KeepEdges);
     EXPECT_EQ(report_.said, concat(detect, {"status:Calculating normals ..", "clear",
                                             "status:Calculating normals ..", "clear"}));
     report_.said.clear();
@@ -309,21 +310,23 @@ TEST_F(ChainTest, BigChainsReportRisingProgressEndingAt100) {
     }
     const struct {
         const char* name;
-        int mode;  // -1: the rebuild
-    } chains[] = {{"rebuild", -1}, {"refresh 0", 0}, {"refresh 1", 1}, {"refresh 2", 2},
-                  {"refresh 3", 3}};
+        std::optional<RefreshMode> mode;  // none: the rebuild
+    } chains[] = {{"rebuild", std::nullopt},
+                  {"refresh everything", RefreshMode::Everything},
+                  {"refresh keeping the edges", RefreshMode::KeepEdges},
+                  {"refresh taking the incidence", RefreshMode::TakeIncidence}};
     for (const auto& c : chains) {
         SCOPED_TRACE(c.name);
         load(v, f);
-        if (c.mode == 3) {
-            ASSERT_TRUE(detect_chunks(mesh_, true));
+        if (c.mode == RefreshMode::TakeIncidence) {
+            ASSERT_TRUE(detect_chunks(mesh_, ChunkDetection::NumberKeepIncidence));
         }
         report_.progress_said.clear();
         report_.said.clear();
-        if (c.mode < 0)
+        if (!c.mode)
             rebuild();
         else
-            refresh(c.mode);
+            refresh(*c.mode);
         const std::vector<int>& p = report_.progress_said;
         ASSERT_GE(p.size(), 3u);
         EXPECT_GT(p.front(), 0);
@@ -333,7 +336,7 @@ TEST_F(ChainTest, BigChainsReportRisingProgressEndingAt100) {
     }
     load_tetrahedron();
     report_.progress_said.clear();
-    refresh(0);
+    refresh(RefreshMode::Everything);
     rebuild();
     EXPECT_TRUE(report_.progress_said.empty());
 }

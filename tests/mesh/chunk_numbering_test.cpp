@@ -28,7 +28,7 @@ Mesh make_mesh(uint32_t vertex_count, const std::vector<Face>& faces) {
 // again with the reference flood and compares face by face.
 void expect_same_numbers(uint32_t vertex_count, const std::vector<Face>& faces) {
     Mesh m = make_mesh(vertex_count, faces);
-    ASSERT_TRUE(detect_chunks(m, true));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::NumberKeepIncidence));
     ASSERT_TRUE(has_incidence(m));
     const uint32_t f = m.face_count;
     std::vector<uint16_t> ids(f + 1, 0);
@@ -113,7 +113,7 @@ TEST(ChunkNumbering, FansAndRepeatedFacesGetTheFloodsNumbers) {
 TEST(ChunkNumbering, OneTriangleRepeatedIsOneChunk) {
     std::vector<Face> faces(65535, Face{0, 1, 2});
     Mesh m = make_mesh(3, faces);
-    ASSERT_TRUE(detect_chunks(m, false));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::Number));
     EXPECT_EQ(m.chunk_count, 1u);
     for (uint32_t i = 0; i < m.face_count; ++i) ASSERT_EQ(m.chunk_ids[i], 1) << i;
 }

@@ -55,7 +55,7 @@ class DetectChunksTest : public testing::TestWithParam<ChunkCase> {};
 TEST_P(DetectChunksTest, NumbersEveryFace) {
     const ChunkCase& c = GetParam();
     Mesh m = make_mesh(c.vertex_count, c.faces);
-    ASSERT_TRUE(detect_chunks(m, false));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::Number));
     EXPECT_EQ(m.chunk_count, c.chunk_count);
     EXPECT_EQ(ids_of(m), c.ids);
     EXPECT_FALSE(m.vertex_face_pairs);
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DetectChunksGapsTest, UnusedInnerVertexIsClosedUp) {
     // Vertex 3 of 0..5 is used by no face.
     Mesh m = make_mesh(6, {{0, 1, 2}, {2, 4, 5}, {4, 1, 5}});
-    ASSERT_TRUE(detect_chunks(m, false));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::Number));
     EXPECT_EQ(m.vertex_count, 5u);
     EXPECT_EQ(tris(faces_of(m)), tris((std::vector<Face>{{0, 1, 2}, {2, 3, 4}, {3, 1, 4}})));
     const float origins[] = {0, 1, 2, 4, 5};
@@ -92,7 +92,7 @@ TEST(DetectChunksGapsTest, UnusedInnerVertexIsClosedUp) {
 TEST(DetectChunksGapsTest, UnusedVerticesOutsideTheUsedRangeStay) {
     // 0 and 1 below, 7 above, 4 inside.
     Mesh m = make_mesh(8, {{2, 3, 5}, {5, 6, 2}});
-    ASSERT_TRUE(detect_chunks(m, false));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::Number));
     EXPECT_EQ(m.vertex_count, 7u);
     EXPECT_EQ(tris(faces_of(m)), tris((std::vector<Face>{{2, 3, 4}, {4, 5, 2}})));
     const float origins[] = {0, 1, 2, 3, 5, 6, 7};
@@ -107,7 +107,7 @@ TEST(DetectChunksGapsTest, ViewPositionsAndTheTailFollowTheirVertices) {
     m.tail_face_count = 3;
     ASSERT_TRUE(m.view_vertices.allocate(10 * 12 + 65536));
     for (uint32_t i = 0; i < 10; ++i) m.view_vertices[i] = {0.0f, float(i), 0.0f};
-    ASSERT_TRUE(detect_chunks(m, false));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::Number));
     EXPECT_EQ(m.vertex_count, 7u);
     EXPECT_EQ(m.tail_vertex_count, 4u);
     EXPECT_EQ(m.face_count, 3u);
@@ -121,7 +121,7 @@ TEST(DetectChunksGapsTest, ViewPositionsAndTheTailFollowTheirVertices) {
 
 TEST(DetectChunksIncidenceTest, KeptIncidenceListsEveryFaceOfEveryVertex) {
     Mesh m = make_mesh(7, {{0, 1, 2}, {2, 1, 3}, {3, 4, 2}, {6, 4, 3}});
-    ASSERT_TRUE(detect_chunks(m, true));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::NumberKeepIncidence));
     // Vertex 5 was closed up; 6 became 5.
     ASSERT_EQ(m.vertex_count, 6u);
     ASSERT_TRUE(has_incidence(m));
@@ -147,7 +147,7 @@ TEST(DetectChunksIncidenceTest, KeptIncidenceListsEveryFaceOfEveryVertex) {
 
 TEST(DetectChunksIncidenceTest, VertexWithoutFacesHasNoPair) {
     Mesh m = make_mesh(5, {{1, 2, 3}});  // 0 and 4 stay, unused
-    ASSERT_TRUE(detect_chunks(m, true));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::NumberKeepIncidence));
     EXPECT_EQ(m.first_pair_of_vertex[0], NO_PAIR);
     EXPECT_EQ(m.first_pair_of_vertex[4], NO_PAIR);
     EXPECT_NE(m.first_pair_of_vertex[2], NO_PAIR);
@@ -155,10 +155,10 @@ TEST(DetectChunksIncidenceTest, VertexWithoutFacesHasNoPair) {
 
 TEST(DetectChunksIncidenceTest, IncidenceOnlyLeavesTheNumbersAlone) {
     Mesh m = make_mesh(6, {{0, 1, 2}, {3, 4, 5}});
-    ASSERT_TRUE(detect_chunks(m, false));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::Number));
     ASSERT_EQ(m.chunk_count, 2u);
     m.faces[1] = {0, 2, 1};
-    ASSERT_TRUE(detect_chunks(m, false, true));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::IncidenceOnly));
     EXPECT_EQ(m.chunk_count, 2u);
     EXPECT_EQ(ids_of(m), (std::vector<uint16_t>{1, 2}));
     EXPECT_TRUE(has_incidence(m));
@@ -169,7 +169,7 @@ TEST(DetectChunksIncidenceTest, TableHoldsMoreVerticesThanFacesAllow) {
     std::vector<Face> faces;
     for (uint32_t i = 0; i < 600; ++i) faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
     Mesh m = make_mesh(1800, faces);
-    ASSERT_TRUE(detect_chunks(m, true));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::NumberKeepIncidence));
     EXPECT_EQ(m.chunk_count, 600u);
     EXPECT_EQ(m.first_pair_count, 1800u);
     EXPECT_EQ(m.first_pair_of_vertex[1799], 1799u);
@@ -180,7 +180,7 @@ TEST(DetectChunksIncidenceTest, ChunkNumbersWrapAt16Bits) {
     std::vector<Face> faces;
     for (uint32_t i = 0; i < 65537; ++i) faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
     Mesh m = make_mesh(3 * 65537, faces);
-    ASSERT_TRUE(detect_chunks(m, false));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::Number));
     EXPECT_EQ(m.chunk_count, 65537u);
     EXPECT_EQ(m.chunk_ids[65534], 65535);
     EXPECT_EQ(m.chunk_ids[65535], 0);
@@ -189,7 +189,7 @@ TEST(DetectChunksIncidenceTest, ChunkNumbersWrapAt16Bits) {
 
 TEST(DetectChunksIncidenceTest, DegenerateFacesAreDroppedFirst) {
     Mesh m = make_mesh(6, {{0, 0, 1}, {0, 1, 2}, {3, 4, 5}});
-    ASSERT_TRUE(detect_chunks(m, false));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::Number));
     EXPECT_EQ(m.face_count, 2u);
     EXPECT_EQ(m.chunk_count, 2u);
 }
@@ -199,7 +199,7 @@ protected:
     // Chunk 1: faces 0 and 2; chunk 2: faces 1 and 3.
     void SetUp() override {
         mesh_ = make_mesh(8, {{0, 1, 2}, {4, 5, 6}, {2, 3, 0}, {6, 7, 4}});
-        ASSERT_TRUE(detect_chunks(mesh_, false));
+        ASSERT_TRUE(detect_chunks(mesh_, ChunkDetection::Number));
         ASSERT_EQ(ids_of(mesh_), (std::vector<uint16_t>{1, 2, 1, 2}));
     }
     Mesh mesh_;

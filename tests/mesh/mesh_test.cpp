@@ -28,7 +28,7 @@ TEST(MeshInvariants, HoldAfterTheModelsAndTheirChains) {
         EXPECT_EQ(broken_mesh_invariant(mesh), nullptr);
         rebuild_derived_data(mesh, 0, report);
         EXPECT_EQ(broken_mesh_invariant(mesh), nullptr);
-        refresh_derived_data(mesh, 0, 3, report);
+        refresh_derived_data(mesh, RefreshMode::Everything, 3, report);
         EXPECT_EQ(broken_mesh_invariant(mesh), nullptr);
     }
 }

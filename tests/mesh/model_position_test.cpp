@@ -37,13 +37,13 @@ TEST(ModelPosition, SurvivesTheChainsAndARefitAfterAnEdit) {
     Mesh m;
     m.vertex_count = uint32_t(POINTS.size());
     m.face_count = uint32_t(FACES.size());
-    ASSERT_TRUE(allocate_mesh_buffers(m, 1, report));
+    ASSERT_TRUE(allocate_mesh_buffers(m, MeshAllocation::ReplaceAll, report));
     std::copy(POINTS.begin(), POINTS.end(), m.vertices.data());
     std::copy(FACES.begin(), FACES.end(), m.faces.data());
-    refresh_derived_data(m, 0, 0, report);
+    refresh_derived_data(m, RefreshMode::Everything, 0, report);
     EXPECT_NE(m.model_scale, 1.0f);  // it was fitted
     expect_back_at(m, POINTS, 7);
-    refresh_derived_data(m, 0, 0, report);  // a fit of a fitted mesh changes nothing
+    refresh_derived_data(m, RefreshMode::Everything, 0, report);  // a fit of a fitted mesh changes nothing
     expect_back_at(m, POINTS, 7);
 
     // Without the triangle the box is the tetrahedron's; the refit scales
@@ -74,20 +74,20 @@ TEST(ModelPosition, AReplacingLoadStartsFromTheFileAndAnAppendKeepsTheMesh) {
     Mesh current;
     current.vertex_count = uint32_t(POINTS.size());
     current.face_count = uint32_t(FACES.size());
-    ASSERT_TRUE(allocate_mesh_buffers(current, 1, report));
+    ASSERT_TRUE(allocate_mesh_buffers(current, MeshAllocation::ReplaceAll, report));
     std::copy(POINTS.begin(), POINTS.end(), current.vertices.data());
     std::copy(FACES.begin(), FACES.end(), current.faces.data());
-    refresh_derived_data(current, 0, 0, report);
+    refresh_derived_data(current, RefreshMode::Everything, 0, report);
 
     Mesh replaced;
     MeshCounts added;
     ASSERT_TRUE(load_model_image(current, false, image, FileKind::Foreign, replaced, added, report));
-    refresh_derived_data(replaced, 0, 0, report);
+    refresh_derived_data(replaced, RefreshMode::Everything, 0, report);
     expect_back_at(replaced, {tri[0], tri[1], tri[2]}, 3);
 
     Mesh appended;
     ASSERT_TRUE(load_model_image(current, true, image, FileKind::Foreign, appended, added, report));
-    refresh_derived_data(appended, 0, 0, report);
+    refresh_derived_data(appended, RefreshMode::Everything, 0, report);
     // The mesh appended to keeps its coordinates; the new part is placed as
     // the hot-key load places it, in the unit cube of the first.
     std::vector<Vec3> first(POINTS.begin(), POINTS.end());

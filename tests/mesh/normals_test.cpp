@@ -117,7 +117,7 @@ TEST_P(VertexNormalsTest, MeanOfTheSurroundingFaceNormals) {
     Mesh m = octahedron();
     const bool incidence = GetParam();
     if (incidence) {
-        ASSERT_TRUE(detect_chunks(m, true));
+        ASSERT_TRUE(detect_chunks(m, ChunkDetection::NumberKeepIncidence));
     }
     ASSERT_TRUE(compute_face_normals(m));
     ASSERT_TRUE(compute_vertex_normals(m, incidence));
@@ -134,7 +134,7 @@ TEST_P(VertexNormalsTest, ThreeFacesAroundAVertex) {
                   {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {4, 5, 6}, {4, 6, 5}, {4, 5, 6}, {4, 6, 5}});
     const bool incidence = GetParam();
     if (incidence) {
-        ASSERT_TRUE(detect_chunks(m, true));
+        ASSERT_TRUE(detect_chunks(m, ChunkDetection::NumberKeepIncidence));
     }
     ASSERT_TRUE(compute_face_normals(m));
     ASSERT_TRUE(compute_vertex_normals(m, incidence));
@@ -149,7 +149,7 @@ TEST_P(VertexNormalsTest, UnusedVertexGetsZeroNormal) {
     Mesh m = make_mesh(p, f);
     const bool incidence = GetParam();
     if (incidence) {
-        ASSERT_TRUE(detect_chunks(m, true));
+        ASSERT_TRUE(detect_chunks(m, ChunkDetection::NumberKeepIncidence));
     }
     ASSERT_EQ(m.vertex_count, 6u);  // unused at both ends stay
     ASSERT_TRUE(compute_face_normals(m));
@@ -174,7 +174,7 @@ TEST_P(VertexNormalsTest, MoreVerticesThanTheFaceCountSuggests) {
     Mesh m = make_mesh(p, f);
     const bool incidence = GetParam();
     if (incidence) {
-        ASSERT_TRUE(detect_chunks(m, true));
+        ASSERT_TRUE(detect_chunks(m, ChunkDetection::NumberKeepIncidence));
     }
     ASSERT_TRUE(compute_face_normals(m));
     ASSERT_TRUE(compute_vertex_normals(m, incidence));
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, VertexNormalsTest, testing::Values(false, true),
 
 TEST(VertexNormalsFallbackTest, StaleIncidenceIsNotUsed) {
     Mesh m = octahedron();
-    ASSERT_TRUE(detect_chunks(m, true));
+    ASSERT_TRUE(detect_chunks(m, ChunkDetection::NumberKeepIncidence));
     m.face_count = 7;  // the pairs no longer describe the faces
     ASSERT_TRUE(compute_face_normals(m));
     ASSERT_TRUE(compute_vertex_normals(m, true));

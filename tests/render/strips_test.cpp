@@ -92,7 +92,7 @@ void make_sphere(Workbench& wb, uint32_t rings, uint32_t segments) {
     Mesh& m = wb.mesh;
     m.vertex_count = (rings + 1) * segments;
     m.face_count = 2 * rings * segments;
-    ASSERT_TRUE(allocate_mesh_buffers(m, 1, wb.report));
+    ASSERT_TRUE(allocate_mesh_buffers(m, MeshAllocation::ReplaceAll, wb.report));
     const double pi = 3.14159265358979323846;
     for (uint32_t r = 0; r <= rings; ++r) {
         const double theta = pi * r / rings;
@@ -111,8 +111,8 @@ void make_sphere(Workbench& wb, uint32_t rings, uint32_t segments) {
             m.faces[f++] = {b, a + segments, b + segments};
         }
     }
-    detect_chunks(m, wb.report, true);
-    refresh_derived_data(m, 3, wb.controls.option(CTL_TEX_MAPPING), wb.report);
+    detect_chunks(m, wb.report, ChunkDetection::NumberKeepIncidence);
+    refresh_derived_data(m, RefreshMode::TakeIncidence, wb.controls.option(CTL_TEX_MAPPING), wb.report);
 }
 
 struct Scene {

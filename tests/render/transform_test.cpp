@@ -54,7 +54,7 @@ protected:
         Mesh& m = wb_.mesh;
         m.vertex_count = uint32_t(p.size());
         m.face_count = uint32_t(p.size() / 3);
-        ASSERT_TRUE(allocate_mesh_buffers(m, 1, wb_.report));
+        ASSERT_TRUE(allocate_mesh_buffers(m, MeshAllocation::ReplaceAll, wb_.report));
         for (uint32_t i = 0; i < m.vertex_count; ++i) {
             m.vertices[i] = p[i];
             m.vertex_normals[i] = {0, 0, -1};
