@@ -86,7 +86,7 @@ void BM_TeapotDragRebuild(benchmark::State& state) {
             break;
         }
         install_mesh(current, fresh);
-        bezier_post_build_chain(current, TEX_MAP_XY, t.report);
+        run_chain(current, bezier_post_build(current, t.report).chain, TEX_MAP_XY, t.report);
     }
     state.counters["vertices"] = double(current.vertex_count);
     state.counters["faces"] = double(current.face_count);
@@ -135,7 +135,7 @@ void BM_TeapotNormals(benchmark::State& state) {
     Teapot& t = teapot();
     Mesh m;
     make_bezier_mesh(t.model(), std::nullopt, m, t.report);
-    bezier_post_build_chain(m, TEX_MAP_XY, t.report);
+    run_chain(m, bezier_post_build(m, t.report).chain, TEX_MAP_XY, t.report);
     for (auto _ : state) {
         compute_face_normals(m);
         compute_vertex_normals(m, false);

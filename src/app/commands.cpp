@@ -10,6 +10,7 @@
 
 #include "app/control_rows.h"
 #include "app/frame_request.h"
+#include "app/mesh_change.h"
 #include "app/model_commands.h"
 #include "app/open_files.h"
 #include "app/status.h"
@@ -50,12 +51,6 @@ uint8_t tex_mapping(const Workbench& wb) {
     return wb.controls.option(CTL_TEX_MAPPING);
 }
 
-// Chunk detection keeping the incidence, then the chain that takes it over.
-void detect_and_refresh(Workbench& wb) {
-    detect_chunks(wb.mesh, wb.report, ChunkDetection::NumberKeepIncidence);
-    refresh_derived_data(wb.mesh, RefreshMode::TakeIncidence, tex_mapping(wb), wb.report);
-}
-
 // The view positions of the mesh as it is now, in the pose of the last
 // frame (its rotation matrix, the current zoom and markers): the transform
 // and the screen placement run again, so that a save or a weld right after
@@ -79,23 +74,6 @@ void show_counts(Workbench& wb) {
 // most 16; their results do not depend on the number.
 uint32_t analysis_workers(const Workbench& wb) {
     return std::clamp<uint32_t>(wb.machine.processor_count, 1, 16);
-}
-
-// After an operation that may have changed V, F or E: collided edges and
-// inside vertices found for the old sizes go, with their controls and
-// statistics lines (the chunks were just found again by the chain).
-void discard_stale_analysis(Workbench& wb) {
-    Mesh& m = wb.mesh;
-    if (m.collided_edge_bits && !collided_edges_current(m)) {
-        m.collided_edge_bits.release();
-        m.collided_edge_count = 0;
-        wb.controls.set_option(CTL_COLLIDED_EDGES, 0);
-    }
-    if (m.inside_vertex_bits && !inside_vertices_current(m)) {
-        m.inside_vertex_bits.release();
-        m.inside_vertex_count = 0;
-        wb.controls.set_option(CTL_MARK_INSIDE, 0);
-    }
 }
 
 bool both_analyses_on(const Workbench& wb) {
@@ -206,8 +184,10 @@ void do_displacement(Workbench& wb) {
     s.factor = wb.settings.displacement_factor;
     s.target_colour = wb.settings.target_colour;
     s.front_only = wb.controls.is(CTL_TESS_WHOLE_POS, "posi");
-    displace_by_texture(wb.mesh, s, wb.report);
-    refresh_derived_data(wb.mesh, RefreshMode::KeepEdges, tex_mapping(wb), wb.report);
+    change_mesh(wb, [&] {
+        displace_by_texture(wb.mesh, s, wb.report);
+        return MeshChange{Chain::RefreshKeepEdges, Analyses::Kept, Redraw::None, PART_VERTICES};
+    });
 }
 
 // The split on the last frame's view. A whole split ends with the full
@@ -229,16 +209,17 @@ void do_triangulate(Workbench& wb) {
     }
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) s.model_from_view[i][j] = inverse.m[i][j];
-    if (subdivide_faces(wb.mesh, s, wb.report) != SubdivideResult::Done) return;
-    discard_analysis(wb);
-    if (s.target_area_only || s.front_only) {
-        remove_unused_vertices(wb.mesh, wb.report);
-        allocate_mesh_buffers(wb.mesh, MeshAllocation::Derived, wb.report);
-        refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
-        repair_split_border(wb.mesh, wb.report);
-    }
-    rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
-    show_counts(wb);
+    change_mesh(wb, [&] {
+        if (subdivide_faces(wb.mesh, s, wb.report) != SubdivideResult::Done) return NO_CHANGE;
+        if (s.target_area_only || s.front_only) {
+            remove_unused_vertices(wb.mesh, wb.report);
+            allocate_mesh_buffers(wb.mesh, MeshAllocation::Derived, wb.report);
+            refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
+            repair_split_border(wb.mesh, wb.report);
+        }
+        return MeshChange{Chain::Rebuild, Analyses::DropBefore, Redraw::StatisticsAndPanel,
+                          PART_GEOMETRY};
+    });
 }
 
 void current_object(Workbench& wb) {
@@ -280,9 +261,11 @@ void tess_whole_pos(Workbench&) {}  // read by the tessellation
 void speed(Workbench&) {}           // read by the main loop
 
 void remove_unused(Workbench& wb) {
-    remove_unused_vertices(wb.mesh, wb.report);
-    remove_degenerate_faces(wb.mesh);
-    refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
+    change_mesh(wb, [&] {
+        remove_unused_vertices(wb.mesh, wb.report);
+        remove_degenerate_faces(wb.mesh);
+        return MeshChange{Chain::Refresh, Analyses::Kept, Redraw::None, PART_GEOMETRY};
+    });
 }
 
 void long_pipe(Workbench& wb) {
@@ -309,22 +292,32 @@ void weld_vertices(Workbench& wb) {
     const Controls& c = wb.controls;
     const float t = weld_tolerance_for_option(c.option(CTL_WELD_TOLERANCE));
     const unsigned axes = c.is(CTL_Z_CARE, "on  ") ? WELD_AXES_XYZ : WELD_AXES_XY;
-    const WeldResult r =
-        weld_vertices(wb.mesh, t, axes, 0, wb.interaction.target_area, wb.report);
-    if (wb.mesh.vertex_count != r.old_vertex_count) {
-        refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
-        show_counts(wb);
-    }
+    change_mesh(wb, [&] {
+        const WeldResult r =
+            weld_vertices(wb.mesh, t, axes, 0, wb.interaction.target_area, wb.report);
+        // The incidence it builds may drop degenerate faces; new data is
+        // derived only for a new vertex count.
+        if (wb.mesh.vertex_count == r.old_vertex_count)
+            return MeshChange{Chain::None, Analyses::Kept, Redraw::None, PART_GEOMETRY};
+        return MeshChange{Chain::Refresh, Analyses::Kept, Redraw::StatisticsAndPanel,
+                          PART_GEOMETRY};
+    });
 }
 void draw_normals(Workbench&) {}   // read by every frame
 void z_care(Workbench&) {}         // read by the weld
 
+// The repairs that keep only some faces: the unused vertices go and the
+// counts change; marks made for the old counts go with them.
+constexpr MeshChange FACES_KEPT{Chain::Rebuild, Analyses::DropStale, Redraw::StatisticsAndPanel,
+                                PART_GEOMETRY};
+
 void remove_inside(Workbench& wb) {
-    if (!remove_inside_faces(wb.mesh, wb.frame.sine_table, analysis_workers(wb), wb.report)) return;
-    remove_unused_vertices(wb.mesh, wb.report);
-    rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
-    discard_stale_analysis(wb);
-    show_counts(wb);
+    change_mesh(wb, [&] {
+        if (!remove_inside_faces(wb.mesh, wb.frame.sine_table, analysis_workers(wb), wb.report))
+            return NO_CHANGE;
+        remove_unused_vertices(wb.mesh, wb.report);
+        return FACES_KEPT;
+    });
 }
 
 void collided_edges(Workbench& wb) {
@@ -336,27 +329,28 @@ void collided_edges(Workbench& wb) {
 }
 
 void search_chunks(Workbench& wb) {
-    search_chunks(wb.mesh, wb.report);
+    change_mesh(wb, [&] { return search_chunks(wb.mesh, wb.report); });
 }
 
 void smooth_inside(Workbench& wb) {
-    if (!smooth_inside_edges(wb.mesh, analysis_workers(wb), wb.report)) return;
-    refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
+    change_mesh(wb, [&] {
+        if (!smooth_inside_edges(wb.mesh, analysis_workers(wb), wb.report)) return NO_CHANGE;
+        return MeshChange{Chain::Refresh, Analyses::Kept, Redraw::None, PART_VERTICES};
+    });
 }
 
 void clip_faces(Workbench& wb) {
-    clip_faces(wb.mesh, wb.interaction.target_area, tex_mapping(wb), wb.report);
-    show_counts(wb);
+    change_mesh(wb, [&] { return clip_faces(wb.mesh, wb.interaction.target_area, wb.report); });
 }
 
 void invert_chunk(Workbench&) {}  // read by the viewport click
 
 void crop_front(Workbench& wb) {
-    if (!crop_front(wb.mesh, wb.frame.sine_table, wb.report)) return;
-    remove_unused_vertices(wb.mesh, wb.report);
-    rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
-    discard_stale_analysis(wb);
-    show_counts(wb);
+    change_mesh(wb, [&] {
+        if (!crop_front(wb.mesh, wb.frame.sine_table, wb.report)) return NO_CHANGE;
+        remove_unused_vertices(wb.mesh, wb.report);
+        return FACES_KEPT;
+    });
 }
 
 void delete_chunk(Workbench&) {}  // read by the viewport click
@@ -373,11 +367,12 @@ void ray_shadows(Workbench& wb) {
 
 void tess_inner(Workbench& wb) {
     if (!both_analyses_on(wb)) return;
-    if (!tessellate_at_collided_edges(wb.mesh, wb.report)) return;
-    remove_degenerate_faces(wb.mesh);
-    rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
-    discard_analysis(wb);
-    show_counts(wb);
+    change_mesh(wb, [&] {
+        if (!tessellate_at_collided_edges(wb.mesh, wb.report)) return NO_CHANGE;
+        remove_degenerate_faces(wb.mesh);
+        return MeshChange{Chain::Rebuild, Analyses::DropAfter, Redraw::StatisticsAndPanel,
+                          PART_GEOMETRY};
+    });
 }
 
 void mark_inside(Workbench& wb) {
@@ -388,29 +383,32 @@ void mark_inside(Workbench& wb) {
 
 void remove_tiv(Workbench& wb) {
     if (!both_analyses_on(wb)) return;
-    if (!remove_faces_at_inside_vertices(wb.mesh)) {
-        wb.report.memory_fail();
-        return;
-    }
-    remove_unused_vertices(wb.mesh, wb.report);
-    refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
-    discard_analysis(wb);
-    show_counts(wb);
+    change_mesh(wb, [&] {
+        if (!remove_faces_at_inside_vertices(wb.mesh)) {
+            wb.report.memory_fail();
+            return NO_CHANGE;
+        }
+        remove_unused_vertices(wb.mesh, wb.report);
+        return MeshChange{Chain::Refresh, Analyses::DropAfter, Redraw::StatisticsAndPanel,
+                          PART_GEOMETRY};
+    });
 }
 
 void remove_dead(Workbench& wb) {
-    remove_degenerate_faces(wb.mesh);
-    remove_unused_vertices(wb.mesh, wb.report);
-    refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
-    discard_analysis(wb);
-    show_mesh_statistics(wb);
+    change_mesh(wb, [&] {
+        remove_degenerate_faces(wb.mesh);
+        remove_unused_vertices(wb.mesh, wb.report);
+        return MeshChange{Chain::Refresh, Analyses::DropAfter, Redraw::Statistics, PART_GEOMETRY};
+    });
 }
 
+// The analyses go whether or not the repair could be made.
 void remove_cracks(Workbench& wb) {
-    discard_analysis(wb);
-    if (remove_cracks(wb.mesh, wb.report).ok)
-        rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
-    show_counts(wb);
+    change_mesh(wb, [&] {
+        const bool repaired = remove_cracks(wb.mesh, wb.report).ok;
+        return MeshChange{repaired ? Chain::Rebuild : Chain::None, Analyses::DropBefore,
+                          Redraw::StatisticsAndPanel, PART_FACES};
+    });
 }
 void tess_whole_target(Workbench&) {}  // read by the tessellation
 void show_chunk(Workbench&) {}         // read by every frame
@@ -442,18 +440,21 @@ void fix_normals(Workbench& wb) {
     uint8_t angles[3];
     fix_normals_angles(random, angles);
     const Mat3 rotation = build_rotation_matrix(wb.frame.sine_table, angles[0], angles[1], angles[2]);
-    if (fix_normals_by_visibility(wb.mesh, rotation.m, wb.report).ok)
-        refresh_derived_data(wb.mesh, RefreshMode::KeepEdges, tex_mapping(wb), wb.report);
+    change_mesh(wb, [&] {
+        if (!fix_normals_by_visibility(wb.mesh, rotation.m, wb.report).ok) return NO_CHANGE;
+        return MeshChange{Chain::RefreshKeepEdges, Analyses::Kept, Redraw::None, PART_FACES};
+    });
 }
 // The copy is shifted by the "set ap tol" option index; the analysis
 // results go with the old mesh.
 void make_series(Workbench& wb) {
-    if (make_series(wb.mesh, wb.controls.option(CTL_WELD_TOLERANCE), wb.report) !=
-        SeriesResult::Done)
-        return;
-    discard_analysis(wb);
-    rebuild_derived_data(wb.mesh, tex_mapping(wb), wb.report);
-    show_counts(wb);
+    change_mesh(wb, [&] {
+        if (make_series(wb.mesh, wb.controls.option(CTL_WELD_TOLERANCE), wb.report) !=
+            SeriesResult::Done)
+            return NO_CHANGE;
+        return MeshChange{Chain::Rebuild, Analyses::DropBefore, Redraw::StatisticsAndPanel,
+                          PART_GEOMETRY};
+    });
 }
 
 // The option lists; several controls share one.
@@ -685,34 +686,6 @@ static_assert(every_row([](size_t i, const ControlRow& r) {
               }),
               "no two controls share a place in the panel");
 
-// The counts a mesh's analysis marks were made for.
-struct MarkedCounts {
-    uint32_t vertices, faces, edges;
-    explicit MarkedCounts(const Mesh& m)
-        : vertices(m.vertex_count), faces(m.face_count), edges(m.edge_count) {}
-    bool operator==(const MarkedCounts&) const = default;
-};
-
-// The collided-edge and inside-vertex marks are numbered by edge and by
-// vertex of the mesh they were made for: once an operation has changed the
-// counts they describe another mesh, so they go (their controls turn off),
-// and no overlay or later operation reads a bitmap sized for another mesh.
-void drop_marks_of_another_mesh(Workbench& wb, const MarkedCounts& before) {
-    Mesh& m = wb.mesh;
-    if (MarkedCounts(m) == before || (!m.collided_edge_bits && !m.inside_vertex_bits)) return;
-    if (m.collided_edge_bits) {
-        m.collided_edge_bits.release();
-        m.collided_edge_count = 0;
-        wb.controls.set_option(CTL_COLLIDED_EDGES, 0);
-    }
-    if (m.inside_vertex_bits) {
-        m.inside_vertex_bits.release();
-        m.inside_vertex_count = 0;
-        wb.controls.set_option(CTL_MARK_INSIDE, 0);
-    }
-    draw_panel(wb);
-}
-
 }  // namespace
 
 SaveOutcome save_object_into(Workbench& wb, const std::string& directory) {
@@ -740,52 +713,46 @@ void run_pending_command(Workbench& wb) {
     const uint16_t id = wb.controls.pending_command;
     wb.controls.pending_command = 0;
     if (id < 1 || id > CONTROL_COUNT) return;
-    const MarkedCounts before(wb.mesh);
     control_row(id).run(wb);
-    drop_marks_of_another_mesh(wb, before);
-}
-
-void discard_analysis(Workbench& wb) {
-    Controls& c = wb.controls;
-    discard_analysis(wb.mesh, c.is(CTL_MARK_INSIDE, "on  "), c.is(CTL_COLLIDED_EDGES, "on  "));
-    c.set_option(CTL_MARK_INSIDE, 0);
-    c.set_option(CTL_SEARCH_CHUNKS, 0);
-    c.set_option(CTL_COLLIDED_EDGES, 0);
 }
 
 bool make_current_object(Workbench& wb) {
     const Controls& c = wb.controls;
-    Mesh fresh;
-    if (c.is(CTL_CURRENT_OBJECT, "hrt ") || c.is(CTL_CURRENT_OBJECT, "tetr")) {
+    if (!c.is(CTL_CURRENT_OBJECT, "hrt ") && !c.is(CTL_CURRENT_OBJECT, "tetr"))
+        return reinstall_file_mesh(wb);
+    const MeshChange change = change_mesh(wb, [&] {
+        Mesh fresh;
         const bool heart = c.is(CTL_CURRENT_OBJECT, "hrt ");
         if (!(heart ? make_heart(fresh, wb.report) : make_tetrahedron(fresh, wb.report)))
-            return false;
+            return NO_CHANGE;
         install_mesh(wb.mesh, fresh);
-        refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
-        return true;
-    }
-    if (!wb.files.has_file_image ||
-        !parse_model_image(wb.files.file_image, wb.files.file_kind, fresh, wb.report))
-        return false;
-    install_mesh(wb.mesh, fresh);
-    detect_and_refresh(wb);
-    return true;
+        return MeshChange{Chain::Refresh, Analyses::Kept, Redraw::None, PART_ALL};
+    });
+    return change != NO_CHANGE;
 }
 
+bool reinstall_file_mesh(Workbench& wb) {
+    const MeshChange change = change_mesh(wb, [&] {
+        Mesh fresh;
+        if (!wb.files.has_file_image ||
+            !parse_model_image(wb.files.file_image, wb.files.file_kind, fresh, wb.report))
+            return NO_CHANGE;
+        install_mesh(wb.mesh, fresh);
+        return MeshChange{Chain::DetectThenTakeIncidence, Analyses::Kept, Redraw::None, PART_ALL};
+    });
+    return change != NO_CHANGE;
+}
+
+// The chain runs and the analyses go even when nothing was loaded.
 void load_model_command(Workbench& wb, bool append) {
-    discard_analysis(wb);
-    const MeshCounts added = load_model_file(wb, append);
-    if (append) {
-        wb.mesh.tail_vertex_count = added.vertices;
-        wb.mesh.tail_face_count = added.faces;
-    }
-    detect_and_refresh(wb);
-    // A replacing load ends any appended part, even when it failed.
-    if (!append) {
-        wb.mesh.tail_vertex_count = 0;
-        wb.mesh.tail_face_count = 0;
-    }
-    show_counts(wb);
+    change_mesh(wb, [&] {
+        const MeshCounts added = load_model_file(wb, append);
+        // A replacing load ends any appended part, even when it failed.
+        wb.mesh.tail_vertex_count = append ? added.vertices : 0;
+        wb.mesh.tail_face_count = append ? added.faces : 0;
+        return MeshChange{Chain::DetectThenTakeIncidence, Analyses::DropBefore,
+                          Redraw::StatisticsAndPanel, PART_ALL};
+    });
 }
 
 void load_texture_command(Workbench& wb) {
@@ -831,14 +798,11 @@ bool chunk_click_command(Workbench& wb, int x, int y) {
     const uint32_t value = wb.buffers.id_buffer[cell];
     if (value == 0xFFFFFFFFu) return false;
     if (wb.controls.is(CTL_DELETE_CHUNK, "del.")) {
-        const MarkedCounts before(wb.mesh);
-        delete_chunk_and_rebuild(wb.mesh, value, tex_mapping(wb), wb.report);
-        drop_marks_of_another_mesh(wb, before);
-        show_counts(wb);
+        change_mesh(wb, [&] { return remove_chunk(wb.mesh, value); });
         return true;
     }
     if (wb.controls.is(CTL_INVERT_CHUNK, "on  ")) {
-        invert_chunk_and_refresh(wb.mesh, value, tex_mapping(wb), wb.report);
+        change_mesh(wb, [&] { return turn_chunk(wb.mesh, value); });
         return true;
     }
     return false;

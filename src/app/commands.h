@@ -1,8 +1,9 @@
 // The commands: what every control does when it fires (one function a
 // control, in control-id order, named in the control's row of CONTROL_ROWS
 // at the end of commands.cpp), the hot-key loads M, N and X, a dropped
-// file and the viewport clicks on chunks. The recomputation chains run from
-// here; redrawing the panel and the statistics after them is done here too.
+// file and the viewport clicks on chunks. Every change of the mesh goes
+// through change_mesh (app/mesh_change.h), which runs the chain its record
+// asks for and redraws what it names.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +37,12 @@ bool chunk_click_command(Workbench& wb, int x, int y);
 // status line.
 SaveOutcome save_object_into(Workbench& wb, const std::string& directory);
 
-// Drops the analysis results and turns their controls off.
-void discard_analysis(Workbench& wb);
 // Makes the model "cur object" names current ("hrt ", "tetr", or "file":
 // the file image parsed again) and runs its chain. False when nothing new
 // was installed.
 bool make_current_object(Workbench& wb);
+// The mesh of the file image again, with its chain. False when there is no
+// file image or it could not be parsed (the mesh is then unchanged).
+bool reinstall_file_mesh(Workbench& wb);
 
 }  // namespace quelmar

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/frame_request.h"
+#include "app/mesh_change.h"
 #include "app/workbench.h"
 #include "render/overlays.h"
 #include "render/transform.h"
@@ -82,14 +83,17 @@ void edit_pick(Workbench& wb, int x, int y) {
     e.drag_start[1] = e.drag_current[1] = uint16_t(y);
 }
 
+// The moved element keeps its depth; no chain runs, so normals, edges and
+// the fit stay as they were until the next mesh operation.
 void edit_apply(Workbench& wb, int x, int y, Vec3* destination, const Vec3* source) {
     EditGrab& e = wb.frame.edit;
-    if (id_at(wb, x, y) != 0xFFFFFFFFu) {
-        Mat3 inverse;
-        if (invert_matrix3(wb.frame.view_matrix, inverse)) {
+    Mat3 inverse;
+    if (id_at(wb, x, y) != 0xFFFFFFFFu && invert_matrix3(wb.frame.view_matrix, inverse)) {
+        change_mesh(wb, [&] {
             const Mesh& m = wb.mesh;
             const float cx = float(wb.layout.viewport_width / 2);
             const float cy = float(wb.layout.viewport_height / 2);
+            bool moved = false;
             auto carry = [&](uint32_t v, Vec3* dst) {
                 if (v >= m.vertex_count) return;
                 // Room for the 16-byte loads and stores of the vector code.
@@ -97,6 +101,7 @@ void edit_apply(Workbench& wb, int x, int y, Vec3* destination, const Vec3* sour
                 Vec3 q[2] = {};
                 transform_points(inverse, p, q, 1);
                 dst[v] = q[0];
+                moved = true;
             };
             if (e.picked_vertex != NO_PICK && e.picked_vertex != 0) {
                 carry(e.picked_vertex - 1, destination);
@@ -108,7 +113,9 @@ void edit_apply(Workbench& wb, int x, int y, Vec3* destination, const Vec3* sour
                 const Edge& ed = m.edges[e.picked_edge - 1];
                 for (uint32_t v : {ed.lo, ed.hi}) carry(v, wb.mesh.vertices.data());
             }
-        }
+            if (!moved) return NO_CHANGE;
+            return MeshChange{Chain::None, Analyses::Kept, Redraw::None, PART_VERTICES};
+        });
     }
     e = EditGrab{};
 }

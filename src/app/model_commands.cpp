@@ -4,11 +4,10 @@
 #include <utility>
 
 #include "app/commands.h"
+#include "app/mesh_change.h"
 #include "app/views.h"
 #include "app/workbench.h"
 #include "files/model_file.h"
-#include "mesh/chains.h"
-#include "mesh/chunks.h"
 #include "mesh/normals.h"
 #include "render/overlays.h"
 
@@ -22,25 +21,22 @@ constexpr uint32_t NO_ID = 0xFFFFFFFFu;
 // slack for the vector loads.
 constexpr uint32_t PIPE_SCREEN_POINT_CAPACITY = 64;
 
-uint8_t tex_mapping(const Workbench& wb) {
-    return wb.controls.option(CTL_TEX_MAPPING);
-}
-
 // The tessellation replaces the mesh; the appended part's counts stay as
 // they were (every reader bounds them by the mesh's own counts).
+// Analysis results name the old mesh's vertices and edges: they go with it.
 bool install_bezier_mesh(Workbench& wb, const BezierModel& model,
                          const std::optional<MovedPoint>& moved) {
-    Mesh fresh;
-    if (!make_bezier_mesh(model, moved, fresh, wb.report)) return false;
-    // Analysis results name the old mesh's vertices and edges.
-    discard_analysis(wb);
-    const uint32_t tail_vertices = wb.mesh.tail_vertex_count;
-    const uint32_t tail_faces = wb.mesh.tail_face_count;
-    install_mesh(wb.mesh, fresh);
-    wb.mesh.tail_vertex_count = tail_vertices;
-    wb.mesh.tail_face_count = tail_faces;
-    bezier_post_build_chain(wb.mesh, tex_mapping(wb), wb.report);
-    return true;
+    const MeshChange change = change_mesh(wb, [&] {
+        Mesh fresh;
+        if (!make_bezier_mesh(model, moved, fresh, wb.report)) return NO_CHANGE;
+        const uint32_t tail_vertices = wb.mesh.tail_vertex_count;
+        const uint32_t tail_faces = wb.mesh.tail_face_count;
+        install_mesh(wb.mesh, fresh);
+        wb.mesh.tail_vertex_count = tail_vertices;
+        wb.mesh.tail_face_count = tail_faces;
+        return bezier_post_build(wb.mesh, wb.report);
+    });
+    return change != NO_CHANGE;
 }
 
 void end_bezier_grab(BezierDrag& drag) {
@@ -101,28 +97,24 @@ void end_pipe_pick(PipeEditor& pe) {
 void build_pipe(Workbench& wb) {
     PipeEditor& pe = wb.models.pipe;
     if (pe.sampling.count == 0) project_and_sample(wb);
-    Mesh fresh;
-    if (!make_pipe_mesh(wb.buffers.pipe_samples.data(), pe.sampling, fresh, wb.report)) return;
-    install_mesh(wb.mesh, fresh);
-    refresh_derived_data(wb.mesh, RefreshMode::Everything, tex_mapping(wb), wb.report);
-    discard_analysis(wb);
-    show_mesh_statistics(wb);
-    draw_panel(wb);
+    change_mesh(wb, [&] {
+        Mesh fresh;
+        if (!make_pipe_mesh(wb.buffers.pipe_samples.data(), pe.sampling, fresh, wb.report))
+            return NO_CHANGE;
+        install_mesh(wb.mesh, fresh);
+        return MeshChange{Chain::Refresh, Analyses::DropAfter, Redraw::StatisticsAndPanel,
+                          PART_ALL};
+    });
 }
 
 // "Long pipe " on "off ": the mesh of the file image again. A run that
 // started on a built-in model has no file image and gets the "cur object"
 // model back instead.
 void back_to_file_mesh(Workbench& wb) {
-    if (!wb.files.has_file_image) {
+    if (wb.files.has_file_image)
+        reinstall_file_mesh(wb);
+    else
         make_current_object(wb);
-        return;
-    }
-    Mesh fresh;
-    if (!parse_model_image(wb.files.file_image, wb.files.file_kind, fresh, wb.report)) return;
-    install_mesh(wb.mesh, fresh);
-    detect_chunks(wb.mesh, wb.report, ChunkDetection::NumberKeepIncidence);
-    refresh_derived_data(wb.mesh, RefreshMode::TakeIncidence, tex_mapping(wb), wb.report);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/document.h"
 #include "app/help_overlay.h"
 #include "app/layout.h"
+#include "app/mesh_change.h"
 #include "app/model_commands.h"
 #include "app/status.h"
 #include "files/model_file.h"
@@ -111,6 +112,7 @@ struct Workbench {
     // Which pickable marks the id buffer holds since the last frame.
     OverlayIds overlay_ids;
     GeneratedModels models;  // the tea set, its drag and the long pipe
+    MeshChangeLog mesh_changes;  // what change_mesh did last
 };
 
 }  // namespace quelmar

@@ -104,4 +104,45 @@ void refresh_derived_data(Mesh& mesh, RefreshMode mode, uint8_t tex_mapping,
     check_mesh_invariants(mesh);
 }
 
+void run_chain(Mesh& mesh, Chain chain, uint8_t tex_mapping, Report& report) {
+    switch (chain) {
+        case Chain::None:
+            return;
+        case Chain::Rebuild:
+            rebuild_derived_data(mesh, tex_mapping, report);
+            return;
+        case Chain::Refresh:
+            refresh_derived_data(mesh, RefreshMode::Everything, tex_mapping, report);
+            return;
+        case Chain::RefreshKeepEdges:
+            refresh_derived_data(mesh, RefreshMode::KeepEdges, tex_mapping, report);
+            return;
+        case Chain::DetectThenTakeIncidence:
+            detect_chunks(mesh, report, ChunkDetection::NumberKeepIncidence);
+            [[fallthrough]];
+        case Chain::RefreshTakeIncidence:
+            refresh_derived_data(mesh, RefreshMode::TakeIncidence, tex_mapping, report);
+            return;
+    }
+}
+
+uint8_t parts_written(const MeshChange& change) {
+    uint8_t parts = change.touched;
+    if (change.after_chain) parts |= PART_GEOMETRY;
+    if (change.chain != Chain::None) {
+        // Every chain fits the positions and derives the texture coordinates;
+        // all but the one taking over a detection detect the chunks (which
+        // drops degenerate faces and closes gaps in the numbering), and all
+        // but one build the edges.
+        parts |= PART_VERTICES | PART_TEX_COORDS;
+        if (change.chain != Chain::RefreshTakeIncidence) parts |= PART_GEOMETRY | PART_CHUNK_IDS;
+        if (change.chain != Chain::RefreshKeepEdges) parts |= PART_EDGES;
+    }
+    // Marks go when they are dropped, and when the counts they were made for
+    // may have changed.
+    if (change.analyses != Analyses::Kept || (parts & PART_GEOMETRY) != 0)
+        parts |= PART_MARKS | PART_CHUNK_IDS;
+    return parts;
+}
+
 }  // namespace quelmar

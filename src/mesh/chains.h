@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "mesh/mesh_change.h"
+
 namespace quelmar {
 
 class Report;
@@ -23,5 +25,8 @@ enum class RefreshMode : uint8_t {
 // Chain without reallocation, for an operation that kept the counts or only
 // shrank them.
 void refresh_derived_data(Mesh& mesh, RefreshMode mode, uint8_t tex_mapping, Report& report);
+
+// The chain a change asks for (nothing for Chain::None).
+void run_chain(Mesh& mesh, Chain chain, uint8_t tex_mapping, Report& report);
 
 }  // namespace quelmar

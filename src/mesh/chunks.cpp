@@ -4,7 +4,6 @@
 
 #include "data/messages.h"
 #include "mesh/chain_workers.h"
-#include "mesh/chains.h"
 #include "mesh/chunk_numbering.h"
 #include "mesh/cleanup.h"
 #include "mesh/mesh.h"
@@ -242,30 +241,32 @@ ClipResult clip_faces_to_target_area(Mesh& mesh, const float target_area[4]) {
     return ClipResult::Clipped;
 }
 
-void search_chunks(Mesh& mesh, Report& report) {
+MeshChange search_chunks(Mesh& mesh, Report& report) {
     drop_chunk_numbers(mesh);
     detect_chunks(mesh, report, ChunkDetection::Number);
+    return {Chain::None, Analyses::Kept, Redraw::None, PART_GEOMETRY | PART_CHUNK_IDS};
 }
 
-void delete_chunk_and_rebuild(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report) {
+MeshChange remove_chunk(Mesh& mesh, uint32_t chunk) {
     delete_chunk(mesh, chunk);
     remove_degenerate_faces(mesh);
-    rebuild_derived_data(mesh, tex_mapping, report);
+    return {Chain::Rebuild, Analyses::Kept, Redraw::StatisticsAndPanel, PART_FACES};
 }
 
-void invert_chunk_and_refresh(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report) {
+MeshChange turn_chunk(Mesh& mesh, uint32_t chunk) {
     invert_chunk(mesh, chunk);
     drop_chunk_numbers(mesh);
-    detect_chunks(mesh, report, ChunkDetection::NumberKeepIncidence);
-    refresh_derived_data(mesh, RefreshMode::TakeIncidence, tex_mapping, report);
+    return {Chain::DetectThenTakeIncidence, Analyses::Kept, Redraw::None,
+            PART_FACES | PART_CHUNK_IDS};
 }
 
-void clip_faces(Mesh& mesh, const float target_area[4], uint8_t tex_mapping, Report& report) {
+MeshChange clip_faces(Mesh& mesh, const float target_area[4], Report& report) {
     if (clip_faces_to_target_area(mesh, target_area) == ClipResult::MemoryFail)
         report.memory_fail();
     remove_unused_vertices(mesh, report);
-    rebuild_derived_data(mesh, tex_mapping, report);
-    remove_unused_vertices(mesh, report);
+    MeshChange change{Chain::Rebuild, Analyses::Kept, Redraw::StatisticsAndPanel, PART_GEOMETRY};
+    change.after_chain = [](Mesh& m, Report& r) { remove_unused_vertices(m, r); };
+    return change;
 }
 
 }  // namespace quelmar

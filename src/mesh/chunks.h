@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "mesh/mesh_change.h"
+
 namespace quelmar {
 
 class Report;
@@ -52,20 +54,20 @@ enum class ClipResult { Unchanged, Clipped, MemoryFail };
 // y: at least the smaller corner value and below the larger one.
 ClipResult clip_faces_to_target_area(Mesh& mesh, const float target_area[4]);
 
-// Command chains. `tex_mapping` is the "tex. mapp." option of the texture
-// coordinates the chains recompute.
+// The chunk commands. Each hands back what it changed; the chain it asks
+// for is the caller's to run (run_chain, mesh/chains.h).
 // "Srch Chunk": release the chunk numbers, detect without keeping the
-// incidence.
-void search_chunks(Mesh& mesh, Report& report);
+// incidence; no chain.
+MeshChange search_chunks(Mesh& mesh, Report& report);
 // A viewport click with "Del. chunk" on "del.": delete_chunk, then
-// remove_degenerate_faces and rebuild_derived_data.
-void delete_chunk_and_rebuild(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report);
-// A viewport click with "Invert chn" on "on  ": invert_chunk, release the
-// chunk numbers, detect keeping the incidence, refresh_derived_data taking
-// it over.
-void invert_chunk_and_refresh(Mesh& mesh, uint32_t chunk, uint8_t tex_mapping, Report& report);
-// "Clip faces": clip_faces_to_target_area, remove_unused_vertices,
-// rebuild_derived_data, remove_unused_vertices.
-void clip_faces(Mesh& mesh, const float target_area[4], uint8_t tex_mapping, Report& report);
+// remove_degenerate_faces; asks for rebuild_derived_data.
+MeshChange remove_chunk(Mesh& mesh, uint32_t chunk);
+// A viewport click with "Invert chn" on "on  ": invert_chunk and release the
+// chunk numbers; asks for a detection keeping the incidence and the refresh
+// that takes it over.
+MeshChange turn_chunk(Mesh& mesh, uint32_t chunk);
+// "Clip faces": clip_faces_to_target_area, remove_unused_vertices; asks for
+// rebuild_derived_data followed by remove_unused_vertices.
+MeshChange clip_faces(Mesh& mesh, const float target_area[4], Report& report);
 
 }  // namespace quelmar

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "data/teaset_table.h"
-#include "mesh/chains.h"
 #include "mesh/chunks.h"
 #include "mesh/cleanup.h"
 #include "mesh/mesh.h"
@@ -143,7 +142,7 @@ bool make_bezier_mesh(const BezierModel& model, const std::optional<MovedPoint>&
     return tessellate_bezier_model(model, moved, fresh);
 }
 
-void bezier_post_build_chain(Mesh& mesh, uint8_t tex_mapping, Report& report) {
+MeshChange bezier_post_build(Mesh& mesh, Report& report) {
     std::copy_n(mesh.vertices.data(), mesh.vertex_count, mesh.view_vertices.data());
     // Mode 1 tests every vertex; the target area takes no part.
     const float whole[4] = {0, 0, 0, 0};
@@ -151,7 +150,7 @@ void bezier_post_build_chain(Mesh& mesh, uint8_t tex_mapping, Report& report) {
     remove_unused_vertices(mesh, report);
     detect_chunks(mesh, report, ChunkDetection::NumberKeepIncidence);
     compute_face_normals(mesh, report);
-    refresh_derived_data(mesh, RefreshMode::TakeIncidence, tex_mapping, report);
+    return {Chain::RefreshTakeIncidence, Analyses::NewMesh, Redraw::None, PART_ALL};
 }
 
 }  // namespace quelmar

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "mesh/mesh_change.h"
 #include "mesh/types.h"
 #include "platform/buffer.h"
 
@@ -93,10 +94,11 @@ inline PatchCounts bezier_tessellation_counts(const BezierModel& model) {
 bool make_bezier_mesh(const BezierModel& model, const std::optional<MovedPoint>& moved,
                       Mesh& fresh, Report& report);
 
-// The chain after a build, on the installed mesh: vertices copied to
+// The steps after a build, on the installed mesh: vertices copied to
 // view_vertices, the weld in mode 1 (model space, 0.0009 on x, y and z),
-// the unused vertices dropped, chunks detected keeping the incidence, face
-// normals, and the refresh that takes the incidence over.
-void bezier_post_build_chain(Mesh& mesh, uint8_t tex_mapping, Report& report);
+// the unused vertices dropped, chunks detected keeping the incidence and
+// face normals. The change asks for the refresh that takes the incidence
+// over; the old mesh's analyses went with it.
+MeshChange bezier_post_build(Mesh& mesh, Report& report);
 
 }  // namespace quelmar

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "../support/headless_options.h"
 #include "app/app.h"
 #include "app/frame_request.h"
+#include "app/mesh_change.h"
 #include "app/script.h"
 #include "app/window.h"
 #include "app/workbench.h"
@@ -123,7 +127,12 @@ TEST_F(Commands, DraggedVertexMovesParallelToTheScreen) {
     ASSERT_EQ(wb->frame.edit.picked_vertex, id + 1);
     send(MsgKind::MouseMove, x + 10, y + 30);
     main_loop_pass(*wb);  // the frame previews the drag
+    const uint32_t changes = wb->mesh_changes.count;
     send(MsgKind::LButtonUp, x + 10, y + 30);
+    // The commit is a change of the positions alone: no chain runs.
+    EXPECT_EQ(wb->mesh_changes.count, changes + 1);
+    EXPECT_EQ(wb->mesh_changes.last,
+              (MeshChange{Chain::None, Analyses::Kept, Redraw::None, PART_VERTICES}));
     const Vec3 after = wb->mesh.vertices[id];
     EXPECT_NEAR(after.x - before.x, 10.0f / wb->frame.projection_scale, 1e-4f);
     EXPECT_NEAR(after.y, before.y, 1e-4f);
@@ -139,8 +148,10 @@ TEST_F(Commands, ReleaseAwayFromMarkersChangesNothing) {
     ASSERT_TRUE(find_id(x, y, id));
     const Vec3 before = wb->mesh.vertices[id];
     send(MsgKind::LButtonDown, x + 1, y + 30);
+    const uint32_t changes = wb->mesh_changes.count;
     send(MsgKind::LButtonUp, 590, 695);  // a corner of the viewport with no marker
     EXPECT_EQ(wb->mesh.vertices[id], before);
+    EXPECT_EQ(wb->mesh_changes.count, changes);
     EXPECT_EQ(wb->frame.edit.picked_vertex, NO_PICK);
 }
 
@@ -366,6 +377,195 @@ TEST_F(Commands, RayShadowImageReportsItsProgressToTheEnd) {
                                       wb->buffers.colour_buffer.data() + pixels);
     click_control(*wb, CTL_RAY_SHADOWS);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), wb->buffers.colour_buffer.data()));
+}
+
+// The one routine every mesh change goes through: what each command's
+// record asks for, and what the routine does with the analysis results.
+class MeshChangeTest : public Commands {
+protected:
+    void SetUp() override {
+        Commands::SetUp();
+        main_loop_pass(*wb);  // view positions for the commands that read them
+    }
+    // Collided-edge and inside-vertex marks made for the mesh as it is, with
+    // their controls on.
+    void give_marks() {
+        Mesh& m = wb->mesh;
+        ASSERT_TRUE(m.collided_edge_bits.allocate(m.edge_count / 8 + 32));
+        ASSERT_TRUE(m.inside_vertex_bits.allocate((m.vertex_count + 150) / 8));
+        m.collided_edges_made_for = m.inside_vertices_made_for = sizes_of(m);
+        m.collided_edge_count = 1;
+        m.inside_vertex_count = 1;
+        wb->controls.set_option(CTL_COLLIDED_EDGES, 1);
+        wb->controls.set_option(CTL_MARK_INSIDE, 1);
+    }
+    bool marks_kept() const {
+        const bool kept = bool(wb->mesh.collided_edge_bits);
+        EXPECT_EQ(bool(wb->mesh.inside_vertex_bits), kept);
+        EXPECT_EQ(wb->controls.is(CTL_COLLIDED_EDGES, "on  "), kept);
+        EXPECT_EQ(wb->controls.is(CTL_MARK_INSIDE, "on  "), kept);
+        return kept;
+    }
+};
+
+// What each command hands to the routine: the chain it ran, what became of
+// the analyses and what it redrew.
+struct CommandCase {
+    const char* name;
+    uint16_t control;  // clicked `clicks` times
+    int clicks;
+    MeshChange expected;  // touched and after_chain are not compared
+};
+
+class CommandRecords : public MeshChangeTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandRecords, AskForTheChainTheCommandRuns) {
+    const CommandCase& c = GetParam();
+    const uint32_t before = wb->mesh_changes.count;
+    for (int i = 0; i < c.clicks; ++i) click_control(*wb, c.control);
+    ASSERT_EQ(wb->mesh_changes.count, before + 1);
+    const MeshChange& got = wb->mesh_changes.last;
+    EXPECT_EQ(got.chain, c.expected.chain);
+    EXPECT_EQ(got.analyses, c.expected.analyses);
+    EXPECT_EQ(got.redraw, c.expected.redraw);
+    EXPECT_NE(got.touched, 0);
+    EXPECT_EQ(got.after_chain != nullptr, c.control == CTL_CLIP_FACES);
+}
+
+constexpr MeshChange record(Chain chain, Analyses analyses, Redraw redraw) {
+    return {chain, analyses, redraw, 0};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandRecords,
+    ::testing::Values(
+        CommandCase{"Displace", CTL_DO_DISPLACEMENT, 1,
+                    record(Chain::RefreshKeepEdges, Analyses::Kept, Redraw::None)},
+        CommandCase{"Triangulate", CTL_DO_TRIANGULATE, 1,
+                    record(Chain::Rebuild, Analyses::DropBefore, Redraw::StatisticsAndPanel)},
+        CommandCase{"Tetrahedron", CTL_CURRENT_OBJECT, 1,
+                    record(Chain::Refresh, Analyses::Kept, Redraw::None)},
+        CommandCase{"Teapot", CTL_BEZIER_SURFACE, 1,
+                    record(Chain::RefreshTakeIncidence, Analyses::NewMesh, Redraw::None)},
+        CommandCase{"RemoveUnused", CTL_REMOVE_UNUSED, 1,
+                    record(Chain::Refresh, Analyses::Kept, Redraw::None)},
+        CommandCase{"PipeCalc", CTL_LONG_PIPE, 2,
+                    record(Chain::Refresh, Analyses::DropAfter, Redraw::StatisticsAndPanel)},
+        CommandCase{"RemoveInside", CTL_REMOVE_INSIDE, 1,
+                    record(Chain::Rebuild, Analyses::DropStale, Redraw::StatisticsAndPanel)},
+        CommandCase{"SearchChunks", CTL_SEARCH_CHUNKS, 1,
+                    record(Chain::None, Analyses::Kept, Redraw::None)},
+        CommandCase{"SmoothInside", CTL_SMOOTH_INSIDE, 1,
+                    record(Chain::Refresh, Analyses::Kept, Redraw::None)},
+        CommandCase{"ClipFaces", CTL_CLIP_FACES, 1,
+                    record(Chain::Rebuild, Analyses::Kept, Redraw::StatisticsAndPanel)},
+        CommandCase{"CropFront", CTL_CROP_FRONT, 1,
+                    record(Chain::Rebuild, Analyses::DropStale, Redraw::StatisticsAndPanel)},
+        CommandCase{"RemoveDead", CTL_REMOVE_DEAD, 1,
+                    record(Chain::Refresh, Analyses::DropAfter, Redraw::Statistics)},
+        CommandCase{"RemoveCracks", CTL_REMOVE_CRACKS, 1,
+                    record(Chain::Rebuild, Analyses::DropBefore, Redraw::StatisticsAndPanel)},
+        CommandCase{"FixNormals", CTL_FIX_NORMALS, 1,
+                    record(Chain::RefreshKeepEdges, Analyses::Kept, Redraw::None)},
+        CommandCase{"MakeSeries", CTL_MAKE_SERIES, 1,
+                    record(Chain::Rebuild, Analyses::DropBefore, Redraw::StatisticsAndPanel)}),
+    [](const ::testing::TestParamInfo<CommandCase>& c) { return std::string(c.param.name); });
+
+// A hot-key load runs its chain and drops the analyses even when the dialog
+// is cancelled.
+TEST_F(MeshChangeTest, LoadsAskForTheDetectionAndTheRefreshTakingItOver) {
+    for (const uint32_t k : {uint32_t('N'), uint32_t('M')}) {
+        give_marks();
+        wb->dialog_answers.emplace_back(std::nullopt);
+        const uint32_t before = wb->mesh_changes.count;
+        key(k);
+        EXPECT_EQ(wb->mesh_changes.count, before + 1);
+        const MeshChange& got = wb->mesh_changes.last;
+        EXPECT_EQ(got.chain, Chain::DetectThenTakeIncidence);
+        EXPECT_EQ(got.analyses, Analyses::DropBefore);
+        EXPECT_EQ(got.redraw, Redraw::StatisticsAndPanel);
+        EXPECT_FALSE(marks_kept());
+        EXPECT_NE(wb->mesh.chunk_count, 0u);  // numbered again by the chain
+    }
+}
+
+// The weld derives new data only when it merged vertices.
+TEST_F(MeshChangeTest, TheWeldAsksForTheRefreshOnlyForANewVertexCount) {
+    const uint32_t v = wb->mesh.vertex_count;
+    click_control(*wb, CTL_WELD_VERTICES);
+    const bool merged = wb->mesh.vertex_count != v;
+    EXPECT_EQ(wb->mesh_changes.last.chain, merged ? Chain::Refresh : Chain::None);
+    EXPECT_EQ(wb->mesh_changes.last.redraw,
+              merged ? Redraw::StatisticsAndPanel : Redraw::None);
+}
+
+// What the routine does with marks and chunk numbers, by the record's
+// analyses and whether the operation changed the counts.
+struct MarksCase {
+    const char* name;
+    Chain chain;
+    Analyses analyses;
+    bool change_counts;  // the operation drops the last face
+    bool marks_kept;
+    bool chunks_numbered;
+};
+
+class MarksAfterAChange : public MeshChangeTest,
+                          public ::testing::WithParamInterface<MarksCase> {};
+
+TEST_P(MarksAfterAChange, GoExactlyWhenTheRecordOrTheCountsSaySo) {
+    const MarksCase& c = GetParam();
+    give_marks();
+    ASSERT_NE(wb->mesh.chunk_count, 0u);
+    change_mesh(*wb, [&] {
+        if (c.change_counts) --wb->mesh.face_count;
+        return MeshChange{c.chain, c.analyses, Redraw::None, PART_FACES};
+    });
+    EXPECT_EQ(marks_kept(), c.marks_kept);
+    EXPECT_EQ(wb->mesh.chunk_count != 0, c.chunks_numbered);
+    if (c.analyses == Analyses::DropBefore || c.analyses == Analyses::DropAfter) {
+        EXPECT_FALSE(wb->controls.is(CTL_SEARCH_CHUNKS, "on  "));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, MarksAfterAChange,
+    ::testing::Values(
+        MarksCase{"KeptSameCounts", Chain::RefreshKeepEdges, Analyses::Kept, false, true, true},
+        MarksCase{"KeptNewCounts", Chain::Rebuild, Analyses::Kept, true, false, true},
+        MarksCase{"KeptNewCountsNoChain", Chain::None, Analyses::Kept, true, false, true},
+        MarksCase{"StaleSameCounts", Chain::Rebuild, Analyses::DropStale, false, true, true},
+        MarksCase{"StaleNewCounts", Chain::Rebuild, Analyses::DropStale, true, false, true},
+        MarksCase{"DropBefore", Chain::Rebuild, Analyses::DropBefore, false, false, true},
+        MarksCase{"DropAfter", Chain::Refresh, Analyses::DropAfter, false, false, false},
+        MarksCase{"DropAfterNoChain", Chain::None, Analyses::DropAfter, false, false, false}),
+    [](const ::testing::TestParamInfo<MarksCase>& c) { return std::string(c.param.name); });
+
+// A new tea-set mesh leaves the old marks behind with the old arrays and
+// keeps the chunk numbers its own detection made.
+TEST_F(MeshChangeTest, ANewTeaSetMeshTurnsTheAnalysesOffAndKeepsItsChunks) {
+    give_marks();
+    wb->controls.set_option(CTL_SEARCH_CHUNKS, 1);
+    click_control(*wb, CTL_BEZIER_SURFACE);  // "pot "
+    EXPECT_EQ(wb->mesh_changes.last.analyses, Analyses::NewMesh);
+    EXPECT_FALSE(marks_kept());
+    EXPECT_FALSE(wb->controls.is(CTL_SEARCH_CHUNKS, "on  "));
+    EXPECT_NE(wb->mesh.chunk_count, 0u);
+}
+
+// A change that left the mesh as it was is no step of the record.
+TEST_F(MeshChangeTest, NoChangeRunsNothingAndIsNotRecorded) {
+    give_marks();
+    const uint32_t before = wb->mesh_changes.count;
+    const MeshChange last = wb->mesh_changes.last;
+    const uint32_t edges = wb->mesh.edge_count;
+    wb->mesh.edge_count = 1;  // a chain would build the list again
+    change_mesh(*wb, [] { return NO_CHANGE; });
+    EXPECT_EQ(wb->mesh.edge_count, 1u);
+    wb->mesh.edge_count = edges;
+    EXPECT_EQ(wb->mesh_changes.count, before);
+    EXPECT_EQ(wb->mesh_changes.last, last);
+    EXPECT_TRUE(marks_kept());
 }
 
 }  // namespace

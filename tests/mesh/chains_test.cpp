@@ -84,6 +84,11 @@ protected:
     }
 
     void rebuild() { rebuild_derived_data(mesh_, TEX_MAP_XY, report_); }
+    // A change's chain and its last step, as the application runs them.
+    void finish(const MeshChange& change) {
+        run_chain(mesh_, change.chain, TEX_MAP_XY, report_);
+        if (change.after_chain) change.after_chain(mesh_, report_);
+    }
     void refresh(RefreshMode mode) { refresh_derived_data(mesh_, mode, TEX_MAP_XY, report_); }
 
     Mesh mesh_;
@@ -220,7 +225,7 @@ TEST_F(ChunkCommandTest, SearchChunksNumbersWithoutKeepingTheIncidence) {
     load_two_chunks();
     mesh_.chunk_ids.release();
     mesh_.chunk_count = 0;
-    search_chunks(mesh_, report_);
+    finish(search_chunks(mesh_, report_));
     EXPECT_EQ(mesh_.chunk_count, 2u);
     EXPECT_EQ(mesh_.chunk_ids[1], 2);
     EXPECT_FALSE(mesh_.vertex_face_pairs);
@@ -230,7 +235,7 @@ TEST_F(ChunkCommandTest, SearchChunksNumbersWithoutKeepingTheIncidence) {
 
 TEST_F(ChunkCommandTest, DeleteRemovesTheChunkAndRenumbers) {
     load_two_chunks();
-    delete_chunk_and_rebuild(mesh_, 1, TEX_MAP_XY, report_);
+    finish(remove_chunk(mesh_, 1));
     const Mesh& m = mesh_;
     ASSERT_EQ(m.face_count, 1u);
     EXPECT_EQ(m.chunk_count, 1u);
@@ -243,11 +248,11 @@ TEST_F(ChunkCommandTest, DeleteRemovesTheChunkAndRenumbers) {
 TEST_F(ChunkCommandTest, InvertTwiceRestoresTheWinding) {
     load_two_chunks();
     const Vec3 before = mesh_.face_normals[1];
-    invert_chunk_and_refresh(mesh_, 2, TEX_MAP_XY, report_);
+    finish(turn_chunk(mesh_, 2));
     EXPECT_EQ(tri(mesh_.faces[1]), (Tri{4, 3, 5}));
     EXPECT_EQ(mesh_.face_normals[1].z, -before.z);
     EXPECT_EQ(mesh_.chunk_count, 2u);
-    invert_chunk_and_refresh(mesh_, 2, TEX_MAP_XY, report_);
+    finish(turn_chunk(mesh_, 2));
     EXPECT_EQ(tri(mesh_.faces[1]), (Tri{3, 4, 5}));
     EXPECT_EQ(mesh_.face_normals[1].z, before.z);
 }
@@ -258,11 +263,91 @@ TEST_F(ChunkCommandTest, ClipFacesKeepsWhatLiesInTheTargetArea) {
     // second outside.
     for (uint32_t i = 0; i < 6; ++i) mesh_.view_vertices[i] = {i < 3 ? 20.0f : 90.0f, 20.0f, 0};
     const float target_area[4] = {60.0f, 60.0f, 0.0f, 0.0f};
-    clip_faces(mesh_, target_area, TEX_MAP_XY, report_);
+    finish(clip_faces(mesh_, target_area, report_));
     EXPECT_EQ(mesh_.face_count, 1u);
     EXPECT_EQ(mesh_.vertex_count, 3u);
     EXPECT_EQ(mesh_.chunk_count, 1u);
     EXPECT_EQ(mesh_.edge_count, 3u);
+}
+
+// A change's chain is the chain of that name: the same mesh and the same
+// status texts as calling it.
+TEST_F(ChainTest, EveryChainOfAChangeRunsItsRoutine) {
+    const struct {
+        const char* name;
+        Chain chain;
+        void (*direct)(Mesh&, Report&);
+    } cases[] = {
+        {"none", Chain::None, [](Mesh&, Report&) {}},
+        {"rebuild", Chain::Rebuild,
+         [](Mesh& m, Report& r) { rebuild_derived_data(m, TEX_MAP_XY, r); }},
+        {"refresh", Chain::Refresh,
+         [](Mesh& m, Report& r) {
+             refresh_derived_data(m, RefreshMode::Everything, TEX_MAP_XY, r);
+         }},
+        {"keep edges", Chain::RefreshKeepEdges,
+         [](Mesh& m, Report& r) {
+             refresh_derived_data(m, RefreshMode::KeepEdges, TEX_MAP_XY, r);
+         }},
+        {"detect then take", Chain::DetectThenTakeIncidence,
+         [](Mesh& m, Report& r) {
+             detect_chunks(m, r, ChunkDetection::NumberKeepIncidence);
+             refresh_derived_data(m, RefreshMode::TakeIncidence, TEX_MAP_XY, r);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Vertex 2 unused, a face using a vertex twice: what the chains clean.
+        const std::vector<Vec3> v = {{0, 0, 0}, {1, 0, 0}, {9, 9, 9}, {0, 1, 0}, {0, 0, 1}};
+        const std::vector<Face> f = {{0, 1, 3}, {1, 1, 4}, {0, 3, 4}};
+        load(v, f);
+        mesh_.edge_count = 1;
+        c.direct(mesh_, report_);
+        const std::vector<std::string> said = report_.said;
+        const uint32_t counts[4] = {mesh_.vertex_count, mesh_.face_count, mesh_.edge_count,
+                                    mesh_.chunk_count};
+        load(v, f);
+        mesh_.edge_count = 1;
+        report_.said.clear();
+        run_chain(mesh_, c.chain, TEX_MAP_XY, report_);
+        EXPECT_EQ(report_.said, said);
+        EXPECT_EQ(mesh_.vertex_count, counts[0]);
+        EXPECT_EQ(mesh_.face_count, counts[1]);
+        EXPECT_EQ(mesh_.edge_count, counts[2]);
+        EXPECT_EQ(mesh_.chunk_count, counts[3]);
+        report_.said.clear();
+    }
+    // The chain that takes over an incidence detects nothing itself.
+    load_tetrahedron();
+    ASSERT_TRUE(detect_chunks(mesh_, ChunkDetection::NumberKeepIncidence));
+    run_chain(mesh_, Chain::RefreshTakeIncidence, TEX_MAP_XY, report_);
+    EXPECT_EQ(report_.said, (std::vector<std::string>{"status:Calculating normals ..", "clear",
+                                                      "status:Calculating normals ..", "clear",
+                                                      "status:Calculating edges ..", "clear"}));
+    EXPECT_EQ(mesh_.chunk_count, 1u);
+}
+
+// What an undo step would have to keep of a change: the operation's own
+// arrays, and what its chain and its dropped analyses write.
+TEST(MeshChangeParts, NameWhatTheOperationAndItsChainWrite) {
+    const struct {
+        const char* name;
+        MeshChange change;
+        uint8_t parts;
+    } cases[] = {
+        {"nothing", NO_CHANGE, 0},
+        {"positions only", {Chain::None, Analyses::Kept, Redraw::None, PART_VERTICES},
+         PART_VERTICES | PART_MARKS | PART_CHUNK_IDS},
+        {"texture coordinates only", {Chain::None, Analyses::Kept, Redraw::None, PART_TEX_COORDS},
+         PART_TEX_COORDS},
+        {"rebuild", {Chain::Rebuild, Analyses::Kept, Redraw::None, PART_FACES}, PART_ALL},
+        {"edges kept",
+         {Chain::RefreshKeepEdges, Analyses::Kept, Redraw::None, PART_VERTICES},
+         PART_ALL & ~PART_EDGES},
+        {"analyses dropped",
+         {Chain::None, Analyses::DropAfter, Redraw::None, 0}, PART_MARKS | PART_CHUNK_IDS},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parts_written(c.change), c.parts) << c.name;
 }
 
 // What the chains say, in order: the window shows these on its status line.
