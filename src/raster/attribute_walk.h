@@ -1,5 +1,5 @@
-// The triangle walk with float attributes of the glass, transparency, fur
-// and ray-shadow fillers (private to src/raster).
+// The triangle walk with float attributes of the Phong, glass, transparency,
+// fur and ray-shadow fillers (private to src/raster).
 //
 // Each edge carries x in 22.10 and two four-lane float values: `n` = (nx,
 // ny, nz, depth) and `uv` = (u, v, 0, 0) as the filler's `uv_of` makes them

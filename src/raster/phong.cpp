@@ -8,10 +8,9 @@
 #include <cstddef>
 
 #include "mesh/vecmath.h"
-#include "raster/division.h"
+#include "raster/attribute_walk.h"
 #include "raster/pixel_light.h"
 #include "raster/triangle.h"
-#include "raster/triangle_walk.h"
 
 namespace quelmar {
 
@@ -27,63 +26,6 @@ using pixel::splat;
 using pixel::unit_normal;
 using pixel::unit_normals;
 using pixel::unpack_texel;
-using walk::Clip;
-
-// A walk edge: x in 22.10, the float values (nx, ny, nz, depth) and, for the
-// textured filler, (u, v, 0, 0). Skipped rows add the steps one by one, as
-// the walk over them would.
-template <bool Textured>
-struct PhongEdge {
-    int32_t x = 0, x_step = 0;
-    __m128 n, n_step;
-    __m128 uv, uv_step;  // textured only
-
-    void skip(int32_t rows) {
-        x = int32_t(uint32_t(x) + uint32_t(x_step) * uint32_t(rows));
-        for (int32_t k = 0; k < rows; ++k) {
-            n = _mm_add_ps(n, n_step);
-            if constexpr (Textured) uv = _mm_add_ps(uv, uv_step);
-        }
-    }
-    void next() {
-        x = int32_t(uint32_t(x) + uint32_t(x_step));
-        n = _mm_add_ps(n, n_step);
-        if constexpr (Textured) uv = _mm_add_ps(uv, uv_step);
-    }
-};
-
-inline __m128 normal_and_depth(const ScreenVertex& p) {
-    return _mm_setr_ps(p.normal.x, p.normal.y, p.normal.z, p.z);
-}
-
-// The texel coordinates as unsigned 16-bit values.
-inline __m128 texel_uv(const ScreenVertex& p) {
-    return _mm_setr_ps(float(uint16_t(p.tex.u)), float(uint16_t(p.tex.v)), 0.0f, 0.0f);
-}
-
-enum class EdgeX : uint8_t {
-    Rounded,    // round(delta x x 1024 x (1 / dy))
-    Truncated,  // (delta x x 1024) / dy
-};
-
-template <bool Textured>
-PhongEdge<Textured> make_edge(const ScreenVertex& upper, const ScreenVertex& lower, EdgeX rule) {
-    PhongEdge<Textured> e;
-    e.x = int32_t(upper.x) * 1024;
-    e.n = normal_and_depth(upper);
-    e.n_step = _mm_setzero_ps();
-    e.uv = e.uv_step = _mm_setzero_ps();
-    if constexpr (Textured) e.uv = texel_uv(upper);
-    const int32_t dy = int32_t(lower.y) - upper.y;
-    if (dy == 0) return e;
-    const float inv = 1.0f / float(dy);
-    const int32_t dx = (int32_t(lower.x) - upper.x) * 1024;
-    e.x_step = rule == EdgeX::Rounded ? walk::round_float(float(dx) * inv) : divide(dx, dy);
-    const __m128 vinv = _mm_set1_ps(inv);
-    e.n_step = _mm_mul_ps(_mm_sub_ps(normal_and_depth(lower), e.n), vinv);
-    if constexpr (Textured) e.uv_step = _mm_mul_ps(_mm_sub_ps(texel_uv(lower), e.uv), vinv);
-    return e;
-}
 
 template <int k>
 inline __m128 textured_light(const LightSet& ls, __m128 d, __m128 d16) {
@@ -104,47 +46,16 @@ uint32_t shade_textured(const LightSet& ls, __m128 n, __m128 uv, const uint32_t*
     return pack_channels(_mm_mul_ps(l, bilinear_texel(image, uv)));
 }
 
-// The walk of both fillers; `span(row, l, r, n, n_step, uv, uv_step)` draws
-// columns l .. r - 1 of the row starting at pixel index `row`, with the
-// values of column l (the uv pair only for the textured filler).
-template <bool Textured, typename Span>
+// The walk of both fillers (raster/attribute_walk.h), every float stepped
+// by delta x (1 / n); `span(const AttributeSpan&)` draws each row, and is
+// the caller's own (not a copy), so what it keeps between rows stays there.
+template <walk::EdgeX X, typename UV, typename Span>
 void fill_phong_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-                     const DrawRegion& tile, const RasterTarget& target, EdgeX rule, Span&& span) {
-    const SortedCorners s = sort_by_row(a, b, c);
-    const Clip clip = walk::clip_of(tile, target.width, target.height);
-    int32_t first, end;
-    if (!walk::rows_to_draw(s, clip, first, end)) return;
-
-    walk::walk_rows(
-        s, first, end,
-        [rule](const ScreenVertex& upper, const ScreenVertex& lower) {
-            return make_edge<Textured>(upper, lower, rule);
-        },
-        [&](int32_t y, const PhongEdge<Textured>& long_edge,
-            const PhongEdge<Textured>& short_edge) {
-            int32_t l, r;
-            const PhongEdge<Textured>* left;
-            const PhongEdge<Textured>* right;
-            if (!walk::order_span(long_edge.x >> 10, short_edge.x >> 10, long_edge, short_edge,
-                                  clip, l, r, left, right)) {
-                return;
-            }
-            const __m128 inv = _mm_set1_ps(1.0f / float(r - l));
-            const __m128 n_step = _mm_mul_ps(_mm_sub_ps(right->n, left->n), inv);
-            __m128 n = left->n;
-            __m128 uv_step = _mm_setzero_ps(), uv = _mm_setzero_ps();
-            if constexpr (Textured) {
-                uv_step = _mm_mul_ps(_mm_sub_ps(right->uv, left->uv), inv);
-                uv = left->uv;
-            }
-            if (l < clip.left) {
-                const __m128 skipped = _mm_set1_ps(float(clip.left - l));
-                n = _mm_add_ps(n, _mm_mul_ps(n_step, skipped));
-                if constexpr (Textured) uv = _mm_add_ps(uv, _mm_mul_ps(uv_step, skipped));
-                l = clip.left;
-            }
-            span(ptrdiff_t(y) * target.stride, l, std::min(r, clip.right), n, n_step, uv, uv_step);
-        });
+                     const DrawRegion& tile, const RasterTarget& target, const UV& uv_of,
+                     Span& span) {
+    walk::walk_attributes<X, walk::Steps::Reciprocal>(
+        sort_by_row(a, b, c), walk::clip_of(tile, target.width, target.height), uv_of,
+        [&span](const walk::AttributeSpan& sp) { span(sp); });
 }
 
 // Which lanes of a quad are front (is_front): none, all, or some.
@@ -198,9 +109,11 @@ public:
         material_[2] = splat<2>(m);
     }
 
-    void operator()(ptrdiff_t row, int32_t l, int32_t r, __m128 n, __m128 step, __m128, __m128) {
+    void operator()(const walk::AttributeSpan& sp) {
+        const ptrdiff_t row = ptrdiff_t(sp.y) * target_.stride;
         uint32_t* depth = target_.depth + row;
-        for (int32_t x = l; x < r; ++x) {
+        __m128 n = sp.n;
+        for (int32_t x = sp.l; x < sp.r; ++x) {
             const float z = _mm_cvtss_f32(splat<3>(n));
             if (z < std::bit_cast<float>(depth[x])) {  // false when unordered
                 depth[x] = std::bit_cast<uint32_t>(z);
@@ -208,7 +121,7 @@ public:
                 at_[count_] = row + x;
                 if (++count_ == 4) light();
             }
-            n = _mm_add_ps(n, step);
+            n = _mm_add_ps(n, sp.n_step);
         }
     }
 
@@ -262,7 +175,7 @@ void fill_phong_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scr
                          const DrawRegion& tile, uint32_t material, const PhongLight lights[3],
                          const RasterTarget& target, const uint32_t* nearest_depth) {
     PhongPixels pixels(lights, material, target, nearest_depth);
-    fill_phong_walk<false>(a, b, c, tile, target, EdgeX::Rounded, pixels);
+    fill_phong_walk<walk::EdgeX::Rounded>(a, b, c, tile, target, walk::NoUV{}, pixels);
     pixels.light();
 }
 
@@ -271,21 +184,21 @@ void fill_phong_textured_triangle(const ScreenVertex& a, const ScreenVertex& b,
                                   const uint32_t* texture_image, const PhongLight lights[3],
                                   const RasterTarget& target) {
     const LightSet ls(lights);
-    fill_phong_walk<true>(a, b, c, tile, target, EdgeX::Truncated,
-                          [&](ptrdiff_t row, int32_t l, int32_t r, __m128 n, __m128 n_step,
-                              __m128 uv, __m128 uv_step) {
-                              uint32_t* colour = target.colour + row;
-                              uint32_t* depth = target.depth + row;
-                              for (int32_t x = l; x < r; ++x) {
-                                  const float z = _mm_cvtss_f32(splat<3>(n));
-                                  if (z < std::bit_cast<float>(depth[x])) {  // false when unordered
-                                      depth[x] = std::bit_cast<uint32_t>(z);
-                                      colour[x] = shade_textured(ls, n, uv, texture_image);
-                                  }
-                                  n = _mm_add_ps(n, n_step);
-                                  uv = _mm_add_ps(uv, uv_step);
-                              }
-                          });
+    auto span = [&](walk::AttributeSpan sp) {
+        const ptrdiff_t row = ptrdiff_t(sp.y) * target.stride;
+        uint32_t* colour = target.colour + row;
+        uint32_t* depth = target.depth + row;
+        for (int32_t x = sp.l; x < sp.r; ++x) {
+            const float z = walk::depth_of(sp.n);
+            if (z < std::bit_cast<float>(depth[x])) {  // false when unordered
+                depth[x] = std::bit_cast<uint32_t>(z);
+                colour[x] = shade_textured(ls, sp.n, sp.uv, texture_image);
+            }
+            sp.n = _mm_add_ps(sp.n, sp.n_step);
+            sp.uv = _mm_add_ps(sp.uv, sp.uv_step);
+        }
+    };
+    fill_phong_walk<walk::EdgeX::Truncated>(a, b, c, tile, target, walk::TexUV{}, span);
 }
 
 }  // namespace quelmar

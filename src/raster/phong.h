@@ -1,16 +1,16 @@
 // The per-pixel Phong fillers: every pixel is lit from the interpolated and
 // renormalised vertex normal by the three phong lights.
 //
-// Both follow the triangle walk of raster/triangle.h with a 22.10 edge x and
-// float depth, normal and (textured) image coordinates, stepped per row by
+// Both walk as raster/attribute_walk.h says, with a 22.10 edge x and float
+// depth, normal and (textured) image coordinates, stepped per row by
 // delta x (1 / dy) over the signed row difference dy and per pixel by
 // (right - left) x (1 / (r - l)); reciprocals and reciprocal square roots
-// are exact. They write only inside the region (a tile) cut to the target:
-// rows outside it are passed by the edges without drawing; a span starting
-// left of the region starts at its first column with every value advanced by
-// step x (columns skipped). Depths are floats in the depth words; a pixel is
-// drawn when its depth is smaller than the stored float (never when either
-// is NaN), and then the depth is stored with the colour.
+// are exact. They write only inside the region (a tile) cut to the target;
+// a pixel's values do not depend on the region that draws it, so the four
+// tiles together draw what one call over the whole target draws. Depths are
+// floats in the depth words; a pixel is drawn when its depth is smaller than
+// the stored float (never when either is NaN), and then the depth is stored
+// with the colour.
 //
 // Dot products are summed as (x + y) + (z + w) in every build. A normal of
 // length zero lights the pixel as if every dot product were 0.

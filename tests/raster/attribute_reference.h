@@ -1,6 +1,6 @@
 // A slow, scalar reference of the float-attribute triangle walk of the
-// glass, transparency and fur fillers, and of their per-pixel light, one
-// float operation at a time, for the filler tests.
+// Phong, glass, transparency and fur fillers, and of their per-pixel light,
+// one float operation at a time, for the filler tests.
 //
 // Walk: corners sorted by row (stable), long edge top-bottom, short edge
 // top-middle then middle-bottom; edge x in 22.10 from (delta x x 1024) / dy

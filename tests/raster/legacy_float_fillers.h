@@ -168,10 +168,11 @@ inline void fill_phong_triangle(const ScreenVertex& a, const ScreenVertex& b, co
             const __m128 inv = _mm_set1_ps(1.0f / float(r - l));
             const __m128 n_step = _mm_mul_ps(_mm_sub_ps(right->n, left->n), inv);
             __m128 n = left->n;
-            if (l < clip.left) {
-                n = _mm_add_ps(n, _mm_mul_ps(n_step, _mm_set1_ps(float(clip.left - l))));
-                l = clip.left;
+            if (l < 0) {  // left clipping as raster/attribute_walk.h does it
+                n = _mm_add_ps(n, _mm_mul_ps(n_step, _mm_set1_ps(float(-l))));
+                l = 0;
             }
+            for (; l < clip.left; ++l) n = _mm_add_ps(n, n_step);
             r = std::min(r, clip.right);
             const ptrdiff_t row = ptrdiff_t(y) * target.stride;
             uint32_t* colour = target.colour + row;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/guarded_surface.h"
+#include "attribute_reference.h"
 #include "filler_scenes.h"
 #include "raster/depth.h"
 #include "raster/depth_only.h"
@@ -69,45 +70,17 @@ void fill(Kind k, const Tri& t, const DrawRegion& tile, Surface& s, const uint32
 }
 
 // ---------------------------------------------------------------------------
-// Reference, one scalar float operation at a time. Slots: depth, nx, ny, nz,
-// u, v.
+// Reference, one scalar float operation at a time, over the walk of
+// attribute_reference.h. Slots: depth, nx, ny, nz, u, v.
 
-constexpr int SLOTS = 6;
-using Values = std::array<float, SLOTS>;
-
-Values corner_values(const ScreenVertex& p) {
-    return {p.z,
-            p.normal.x,
-            p.normal.y,
-            p.normal.z,
-            float(uint16_t(p.tex.u)),
-            float(uint16_t(p.tex.v))};
-}
-
-int64_t floor_div(int64_t a, int64_t b) {
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
-int32_t round_even(float v) {
-    return int32_t(std::nearbyint(v));
-}
-
-// Direction of light k times the unit normal, summed as (x + y) + (z + 0).
-float light_dot(const PhongLight& light, const float n[3]) {
-    return (light.direction[0] * n[0] + light.direction[1] * n[1]) +
-           (light.direction[2] * n[2] + 0.0f);
-}
-
-void unit(const Values& v, float n[3]) {
-    const float len2 = (v[1] * v[1] + v[2] * v[2]) + (v[3] * v[3] + 0.0f);
-    const float inv = len2 > 0.0f ? 1.0f / std::sqrt(len2) : 0.0f;
-    for (int j = 0; j < 3; ++j) n[j] = v[1 + j] * inv;
-}
+using reference::light_dot;
+using reference::round_even;
+using reference::unit;
+using reference::Values;
 
 uint32_t reference_phong(const Values& v, bool front) {
     const float material[3] = {51.0f, 51.0f, 170.0f};
-    float n[3];
-    unit(v, n);
+    const std::array<float, 3> n = unit(v);
     float c[3] = {0.0f, 0.0f, 0.0f};
     for (int k = 0; k < 3; ++k) {
         const PhongLight& light = lights()[k];
@@ -126,8 +99,7 @@ uint32_t reference_phong(const Values& v, bool front) {
 }
 
 uint32_t reference_textured(const Values& v, const uint32_t* image) {
-    float n[3];
-    unit(v, n);
+    const std::array<float, 3> n = unit(v);
     float l[3] = {0.0f, 0.0f, 0.0f};
     for (int k = 0; k < 3; ++k) {
         const PhongLight& light = lights()[k];
@@ -153,60 +125,25 @@ uint32_t reference_textured(const Values& v, const uint32_t* image) {
     return out;
 }
 
+// "Real Phongs Shading" rounds its edge x steps, the textured filler
+// truncates them; both step their floats by delta x (1 / n).
 void reference_fill(Kind k, const Tri& t, const DrawRegion& tile, Surface& s,
                     const uint32_t* image) {
-    std::array<ScreenVertex, 3> v = {t.a, t.b, t.c};
-    std::stable_sort(v.begin(), v.end(),
-                     [](const ScreenVertex& p, const ScreenVertex& q) { return p.y < q.y; });
-    const int y_first = std::max({int(v[0].y), tile.y_min, 0});
-    const int y_end = std::min({int(v[2].y), tile.y_max, s.height});
-    const int x_lo = std::max(tile.x_min, 0), x_hi = std::min(tile.x_max, s.width);
-    for (int y = y_first; y < y_end; ++y) {
-        const ScreenVertex* e[2][2] = {{&v[0], &v[2]}, {&v[0], &v[1]}};
-        if (y >= v[1].y) e[1][0] = &v[1], e[1][1] = &v[2];
-        int64_t ex[2];
-        Values at[2];
-        for (int j = 0; j < 2; ++j) {
-            const ScreenVertex& p = *e[j][0];
-            const ScreenVertex& q = *e[j][1];
-            const int dy = q.y - p.y, rows = y - p.y;
-            const int64_t dx = int64_t(q.x - p.x) * 1024;
-            int64_t x_step = 0;
-            if (dy != 0) {
-                x_step = k == Kind::Phong ? round_even(float(dx) * (1.0f / float(dy))) : dx / dy;
+    const reference::Walk walk = {
+        k == Kind::Phong ? reference::EdgeX::Rounded : reference::EdgeX::Truncated,
+        reference::Steps::Reciprocal, k == Kind::Phong ? reference::UV::None : reference::UV::Tex};
+    reference::walk(
+        walk, t.a, t.b, t.c, tile, s.width, s.height, [&](int x, int y, const Values& value) {
+            if (!(value[0] < s.z(x, y))) return;
+            s.depth(x, y) = std::bit_cast<uint32_t>(value[0]);
+            if (k == Kind::Phong) {
+                const float nearest = std::bit_cast<float>(s.nearest(x, y));
+                const bool front = value[0] - 1.1f < nearest && nearest <= value[0] + 1.1f;
+                s.colour(x, y) = reference_phong(value, front);
+            } else {
+                s.colour(x, y) = reference_textured(value, image);
             }
-            ex[j] = floor_div(int64_t(p.x) * 1024 + rows * x_step, 1024);
-            const Values from = corner_values(p), to = corner_values(q);
-            for (int i = 0; i < SLOTS; ++i) {
-                const float step = dy == 0 ? 0.0f : (to[i] - from[i]) * (1.0f / float(dy));
-                at[j][i] = from[i];
-                for (int r = 0; r < rows; ++r) at[j][i] += step;
-            }
-        }
-        if (ex[0] == ex[1]) continue;
-        const int L = ex[0] < ex[1] ? 0 : 1, R = 1 - L;
-        const int64_t l = ex[L], r = ex[R];
-        Values step, value = at[L];
-        for (int i = 0; i < SLOTS; ++i) step[i] = (at[R][i] - at[L][i]) * (1.0f / float(r - l));
-        int64_t x = l;
-        if (x < x_lo) {
-            for (int i = 0; i < SLOTS; ++i) value[i] = value[i] + step[i] * float(x_lo - l);
-            x = x_lo;
-        }
-        for (; x < std::min<int64_t>(r, x_hi); ++x) {
-            if (value[0] < s.z(int(x), y)) {
-                s.depth(int(x), y) = std::bit_cast<uint32_t>(value[0]);
-                if (k == Kind::Phong) {
-                    const float nearest = std::bit_cast<float>(s.nearest(int(x), y));
-                    const bool front = value[0] - 1.1f < nearest && nearest <= value[0] + 1.1f;
-                    s.colour(int(x), y) = reference_phong(value, front);
-                } else {
-                    s.colour(int(x), y) = reference_textured(value, image);
-                }
-            }
-            for (int i = 0; i < SLOTS; ++i) value[i] += step[i];
-        }
-    }
+        });
 }
 
 constexpr int W = 64;
@@ -365,10 +302,9 @@ std::vector<Tri> tiling(std::mt19937& rng) {
 
 // The four tiles split every triangle exactly at their borders: each pixel
 // of a tiled plane is drawn once, by the worker that owns it, and the tiles
-// together cover what one whole-viewport call covers. Inside the first tile
-// the values are those of the whole call; further right a span clipped at
-// the border starts from its values advanced in one step, so a colour may
-// differ from the whole call by one unit.
+// together draw what one whole-viewport call draws, colour for colour and
+// depth for depth: a span clipped at a tile's left border walks its values
+// over the columns left of it as the whole call does.
 TEST_P(EveryPhongFiller, TilesSplitTrianglesWithoutGapOrOverlap) {
     std::mt19937 rng(8);
     const std::vector<Tri> tris = tiling(rng);
@@ -396,15 +332,8 @@ TEST_P(EveryPhongFiller, TilesSplitTrianglesWithoutGapOrOverlap) {
         for (int x = 0; x < W; ++x) {
             ASSERT_EQ(count[y * W + x], 1) << x << "," << y;
             ASSERT_TRUE(whole.drawn(x, y)) << x << "," << y;
-            if (x < W / 2 && y < H / 2) {
-                ASSERT_EQ(tiles.colour(x, y), whole.colour(x, y)) << x << "," << y;
-                ASSERT_EQ(tiles.depth(x, y), whole.depth(x, y)) << x << "," << y;
-            }
-            for (int j = 0; j < 4; ++j) {
-                const int a = int(tiles.colour(x, y) >> (8 * j) & 0xFF);
-                const int b = int(whole.colour(x, y) >> (8 * j) & 0xFF);
-                ASSERT_LE(std::abs(a - b), 1) << x << "," << y;
-            }
+            ASSERT_EQ(tiles.colour(x, y), whole.colour(x, y)) << x << "," << y;
+            ASSERT_EQ(tiles.depth(x, y), whole.depth(x, y)) << x << "," << y;
         }
     }
 }

@@ -157,14 +157,12 @@ TEST_F(Modes, WorkersDrawWhatTheirRegionsDrawInTurn) {
 
 // The frame's tiles, pre-pass and render phase alike, give what one pass
 // over the whole viewport on this thread gives: the depth pre-passes, the
-// fragment counts and slices of depth peeling, and the pictures of the
-// modes whose walks are region independent. (Fur cuts its hairs at the
-// tile borders on purpose, and the Phong fillers advance a left-clipped
-// span to the tile's first column in one multiplication, so only their
-// pre-pass is compared.)
+// fragment counts and slices of depth peeling, and the pictures and depths
+// of the modes whose walks are region independent, which is every tile
+// mode but fur (fur cuts its hairs at the tile borders on purpose).
 TEST_F(Modes, TilesTogetherEqualAWholeViewportRender) {
     const int32_t w = wb->layout.viewport_width, h = wb->layout.viewport_height;
-    for (const uint32_t mode : {15u, 17u, 18u, 19u, 20u, SHADOW_CALCULATION_MODE}) {
+    for (const uint32_t mode : {15u, 16u, 17u, 18u, 19u, 20u, SHADOW_CALCULATION_MODE}) {
         SCOPED_TRACE("mode " + std::to_string(mode));
         const DrawingMode& row = drawing_mode(mode);
         const std::vector<uint32_t> tiled = frame(mode);
@@ -173,6 +171,8 @@ TEST_F(Modes, TilesTogetherEqualAWholeViewportRender) {
                               : wb->buffers.z_buffer.data();
         const size_t cells = pixels() * row.depth_cells;
         const std::vector<uint32_t> tiled_depth(depth, depth + cells);
+        const uint32_t* z = wb->buffers.z_buffer.data();
+        const std::vector<uint32_t> tiled_z(z, z + cells);
         uint8_t* counts = wb->buffers.fragment_count_buffer.data();
         const std::vector<uint8_t> tiled_counts(counts, counts + pixels());
 
@@ -186,10 +186,9 @@ TEST_F(Modes, TilesTogetherEqualAWholeViewportRender) {
         run_pre_pass(in, 0, depth, counts);
         if (row.pre_pass == PrePass::FragmentStore) {
             EXPECT_EQ(std::vector<uint8_t>(counts, counts + pixels()), tiled_counts);
-        } else {
+        } else if (row.pre_pass != PrePass::None) {
             EXPECT_EQ(std::vector<uint32_t>(depth, depth + cells), tiled_depth);
         }
-        if (mode == 15) continue;
 
         const RasterTarget target{wb->buffers.colour_buffer.data(), wb->buffers.z_buffer.data(),
                                   w, h, w};
@@ -211,6 +210,10 @@ TEST_F(Modes, TilesTogetherEqualAWholeViewportRender) {
         }
         const uint32_t* c = wb->buffers.colour_buffer.data();
         EXPECT_EQ(std::vector<uint32_t>(c, c + pixels()), tiled);
+        // The Phong modes store their depths with the colours.
+        if (row.pre_pass == PrePass::None || row.pre_pass == PrePass::NearestDepthForPhong) {
+            EXPECT_EQ(std::vector<uint32_t>(z, z + cells), tiled_z);
+        }
     }
 }
 
