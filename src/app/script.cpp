@@ -16,6 +16,7 @@
 #include "data/mode_names.h"
 #include "files/foreign_mesh.h"
 #include "files/mesh_writer.h"
+#include "mesh/health.h"
 #include "mesh/normals.h"
 #include "platform/files.h"
 #include "platform/png_io.h"
@@ -68,6 +69,51 @@ std::string format_float(float v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.9g", double(v));
     return buf;
+}
+
+std::string format_double(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.12g", v);
+    return buf;
+}
+
+std::string json_vec3(const Vec3& p) {
+    return "[" + format_float(p.x) + ", " + format_float(p.y) + ", " + format_float(p.z) + "]";
+}
+
+// The health report in the model's own coordinates, and the collided edges
+// while "Ma Coll Ed" holds a result for this mesh.
+void health_json(std::string& out, const Workbench& wb) {
+    const Mesh& m = wb.mesh;
+    const MeshHealth h = mesh_health(m);
+    if (h.ok) {
+        out += ", \"bounding_box\": [" + json_vec3(h.box_min) + ", " + json_vec3(h.box_max) + "]";
+        out += ", \"area\": " + format_double(h.area);
+        out += ", \"volume\": " + format_double(h.volume);
+        const struct {
+            const char* name;
+            uint32_t value;
+        } counts[] = {
+            {"boundary_edges", h.boundary_edges},     {"nonmanifold_edges", h.nonmanifold_edges},
+            {"degenerate_faces", h.degenerate_faces}, {"duplicate_faces", h.duplicate_faces},
+            {"pieces", h.pieces},
+        };
+        for (const auto& c : counts) {
+            out += ", \"";
+            out += c.name;
+            out += "\": " + std::to_string(c.value);
+        }
+    }
+    if (!wb.controls.is(CTL_COLLIDED_EDGES, "on  ") || !collided_edges_current(m)) return;
+    out += ", \"collided_edges\": [";
+    bool first = true;
+    for (uint32_t k = 0; k < m.edge_count; ++k) {
+        if (!((m.collided_edge_bits[k / 8] >> (k % 8)) & 1u)) continue;
+        out += first ? "" : ", ";
+        first = false;
+        out += "[" + std::to_string(m.edges[k].lo) + ", " + std::to_string(m.edges[k].hi) + "]";
+    }
+    out += "]";
 }
 
 }  // namespace
@@ -463,6 +509,7 @@ std::string stats_json(const Workbench& wb) {
         out += c.name;
         out += "\": " + std::to_string(c.value);
     }
+    health_json(out, wb);
     out += ", \"projection_scale\": " + format_float(wb.frame.projection_scale);
     out += ", \"rotation_angles\": [" + std::to_string(wb.frame.rotation_angles[0]) + ", " +
            std::to_string(wb.frame.rotation_angles[1]) + ", " +

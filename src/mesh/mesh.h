@@ -42,6 +42,9 @@ struct Mesh {
     uint32_t vertex_count = 0;
     uint32_t face_count = 0;
     uint32_t edge_count = 0;
+    // Of the edges: those of one face and those of three or more faces.
+    uint32_t boundary_edge_count = 0;
+    uint32_t nonmanifold_edge_count = 0;
     uint32_t chunk_count = 0;
     uint32_t collided_edge_count = 0;
     uint32_t inside_vertex_count = 0;

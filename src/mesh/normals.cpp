@@ -244,10 +244,26 @@ bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale) {
 
 namespace {
 
+// How many of the distinct values of a sorted run of `n` come once, and how
+// many three or more times: the edges of one face and of three or more.
+struct EdgeUses {
+    uint32_t single = 0, many = 0;
+};
+template <typename T>
+void count_uses(const T* a, uint32_t n, EdgeUses& uses) {
+    for (uint32_t i = 0; i < n;) {
+        uint32_t j = i + 1;
+        while (j < n && a[j] == a[i]) ++j;
+        uses.single += j - i == 1 ? 1u : 0u;
+        uses.many += j - i >= 3 ? 1u : 0u;
+        i = j;
+    }
+}
+
 // Edges of a face set in which some index lies beyond the vertex count: all
 // 3F edges sorted by (lo, hi), then the repeats dropped. Only a broken mesh
 // takes this way; the chains never do.
-bool build_edge_list_by_sort(Mesh& mesh, Buffer<Edge>& edges, uint32_t& unique) {
+bool build_edge_list_by_sort(Mesh& mesh, Buffer<Edge>& edges, uint32_t& unique, EdgeUses& uses) {
     const uint32_t f = mesh.face_count;
     const uint32_t n = 3 * f;
     Buffer<Edge> work;
@@ -264,15 +280,17 @@ bool build_edge_list_by_sort(Mesh& mesh, Buffer<Edge>& edges, uint32_t& unique) 
     std::sort(e, e + n, [](const Edge& p, const Edge& q) {
         return p.lo != q.lo ? int32_t(p.lo) < int32_t(q.lo) : p.hi < q.hi;
     });
+    count_uses(e, n, uses);
     unique = uint32_t(std::unique(e, e + n) - e);
     if (!edges.allocate(size_t(unique) * 8 + 65536)) return false;
     std::copy(e, e + unique, edges.data());
     return true;
 }
 
-// Sorts a bucket of high indices ascending and drops the repeats; returns
-// how many remain. Buckets are the valence of a vertex, mostly a handful.
-uint32_t sort_unique(uint32_t* a, uint32_t n) {
+// Sorts a bucket of high indices ascending, counts its single and manifold
+// uses and drops the repeats; returns how many remain. Buckets are the
+// valence of a vertex, mostly a handful.
+uint32_t sort_unique(uint32_t* a, uint32_t n, EdgeUses& uses) {
     if (n > 24) {
         std::sort(a, a + n);
     } else {
@@ -286,6 +304,7 @@ uint32_t sort_unique(uint32_t* a, uint32_t n) {
             a[m] = x;
         }
     }
+    count_uses(a, n, uses);
     return n == 0 ? 0 : uint32_t(std::unique(a, a + n) - a);
 }
 
@@ -297,7 +316,12 @@ bool build_edge_list(Mesh& mesh) {
     auto fail = [&mesh] {
         mesh.edges.release();
         mesh.edge_count = 0;
+        mesh.boundary_edge_count = mesh.nonmanifold_edge_count = 0;
         return false;
+    };
+    auto store_uses = [&mesh](const EdgeUses& uses) {
+        mesh.boundary_edge_count = uses.single;
+        mesh.nonmanifold_edge_count = uses.many;
     };
     if (f > 0x55555554u || (f > 0 && !mesh.faces.holds(f))) return fail();
     const Face* faces = mesh.faces.data();
@@ -308,9 +332,11 @@ bool build_edge_list(Mesh& mesh) {
     Buffer<Edge> edges;
     uint32_t unique = 0;
     if (!in_range) {
-        if (!build_edge_list_by_sort(mesh, edges, unique)) return fail();
+        EdgeUses uses;
+        if (!build_edge_list_by_sort(mesh, edges, unique, uses)) return fail();
         mesh.edges.swap(edges);
         mesh.edge_count = unique;
+        store_uses(uses);
         return true;
     }
 
@@ -351,6 +377,7 @@ bool build_edge_list(Mesh& mesh) {
     const uint32_t workers = chain_workers(n);
     const uint32_t parts = chain_parts(workers);
     uint32_t range_unique[MAX_CHAIN_PARTS] = {};
+    EdgeUses range_uses[MAX_CHAIN_PARTS] = {};
     auto range_of = [v, parts](uint32_t k) { return part_of(v, parts, k); };
     uint32_t* uniq = unique_of.data();
     run_chain_parts(parts, workers, [&](uint32_t k) {
@@ -358,7 +385,7 @@ bool build_edge_list(Mesh& mesh) {
         uint32_t total = 0;
         uint32_t begin = r.begin == 0 ? 0 : end[r.begin - 1];
         for (uint32_t x = r.begin; x < r.end; ++x) {
-            const uint32_t u = sort_unique(hi + begin, end[x] - begin);
+            const uint32_t u = sort_unique(hi + begin, end[x] - begin, range_uses[k]);
             uniq[x] = u;
             total += u;
             begin = end[x];
@@ -383,6 +410,12 @@ bool build_edge_list(Mesh& mesh) {
     });
     mesh.edges.swap(edges);
     mesh.edge_count = unique;
+    EdgeUses uses;
+    for (uint32_t k = 0; k < parts; ++k) {
+        uses.single += range_uses[k].single;
+        uses.many += range_uses[k].many;
+    }
+    store_uses(uses);
     return true;
 }
 

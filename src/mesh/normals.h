@@ -54,8 +54,10 @@ enum TexMapping : uint8_t { TEX_MAP_XY = 0, TEX_MAP_XZ = 1, TEX_MAP_YZ = 2, TEX_
 bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale);
 
 // Rebuilds `edges` with every undirected edge of the faces once, as
-// (lo, hi), lo < hi, sorted by lo then hi, and sets edge_count. On a failed
-// allocation the edge list is emptied and false is returned.
+// (lo, hi), lo < hi, sorted by lo then hi, and sets edge_count, with
+// boundary_edge_count (edges of one face) and nonmanifold_edge_count (edges
+// of three or more faces). On a failed allocation the edge list is emptied,
+// the three counts are 0 and false is returned.
 bool build_edge_list(Mesh& mesh);
 // The same with "Calculating edges .." on the status line and a reported
 // memory failure.

@@ -89,6 +89,11 @@ void draw_mesh_statistics(const Mesh& m, const Controls& c, uint32_t* bitmap) {
         draw_count(bitmap, "Separate chunks number:", 200, 0, 18, m.chunk_count);
     if (c.is(CTL_MARK_INSIDE, "on  "))
         draw_count(bitmap, "Inside vertices number:", 200, 34, 51, m.inside_vertex_count);
+    // Faults of the edge list: shown only when there are any.
+    if (m.boundary_edge_count != 0)
+        draw_count(bitmap, "Open edges:", 200, 68, 85, m.boundary_edge_count);
+    if (m.nonmanifold_edge_count != 0)
+        draw_count(bitmap, "Non-manifold edges:", 200, 102, 119, m.nonmanifold_edge_count);
 }
 
 }  // namespace quelmar

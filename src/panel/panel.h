@@ -37,7 +37,8 @@ void show_panel_window(const PanelView& view);
 void draw_pressed_frame(const ControlRecord& control, uint32_t* panel_bitmap);
 
 // Redraws the statistics bitmap (STATISTICS_WIDTH x STATISTICS_HEIGHT) from
-// the mesh counts; the analysis counts show while their controls are on.
+// the mesh counts; the analysis counts show while their controls are on,
+// the open and non-manifold edge counts while they are not zero.
 void draw_mesh_statistics(const Mesh& mesh, const Controls& controls, uint32_t* bitmap);
 
 }  // namespace quelmar

@@ -1,7 +1,8 @@
 // The analysis commands on real assembled models, through the panel: inside
 // faces, collided edges, inside vertices and both repairs, with a frame (and
 // its overlays) after every step. After each step the statistics box shows
-// what the stats JSON reports.
+// what the stats JSON reports, the open and non-manifold edges of its
+// health report among them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +51,10 @@ std::vector<uint32_t> expected_statistics(const Workbench& wb) {
         line("Separate chunks number:", 200, 0, 18, "chunk_count");
     if (wb.controls.is(CTL_MARK_INSIDE, "on  "))
         line("Inside vertices number:", 200, 34, 51, "inside_vertex_count");
+    if (json_count(json, "boundary_edges") != 0)
+        line("Open edges:", 200, 68, 85, "boundary_edges");
+    if (json_count(json, "nonmanifold_edges") != 0)
+        line("Non-manifold edges:", 200, 102, 119, "nonmanifold_edges");
     return bitmap;
 }
 
