@@ -19,7 +19,8 @@ const char* usage_text() {
            "actions: frames N | key NAME | click LABEL | press X Y | move X Y | release X Y |\n"
            "         rpress X Y | rrelease X Y | wheel N | open PATH | open cancel |\n"
            "         screenshot FILE.png | viewport FILE.png | stats [FILE] |\n"
-           "         export FILE (.obj .asc .3ds .stl .ply .glb .gltf .dae .x) | save DIR\n";
+           "         export FILE (.obj .asc .3ds .stl .ply .glb .gltf .dae .x) | save DIR |\n"
+           "         weld TOL | remove-unused | remove-degenerate | subdivide\n";
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <cctype>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/model_actions.h"
 #include "app/window.h"
 #include "app/workbench.h"
 #include "data/mode_names.h"
@@ -345,6 +347,32 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
         action.text = std::string(rest);
         return true;
     }
+    if (verb == "weld") {
+        // A positive, finite tolerance in the model's own units.
+        float t = 0;
+        const char* end = rest.data() + rest.size();
+        const auto [p, ec] = std::from_chars(rest.data(), end, t);
+        if (rest.empty() || ec != std::errc() || p != end || !(t > 0) || !std::isfinite(t))
+            return fail(rest.empty() ? line : rest, "expected a positive tolerance");
+        action.kind = Action::Weld;
+        action.tolerance = t;
+        action.text = std::string(rest);
+        return true;
+    }
+    static constexpr struct {
+        const char* verb;
+        Action::Kind kind;
+    } PLAIN_MESH_ACTIONS[] = {
+        {"remove-unused", Action::RemoveUnused},
+        {"remove-degenerate", Action::RemoveDegenerate},
+        {"subdivide", Action::Subdivide},
+    };
+    for (const auto& plain : PLAIN_MESH_ACTIONS) {
+        if (verb != plain.verb) continue;
+        if (!rest.empty()) return fail(rest, "unexpected argument");
+        action.kind = plain.kind;
+        return true;
+    }
     return fail(verb.empty() ? line : verb, "unknown action");
 }
 
@@ -478,6 +506,18 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
                              s.c_str());
             break;
         }
+        case Action::Weld:
+            weld_action(wb, a.tolerance, a.text);
+            break;
+        case Action::RemoveUnused:
+            remove_unused_action(wb);
+            break;
+        case Action::RemoveDegenerate:
+            remove_degenerate_action(wb);
+            break;
+        case Action::Subdivide:
+            subdivide_action(wb);
+            break;
     }
     return true;
 }

@@ -29,13 +29,18 @@ struct Action {
         Export,
         Wheel,
         Save,
+        Weld,              // whole mesh, tolerance in model units
+        RemoveUnused,
+        RemoveDegenerate,  // faces with a repeated corner or without area
+        Subdivide,         // 1-to-4, whole mesh
     };
     Kind kind = Frames;
     int x = 0;         // frames: the count; mouse: client x; wheel: notches
     int y = 0;         // mouse: client y
     uint16_t key = 0;  // virtual-key code
     uint32_t modifiers = 0;  // key: KEY_MOD_CTRL, KEY_MOD_SHIFT
-    std::string text;  // label, path or directory
+    std::string text;  // label, path or directory; weld: the tolerance as written
+    float tolerance = 0;  // weld
 };
 
 // Parses one action. On failure returns false with a one-line message that

@@ -80,7 +80,18 @@ uint32_t count_duplicates(const Face* faces, uint32_t f, Face* keys) {
     return repeats;
 }
 
+// Twice the area of a face with proper corners, from the held positions.
+double twice_area(const Mesh& m, const Face& t) {
+    const Dvec a = dvec(m.vertices[t.a]), b = dvec(m.vertices[t.b]), c = dvec(m.vertices[t.c]);
+    const Dvec normal = cross(sub(b, a), sub(c, b));
+    return std::sqrt(dot(normal, normal));
+}
+
 }  // namespace
+
+bool has_zero_area(const Mesh& mesh, const Face& face) {
+    return proper(face, mesh.vertex_count) && twice_area(mesh, face) == 0;
+}
 
 MeshHealth mesh_health(const Mesh& m) {
     MeshHealth h;
@@ -115,9 +126,7 @@ MeshHealth mesh_health(const Mesh& m) {
             ++h.degenerate_faces;
             continue;
         }
-        const Dvec a = dvec(m.vertices[t.a]), b = dvec(m.vertices[t.b]), c = dvec(m.vertices[t.c]);
-        const Dvec normal = cross(sub(b, a), sub(c, b));
-        const double twice = std::sqrt(dot(normal, normal));
+        const double twice = twice_area(m, t);
         if (twice == 0) ++h.degenerate_faces;
         area += 0.5 * twice;
         join(parent, t.a, t.b);

@@ -28,6 +28,11 @@ struct MeshHealth {
     uint32_t closed_pieces = 0;      // pieces whose every edge has exactly two faces
 };
 
+// True for a face with three distinct corners below the vertex count whose
+// sides, in double precision from the held positions, have a zero cross
+// product: a face without area that still has three vertices.
+bool has_zero_area(const Mesh& mesh, const Face& face);
+
 // The report over the whole mesh, in O(F log F + V):
 // - Faces with a repeated corner are degenerate and take no part in the
 //   edges and pieces; so are faces naming a vertex at or beyond V (a

@@ -1,0 +1,19 @@
+// The clean-up actions of scripts, in the model's own units over the whole
+// mesh: each runs through change_mesh (so undo records it and the chain
+// follows) and writes its result to stderr in one line, such as
+// "weld 0.001: 576 → 169 vertices".
+#pragma once
+
+#include <string_view>
+
+namespace quelmar {
+
+struct Workbench;
+
+// "weld TOL": `tolerance` as parsed, `shown` as the script wrote it.
+void weld_action(Workbench& wb, float tolerance, std::string_view shown);
+void remove_unused_action(Workbench& wb);
+void remove_degenerate_action(Workbench& wb);
+void subdivide_action(Workbench& wb);
+
+}  // namespace quelmar

@@ -1,0 +1,150 @@
+// The clean-up actions in model units: parsing, their one-line results, a
+// weld that does not depend on the window or the zoom, and the README's
+// batch recipe on a real model of pieces.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../platform/scratch_dir.h"
+#include "../support/run_program.h"
+#include "../support/test_data.h"
+#include "app/script.h"
+
+namespace quelmar {
+namespace {
+
+TEST(ModelActionParse, VerbsAndTolerances) {
+    struct Row {
+        const char* line;
+        bool ok;
+        Action::Kind kind;
+        float tolerance;
+    } rows[] = {
+        {"weld 0.001", true, Action::Weld, 0.001f},
+        {"weld 2", true, Action::Weld, 2.0f},
+        {"weld 1e-5", true, Action::Weld, 1e-5f},
+        {"weld", false, Action::Frames, 0},
+        {"weld 0", false, Action::Frames, 0},
+        {"weld -1", false, Action::Frames, 0},
+        {"weld inf", false, Action::Frames, 0},
+        {"weld nan", false, Action::Frames, 0},
+        {"weld 0.1x", false, Action::Frames, 0},
+        {"remove-unused", true, Action::RemoveUnused, 0},
+        {"remove-degenerate", true, Action::RemoveDegenerate, 0},
+        {"subdivide", true, Action::Subdivide, 0},
+        {"subdivide 2", false, Action::Frames, 0},
+    };
+    for (const Row& r : rows) {
+        Action a;
+        std::string error;
+        EXPECT_EQ(parse_action(r.line, a, error), r.ok) << r.line;
+        if (!r.ok) {
+            EXPECT_FALSE(error.empty()) << r.line;
+            continue;
+        }
+        EXPECT_EQ(a.kind, r.kind) << r.line;
+        EXPECT_EQ(a.tolerance, r.tolerance) << r.line;
+    }
+}
+
+const std::string PIECES = test::test_data("models/3ds/test1.3ds").string();
+
+// The mesh exported after `before` and a weld, at a screen size.
+std::string welded_mesh(const ScratchDir& dir, const std::string& screen,
+                        const std::vector<std::string>& before, std::string& err) {
+    std::vector<std::string> args = {"--headless", "--screen", screen, PIECES};
+    for (const std::string& a : before) args.insert(args.end(), {"--do", a});
+    const std::string out = dir.file("welded-" + screen + ".obj");
+    args.insert(args.end(), {"--do", "weld 0.01", "--do", "export " + out});
+    const ProgramResult r = run_program(QUELMAR_BIN, args, dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    err = r.err;
+    return slurp(out);
+}
+
+TEST(ModelActions, TheWeldDoesNotDependOnTheWindowOrTheZoom) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string err;
+    const std::string small = welded_mesh(dir, "640x480", {"frames 1"}, err);
+    const std::regex line(R"(weld 0\.01: (\d+) → (\d+) vertices)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, line)) << err;
+    EXPECT_LT(std::stoul(m[2]), std::stoul(m[1]));  // it welds
+    ASSERT_FALSE(small.empty());
+    EXPECT_EQ(welded_mesh(dir, "3840x2160", {"frames 1"}, err), small);
+    std::vector<std::string> zoomed = {"frames 1"};
+    for (int i = 0; i < 6; ++i) zoomed.insert(zoomed.end(), {"key F3", "frames 1"});
+    EXPECT_EQ(welded_mesh(dir, "640x480", zoomed, err), small);
+}
+
+TEST(ModelActions, EachWritesItsResultInOneLine) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const ProgramResult r =
+        run_program(QUELMAR_BIN,
+                    {"--headless", "--model", "tetra", "--do", "subdivide", "--do",
+                     "remove-degenerate", "--do", "remove-unused", "--do", "weld 0.5"},
+                    dir.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* want :
+         {"subdivide: 4 → 16 faces\n", "remove-degenerate: 16 → 16 faces\n",
+          "remove-unused: 10 → 10 vertices\n", "weld 0.5: 10 → 10 vertices\n"})
+        EXPECT_NE(r.err.find(want), std::string::npos) << want << " in " << r.err;
+}
+
+// The recipe's arguments as the README gives them: the words after
+// "quelmar", single-quoted words whole, lines joined at the backslashes.
+std::vector<std::string> readme_recipe() {
+    const std::string readme = slurp(std::string(QUELMAR_SOURCE_DIR) + "/README.md");
+    const size_t at = readme.find("A batch clean-up of a model assembled from pieces");
+    EXPECT_NE(at, std::string::npos);
+    const size_t start = readme.find("    quelmar ", at);
+    EXPECT_NE(start, std::string::npos);
+    std::string text;
+    for (size_t p = start + 12; p < readme.size();) {
+        const size_t eol = readme.find('\n', p);
+        std::string l = readme.substr(p, eol - p);
+        const bool more = !l.empty() && l.back() == '\\';
+        if (more) l.pop_back();
+        text += l + " ";
+        p = eol + 1;
+        if (!more) break;
+    }
+    std::vector<std::string> words;
+    const std::regex word(R"('([^']*)'|(\S+))");
+    for (auto i = std::sregex_iterator(text.begin(), text.end(), word); i != std::sregex_iterator();
+         ++i)
+        words.push_back((*i)[1].matched ? (*i)[1].str() : (*i)[2].str());
+    return words;
+}
+
+TEST(ModelActions, TheReadmeRecipeWeldsAModelOfPieces) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> args = readme_recipe();
+    ASSERT_FALSE(args.empty());
+    bool exported = false;
+    for (std::string& a : args) {
+        if (a == "pieces.3ds") a = PIECES;
+        if (a.rfind("export ", 0) == 0) {
+            a = "export " + dir.file(a.substr(7));
+            exported = true;
+        }
+    }
+    ASSERT_TRUE(exported);
+    const ProgramResult r = run_program(QUELMAR_BIN, args, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"(weld \S+: (\d+) → (\d+) vertices)")))
+        << r.err;
+    EXPECT_LT(std::stoul(m[2]), std::stoul(m[1])) << r.err;  // it actually welds
+    EXPECT_TRUE(std::ifstream(dir.file("clean.stl")).good());
+    EXPECT_NE(r.out.find("\"boundary_edges\": "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quelmar
