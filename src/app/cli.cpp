@@ -20,7 +20,7 @@ const char* usage_text() {
            "         rpress X Y | rrelease X Y | wheel N | open PATH | open cancel |\n"
            "         screenshot FILE.png | viewport FILE.png | stats [FILE] |\n"
            "         export FILE (.obj .asc .3ds .stl .ply .glb .gltf .dae .x) | save DIR |\n"
-           "         weld TOL | remove-unused | remove-degenerate | subdivide\n";
+           "         weld TOL | remove-unused | remove-degenerate | subdivide | orient\n";
 }
 
 namespace {

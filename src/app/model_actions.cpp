@@ -7,6 +7,7 @@
 #include "app/workbench.h"
 #include "mesh/cleanup.h"
 #include "mesh/model_cleanup.h"
+#include "mesh/orient.h"
 
 namespace quelmar {
 
@@ -60,6 +61,17 @@ void subdivide_action(Workbench& wb) {
         return MeshChange{Chain::Rebuild, Analyses::DropBefore, Redraw::StatisticsAndPanel,
                           PART_GEOMETRY};
     });
+}
+
+void orient_action(Workbench& wb) {
+    OrientResult r;
+    change_mesh(wb, [&] {
+        r = orient_faces(wb.mesh);
+        if (!r.ok) wb.report.memory_fail();
+        if (r.turned == 0) return NO_CHANGE;
+        return MeshChange{Chain::Refresh, Analyses::Kept, Redraw::StatisticsAndPanel, PART_FACES};
+    });
+    std::fprintf(stderr, "orient: %u of %u faces turned\n", r.turned, wb.mesh.face_count);
 }
 
 }  // namespace quelmar

@@ -15,5 +15,8 @@ void weld_action(Workbench& wb, float tolerance, std::string_view shown);
 void remove_unused_action(Workbench& wb);
 void remove_degenerate_action(Workbench& wb);
 void subdivide_action(Workbench& wb);
+// "orient": consistent winding, closed pieces outward ("orient: 3 of 12
+// faces turned").
+void orient_action(Workbench& wb);
 
 }  // namespace quelmar

@@ -366,6 +366,7 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
         {"remove-unused", Action::RemoveUnused},
         {"remove-degenerate", Action::RemoveDegenerate},
         {"subdivide", Action::Subdivide},
+        {"orient", Action::Orient},
     };
     for (const auto& plain : PLAIN_MESH_ACTIONS) {
         if (verb != plain.verb) continue;
@@ -517,6 +518,9 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
             break;
         case Action::Subdivide:
             subdivide_action(wb);
+            break;
+        case Action::Orient:
+            orient_action(wb);
             break;
     }
     return true;

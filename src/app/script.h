@@ -33,6 +33,7 @@ struct Action {
         RemoveUnused,
         RemoveDegenerate,  // faces with a repeated corner or without area
         Subdivide,         // 1-to-4, whole mesh
+        Orient,            // consistent winding, closed pieces outward
     };
     Kind kind = Frames;
     int x = 0;         // frames: the count; mouse: client x; wheel: notches

@@ -36,6 +36,7 @@ TEST(ModelActionParse, VerbsAndTolerances) {
         {"remove-degenerate", true, Action::RemoveDegenerate, 0},
         {"subdivide", true, Action::Subdivide, 0},
         {"subdivide 2", false, Action::Frames, 0},
+        {"orient", true, Action::Orient, 0},
     };
     for (const Row& r : rows) {
         Action a;
@@ -87,12 +88,14 @@ TEST(ModelActions, EachWritesItsResultInOneLine) {
     const ProgramResult r =
         run_program(QUELMAR_BIN,
                     {"--headless", "--model", "tetra", "--do", "subdivide", "--do",
-                     "remove-degenerate", "--do", "remove-unused", "--do", "weld 0.5"},
+                     "remove-degenerate", "--do", "remove-unused", "--do", "weld 0.5", "--do",
+                     "orient"},
                     dir.path().string());
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* want :
          {"subdivide: 4 → 16 faces\n", "remove-degenerate: 16 → 16 faces\n",
-          "remove-unused: 10 → 10 vertices\n", "weld 0.5: 10 → 10 vertices\n"})
+          "remove-unused: 10 → 10 vertices\n", "weld 0.5: 10 → 10 vertices\n",
+          "orient: 0 of 16 faces turned\n"})
         EXPECT_NE(r.err.find(want), std::string::npos) << want << " in " << r.err;
 }
 

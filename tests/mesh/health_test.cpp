@@ -18,45 +18,18 @@
 #include "mesh/normals.h"
 #include "mesh/report.h"
 #include "../support/test_data.h"
+#include "small_meshes.h"
 
 namespace quelmar {
 namespace {
 
 Mesh make_mesh(const std::vector<Vec3>& points, const std::vector<Face>& faces) {
-    Mesh m;
-    m.vertex_count = uint32_t(points.size());
-    m.face_count = uint32_t(faces.size());
-    EXPECT_TRUE(m.vertices.allocate(vertex_array_bytes(m.vertex_count)));
-    EXPECT_TRUE(m.faces.allocate(face_array_bytes(m.face_count)));
-    std::copy(points.begin(), points.end(), m.vertices.data());
-    std::copy(faces.begin(), faces.end(), m.faces.data());
-    return m;
+    return test::mesh_of(points, faces);
 }
 
-// The cube [-h, h]^3, every face wound so that (b - a) x (c - b) points
-// out: vertex x | y << 1 | z << 2 sits at the corner of those signs.
-Mesh make_cube(float h, bool flip_three = false) {
-    std::vector<Vec3> points;
-    for (int i = 0; i < 8; ++i) points.push_back({i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h});
-    std::vector<Face> faces;
-    for (int axis = 0; axis < 3; ++axis) {
-        for (int sign = -1; sign <= 1; sign += 2) {
-            // Corners around the side facing `sign` along `axis`, counter-
-            // clockwise seen from outside for sign +1.
-            const int u = (axis + 1) % 3, w = (axis + 2) % 3;
-            const int square[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            uint32_t c[4];
-            for (int k = 0; k < 4; ++k) {
-                const int s = sign > 0 ? k : 3 - k;
-                c[k] = uint32_t((sign > 0 ? 1 : 0) << axis | square[s][0] << u | square[s][1] << w);
-            }
-            faces.push_back({c[0], c[1], c[2]});
-            faces.push_back({c[0], c[2], c[3]});
-        }
-    }
-    if (flip_three)
-        for (int i : {0, 5, 9}) std::swap(faces[size_t(i)].a, faces[size_t(i)].b);
-    return make_mesh(points, faces);
+// The cube [-h, h]^3 wound outward.
+Mesh make_cube(float h) {
+    return test::mesh_of(test::cube_points(h), test::CUBE_FACES);
 }
 
 struct HealthCase {
@@ -93,9 +66,8 @@ const HealthCase CASES[] = {
     // The cube beside an open square: the volume counts the cube alone.
     {"ClosedAndOpenPieces",
      [] {
-         Mesh cube = make_cube(1);
-         std::vector<Vec3> p(cube.vertices.data(), cube.vertices.data() + 8);
-         std::vector<Face> f(cube.faces.data(), cube.faces.data() + 12);
+         std::vector<Vec3> p = test::cube_points();
+         std::vector<Face> f = test::CUBE_FACES;
          for (const Vec3& q : {Vec3{5, 0, 0}, Vec3{6, 0, 0}, Vec3{6, 1, 0}, Vec3{5, 1, 0}})
              p.push_back(q);
          f.push_back({8, 9, 10});

@@ -12,6 +12,7 @@
 #include "mesh/health.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
+#include "small_meshes.h"
 
 namespace quelmar {
 namespace {
@@ -99,14 +100,7 @@ TEST(RemoveDegenerateAndFlatFaces, DropsRepeatedCornersAndFacesWithoutArea) {
 }
 
 TEST(SubdivideWholeMesh, SplitsEveryFaceAndKeepsTheSurface) {
-    std::vector<Vec3> points;
-    for (int i = 0; i < 8; ++i)
-        points.push_back({i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f});
-    // The cube of the health tests, wound outward.
-    const std::vector<Face> faces = {{1, 3, 7}, {1, 7, 5}, {0, 4, 6}, {0, 6, 2},
-                                     {2, 6, 7}, {2, 7, 3}, {0, 1, 5}, {0, 5, 4},
-                                     {4, 5, 7}, {4, 7, 6}, {0, 2, 3}, {0, 3, 1}};
-    Mesh m = derived_mesh(points, faces);
+    Mesh m = derived_mesh(test::cube_points(), test::CUBE_FACES);
     const MeshHealth before = mesh_health(m);
     RecordingReport report;
     const CountChange r = subdivide_whole_mesh(m, report);
