@@ -9,9 +9,13 @@
 #include <vector>
 
 #include "../platform/scratch_dir.h"
+#include "../support/headless_options.h"
 #include "../support/run_program.h"
 #include "../support/test_data.h"
+#include "app/app.h"
 #include "app/script.h"
+#include "app/workbench.h"
+#include "platform/headless.h"
 
 namespace quelmar {
 namespace {
@@ -48,6 +52,34 @@ TEST(ModelActionParse, VerbsAndTolerances) {
         }
         EXPECT_EQ(a.kind, r.kind) << r.line;
         EXPECT_EQ(a.tolerance, r.tolerance) << r.line;
+    }
+}
+
+// Every action that changes the mesh is one change of the workbench's log,
+// where undo keeps its steps; one that changes nothing adds none.
+TEST(ModelActions, EveryChangeGoesThroughTheOneRoutineForMeshChanges) {
+    HeadlessPlatform platform(1024, 768);
+    Workbench wb(platform);
+    StartOptions o = headless_options();
+    o.built_in_model = "tetra";
+    ASSERT_EQ(start_up(wb, o), -1);
+    struct Row {
+        const char* action;
+        uint32_t changes;  // added to the log
+        uint32_t faces;    // afterwards
+    } rows[] = {
+        {"subdivide", 1, 16}, {"remove-unused", 1, 16}, {"remove-degenerate", 1, 16},
+        {"weld 0.5", 1, 16},  {"orient", 0, 16},
+    };
+    for (const Row& r : rows) {
+        Action a;
+        std::string error;
+        ASSERT_TRUE(parse_action(r.action, a, error)) << error;
+        ScriptRunner runner({a});
+        const uint32_t before = wb.mesh_changes.count;
+        ASSERT_TRUE(runner.run_due(wb)) << runner.error();
+        EXPECT_EQ(wb.mesh_changes.count - before, r.changes) << r.action;
+        EXPECT_EQ(wb.mesh.face_count, r.faces) << r.action;
     }
 }
 
