@@ -14,6 +14,7 @@
 #include "app/model_commands.h"
 #include "app/open_files.h"
 #include "app/status.h"
+#include "app/undo.h"
 #include "app/views.h"
 #include "app/window.h"
 #include "app/workbench.h"
@@ -47,6 +48,7 @@ int start_up(Workbench& wb, const StartOptions& options) {
         wb.controls[CTL_DRAWING_MODE].option_count = DRAWING_MODE_COUNT_WITHOUT_SSE42;
     wb.machine.processor_count = processor_count();
     wb.machine.render_workers = options.workers;
+    wb.undo.budget = options.undo_mb ? size_t(*options.undo_mb) << 20 : default_undo_budget();
 
     int sw = options.screen_width, sh = options.screen_height;
     if (sw == 0 && !p.screen_size(sw, sh)) {
@@ -110,6 +112,9 @@ int start_up(Workbench& wb, const StartOptions& options) {
     make_fur_layers(wb.lights.random_seed, wb.buffers.fur_layers.data());
     build_sine_table(wb.frame.sine_table);
     draw_panel(wb);
+    // The model as it was opened is where undo ends, and nothing is unsaved.
+    wb.undo.clear();
+    wb.document.unsaved = false;
     // The window's first paint.
     window_procedure(wb, {MsgKind::Paint});
     p.present();

@@ -20,6 +20,8 @@ struct StartOptions {
     std::string built_in_model;             // "", "heart" or "tetra"
     std::optional<std::string> model_file;  // the answer to the start-up dialog
     unsigned workers = 0;  // render workers of a frame; 0: one per processor
+    // The undo history's budget in MiB (0: no undo); none: the default.
+    std::optional<unsigned> undo_mb;
     std::vector<Action> actions;
 };
 

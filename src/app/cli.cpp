@@ -7,6 +7,7 @@
 #include "app/layout.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "app/undo.h"
 #include "render/face_bins.h"
 
 namespace quelmar {
@@ -14,13 +15,14 @@ namespace quelmar {
 const char* usage_text() {
     return "usage: quelmar [--headless] [--screen WxH] [--scale N] [--model heart|tetra] "
            "[MODEL_FILE]\n"
-           "               [--workers N] [--do 'ACTION']... [--script FILE]\n"
+           "               [--workers N] [--undo-mb N] [--do 'ACTION']... [--script FILE]\n"
            "       quelmar --help | --version\n"
            "actions: frames N | key NAME | click LABEL | press X Y | move X Y | release X Y |\n"
            "         rpress X Y | rrelease X Y | wheel N | open PATH | open cancel |\n"
            "         screenshot FILE.png | viewport FILE.png | stats [FILE] |\n"
            "         export FILE (.obj .asc .3ds .stl .ply .glb .gltf .dae .x) | save DIR |\n"
-           "         weld TOL | remove-unused | remove-degenerate | subdivide | orient\n";
+           "         weld TOL | remove-unused | remove-degenerate | subdivide | orient |\n"
+           "         undo | redo\n";
 }
 
 namespace {
@@ -116,6 +118,18 @@ CliResult parse_command_line(int argc, const char* const* argv, StartOptions& op
                 return CliResult::Error;
             }
             options.workers = n;
+        } else if (arg == "--undo-mb") {
+            if (!value(v)) return CliResult::Error;
+            unsigned n = 0;
+            const char* end = v.data() + v.size();
+            auto [p, ec] = std::from_chars(v.data(), end, n);
+            if (ec != std::errc() || p != end || n > MAX_UNDO_MB) {
+                message = "bad undo budget '" + std::string(v) +
+                          "' (expected a whole number of MiB from 0 to " +
+                          std::to_string(MAX_UNDO_MB) + ")";
+                return CliResult::Error;
+            }
+            options.undo_mb = n;
         } else if (arg == "--model") {
             if (!value(v)) return CliResult::Error;
             if (v != "heart" && v != "tetra") {

@@ -11,9 +11,11 @@
 #include "app/control_rows.h"
 #include "app/frame_request.h"
 #include "app/mesh_change.h"
+#include "app/document.h"
 #include "app/model_commands.h"
 #include "app/open_files.h"
 #include "app/status.h"
+#include "app/undo.h"
 #include "app/views.h"
 #include "app/window.h"
 #include "app/workbench.h"
@@ -143,6 +145,7 @@ void zoom_out(Workbench& wb) {
 }
 
 void texture_mapping(Workbench& wb) {
+    const UndoScope undo(wb);  // one step with what it changes before its chain
     compute_tex_coords(wb.mesh, tex_mapping(wb), wb.mesh.texture_scale);
 }
 
@@ -174,7 +177,8 @@ void texture(Workbench& wb) {
 void save_object(Workbench& wb) {
     std::error_code ec;
     const std::filesystem::path here = std::filesystem::current_path(ec);
-    save_object_into(wb, ec ? std::string(".") : here.string());
+    const SaveOutcome out = save_object_into(wb, ec ? std::string(".") : here.string());
+    if (out.not_saved.empty() && !out.saved.empty()) wb.document.unsaved = false;
 }
 void run_stop(Workbench&) {}     // read by every frame
 void culling(Workbench&) {}      // read by every frame
@@ -223,11 +227,17 @@ void do_triangulate(Workbench& wb) {
 }
 
 void current_object(Workbench& wb) {
+    if (!may_discard_unsaved(wb)) {
+        wb.controls.set_option(CTL_CURRENT_OBJECT, wb.undo.controls_before[CTL_CURRENT_OBJECT - 1]);
+        draw_panel(wb);
+        return;
+    }
+    const UndoScope undo(wb);  // one step with what it changes before its chain
     wb.mesh.tail_vertex_count = 0;
     wb.mesh.tail_face_count = 0;
     discard_analysis(wb);
     show_counts(wb);
-    make_current_object(wb);
+    if (make_current_object(wb)) wb.document.unsaved = false;
 }
 
 void random_shadow(Workbench& wb) {
@@ -247,6 +257,7 @@ void displacement_factor(Workbench& wb) {
 }
 
 void bezier_surface(Workbench& wb) {
+    const UndoScope undo(wb);  // one step with what it changes before its chain
     if (const std::optional<TeaSetPiece> piece = selected_tea_set_piece(wb)) {
         build_bezier_model(wb, *piece);
         return;
@@ -321,6 +332,7 @@ void remove_inside(Workbench& wb) {
 }
 
 void collided_edges(Workbench& wb) {
+    const UndoScope undo(wb);  // one step with what it changes before its chain
     wb.mesh.collided_edge_bits.release();
     wb.mesh.collided_edge_count = 0;
     if (wb.controls.is(CTL_COLLIDED_EDGES, "on  "))
@@ -376,6 +388,7 @@ void tess_inner(Workbench& wb) {
 }
 
 void mark_inside(Workbench& wb) {
+    const UndoScope undo(wb);  // one step with what it changes before its chain
     if (!wb.controls.is(CTL_MARK_INSIDE, "on  ")) return;
     mark_inside_vertices(wb.mesh, wb.frame.sine_table, analysis_workers(wb), wb.report);
     show_mesh_statistics(wb);
@@ -419,10 +432,12 @@ void texture_scale(Workbench& wb, float factor) {
 }
 
 void texture_plus(Workbench& wb) {
+    const UndoScope undo(wb);  // one step with what it changes before its chain
     texture_scale(wb, 0.8f);
 }
 
 void texture_minus(Workbench& wb) {
+    const UndoScope undo(wb);  // one step with what it changes before its chain
     texture_scale(wb, 1.2f);
 }
 
@@ -713,6 +728,7 @@ void run_pending_command(Workbench& wb) {
     const uint16_t id = wb.controls.pending_command;
     wb.controls.pending_command = 0;
     if (id < 1 || id > CONTROL_COUNT) return;
+    wb.undo.label = std::string(control_row(id).facts.label);
     control_row(id).run(wb);
 }
 
@@ -745,14 +761,21 @@ bool reinstall_file_mesh(Workbench& wb) {
 
 // The chain runs and the analyses go even when nothing was loaded.
 void load_model_command(Workbench& wb, bool append) {
+    if (!append && !may_discard_unsaved(wb)) return;
+    wb.undo.label = append ? "Append model" : "Load model";
+    bool loaded = false;
     change_mesh(wb, [&] {
         const MeshCounts added = load_model_file(wb, append);
+        loaded = added.vertices != 0 || added.faces != 0;
         // A replacing load ends any appended part, even when it failed.
         wb.mesh.tail_vertex_count = append ? added.vertices : 0;
         wb.mesh.tail_face_count = append ? added.faces : 0;
         return MeshChange{Chain::DetectThenTakeIncidence, Analyses::DropBefore,
                           Redraw::StatisticsAndPanel, PART_ALL};
     });
+    // A model appended to the mesh is saved nowhere yet; a replacing load is
+    // its file.
+    if (loaded && !append) wb.document.unsaved = false;
 }
 
 void load_texture_command(Workbench& wb) {

@@ -89,6 +89,7 @@ void edit_apply(Workbench& wb, int x, int y, Vec3* destination, const Vec3* sour
     EditGrab& e = wb.frame.edit;
     Mat3 inverse;
     if (id_at(wb, x, y) != 0xFFFFFFFFu && invert_matrix3(wb.frame.view_matrix, inverse)) {
+        wb.undo.label = "Edit";
         change_mesh(wb, [&] {
             const Mesh& m = wb.mesh;
             const float cx = float(wb.layout.viewport_width / 2);

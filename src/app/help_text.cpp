@@ -97,6 +97,8 @@ std::string key_table_text() {
         "Other keys:\n"
         "  M            append a model file          N   replace the model\n"
         "  X            load a texture file          Escape  quit\n"
+        "  Ctrl+Z       undo the last mesh change    Ctrl+Shift+Z, Ctrl+Y  redo\n"
+        "  Ctrl+S       save the mesh as ... in its own coordinates (by extension)\n"
         "  F10          show or hide this help (wheel, arrows and page keys scroll it)\n"
         "Mouse:\n"
         "  left button on the panel: press and release on a control to cycle it;\n"

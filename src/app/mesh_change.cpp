@@ -1,5 +1,7 @@
 #include "app/mesh_change.h"
 
+#include "app/change_results.h"
+#include "app/status.h"
 #include "app/views.h"
 #include "app/workbench.h"
 #include "mesh/chains.h"
@@ -55,7 +57,7 @@ void discard_analysis(Workbench& wb) {
 }
 
 MeshBefore begin_mesh_change(const Workbench& wb) {
-    return {sizes_of(wb.mesh)};
+    return {sizes_of(wb.mesh), wb.mesh.vertex_count, wb.mesh.face_count};
 }
 
 void finish_mesh_change(Workbench& wb, const MeshChange& change, const MeshBefore& before) {
@@ -71,6 +73,10 @@ void finish_mesh_change(Workbench& wb, const MeshChange& change, const MeshBefor
     if (change == NO_CHANGE) return;
     ++wb.mesh_changes.count;
     wb.mesh_changes.last = change;
+    wb.document.unsaved = true;
+    const std::string result = repair_result(wb.undo.label, before.vertices, before.faces,
+                                             wb.mesh.vertex_count, wb.mesh.face_count);
+    if (!result.empty()) show_status(wb, result);
 }
 
 }  // namespace quelmar

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "app/undo.h"
 #include "mesh/mesh.h"
 #include "mesh/mesh_change.h"
 
@@ -24,15 +25,19 @@ struct MeshChangeLog {
 // What change_mesh notes before the operation runs.
 struct MeshBefore {
     AnalysisSizes sizes;
+    uint32_t vertices = 0, faces = 0;
 };
 MeshBefore begin_mesh_change(const Workbench& wb);
-// Everything after the operation, as `change` asks.
+// Everything after the operation, as `change` asks; a change marks the
+// model unsaved and, for a repair, says on the status line what it did.
 void finish_mesh_change(Workbench& wb, const MeshChange& change, const MeshBefore& before);
 
 // Runs `operation` (a callable returning the MeshChange of what it did to
-// wb.mesh) and everything its record asks for. Returns the record.
+// wb.mesh) and everything its record asks for, as one undo step (or within
+// the step of the command around it). Returns the record.
 template <typename Operation>
 MeshChange change_mesh(Workbench& wb, Operation&& operation) {
+    const UndoScope undo(wb);
     const MeshBefore before = begin_mesh_change(wb);
     const MeshChange change = operation();
     finish_mesh_change(wb, change, before);

@@ -13,6 +13,7 @@
 
 #include "app/commands.h"
 #include "app/model_actions.h"
+#include "app/undo.h"
 #include "app/window.h"
 #include "app/workbench.h"
 #include "data/mode_names.h"
@@ -374,6 +375,11 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
         action.kind = plain.kind;
         return true;
     }
+    if (verb == "undo" || verb == "redo") {
+        if (!rest.empty()) return fail(rest, "unexpected word in action");
+        action.kind = verb == "undo" ? Action::Undo : Action::Redo;
+        return true;
+    }
     return fail(verb.empty() ? line : verb, "unknown action");
 }
 
@@ -490,8 +496,15 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
         case Action::Export: {
             std::string why;
             if (!export_mesh(wb, a.text, why)) return write_failed(a.text, why);
+            wb.document.unsaved = false;
             break;
         }
+        case Action::Undo:
+            undo_command(wb);
+            break;
+        case Action::Redo:
+            redo_command(wb);
+            break;
         case Action::Save: {
             std::error_code ec;
             if (!std::filesystem::is_directory(a.text, ec))

@@ -34,6 +34,8 @@ struct Action {
         RemoveDegenerate,  // faces with a repeated corner or without area
         Subdivide,         // 1-to-4, whole mesh
         Orient,            // consistent winding, closed pieces outward
+        Undo,
+        Redo,
     };
     Kind kind = Frames;
     int x = 0;         // frames: the count; mouse: client x; wheel: notches

@@ -12,6 +12,7 @@
 #include "app/editing.h"
 #include "app/help_overlay.h"
 #include "app/model_commands.h"
+#include "app/undo.h"
 #include "app/views.h"
 #include "app/workbench.h"
 #include "files/bump_map.h"
@@ -22,10 +23,19 @@ namespace quelmar {
 namespace {
 
 // Keys with Ctrl held: the document's commands, and no control's hot key.
-void control_key_down(Workbench& wb, uint32_t key) {
+void control_key_down(Workbench& wb, uint32_t key, bool shift) {
     switch (key) {
         case 'S':
             save_as_command(wb);
+            break;
+        case 'Z':
+            if (shift)
+                redo_command(wb);
+            else
+                undo_command(wb);
+            break;
+        case 'Y':
+            redo_command(wb);
             break;
         default:
             break;
@@ -33,7 +43,7 @@ void control_key_down(Workbench& wb, uint32_t key) {
 }
 
 void key_down(Workbench& wb, uint32_t key, uint32_t modifiers) {
-    if (modifiers & KEY_MOD_CTRL) return control_key_down(wb, key);
+    if (modifiers & KEY_MOD_CTRL) return control_key_down(wb, key, modifiers & KEY_MOD_SHIFT);
     if (key == VK_UP) return;
     if (select_control_by_key(wb.controls, uint16_t(key))) draw_panel(wb);
     switch (key) {
@@ -298,6 +308,9 @@ void window_procedure(Workbench& wb, const Message& m) {
     // made, so an allocation that fails part way leaves the mesh and the
     // textures as they were; no exception leaves a command.
     try {
+        // A panel control turns on the press and runs its command on the
+        // release: the options before a change are those before the press.
+        if (m.kind != MsgKind::LButtonUp && m.kind != MsgKind::MouseMove) note_controls(wb);
         handle_message(wb, m);
     } catch (const std::bad_alloc&) {
         memory_fail(wb);

@@ -11,6 +11,7 @@
 #include "app/buffers.h"
 #include "app/control_rows.h"
 #include "app/document.h"
+#include "app/undo.h"
 #include "app/help_overlay.h"
 #include "app/layout.h"
 #include "app/mesh_change.h"
@@ -93,6 +94,7 @@ struct Workbench {
     Interaction interaction;
     FileState files;
     Document document;
+    UndoHistory undo;
     HelpOverlay help;
     Lights lights;
     Textures textures;

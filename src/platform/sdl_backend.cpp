@@ -290,8 +290,11 @@ bool SdlPlatform::ask_yes_no(std::string_view text) {
     box.numbuttons = 2;
     box.buttons = buttons;
     int pressed = 0;
-    // Without a message box (no display for it) nothing is discarded.
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) return false;
+    // Without a message box nothing is discarded.
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+        std::fprintf(stderr, "quelmar: %s (%s)\n", line.c_str(), SDL_GetError());
+        return false;
+    }
     return pressed == 1;
 }
 
