@@ -220,10 +220,10 @@ int run_program(Platform& platform, const StartOptions& options) {
     try {
         return run_session(platform, options);
     } catch (const std::bad_alloc&) {
-        platform.message_box("Memory fail.", MessageIcon::Stop);
+        platform.message_box(MEMORY_FAIL_MESSAGE, MessageIcon::Stop);
         return EXIT_STARTUP_FAILED;
     } catch (const std::length_error&) {
-        platform.message_box("Memory fail.", MessageIcon::Stop);
+        platform.message_box(MEMORY_FAIL_MESSAGE, MessageIcon::Stop);
         return EXIT_STARTUP_FAILED;
     }
 }

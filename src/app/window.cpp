@@ -15,6 +15,7 @@
 #include "app/undo.h"
 #include "app/views.h"
 #include "app/workbench.h"
+#include "data/messages.h"
 #include "files/bump_map.h"
 #include "render/overlays.h"
 
@@ -298,7 +299,7 @@ void handle_message(Workbench& wb, const Message& m) {
 
 void memory_fail(Workbench& wb) {
     wb.controls.pending_command = 0;
-    wb.platform.message_box("Memory fail.", MessageIcon::Stop);
+    wb.platform.message_box(MEMORY_FAIL_MESSAGE, MessageIcon::Stop);
 }
 
 }  // namespace
