@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "../tests/support/analysis_reference.h"
 #include "mesh/collided_edges.h"
 #include "mesh/inside_vertices.h"
 #include "mesh/matrix.h"
@@ -70,12 +71,12 @@ const Mesh& spheres(uint32_t segments) {
         Mesh& m = *slot;
         m.vertex_count = uint32_t(vertices.size());
         m.face_count = uint32_t(faces.size());
-        m.vertices.allocate(vertex_array_bytes(m.vertex_count));
-        m.faces.allocate(face_array_bytes(m.face_count));
+        m.vertices.allocate_count(m.vertex_count);
+        m.faces.allocate_count(m.face_count);
         std::copy(vertices.begin(), vertices.end(), m.vertices.data());
         std::copy(faces.begin(), faces.end(), m.faces.data());
-        m.face_normals.allocate(size_t(m.face_count) * 12 + 65536);
-        m.edges.allocate(size_t(m.face_count) * 24 + 65536);
+        m.face_normals.allocate_count(m.face_count);
+        m.edges.allocate_count(3 * size_t(m.face_count));
         compute_face_normals(m);
         build_edge_list(m);
     }
@@ -105,7 +106,7 @@ BENCHMARK(BM_CollidedEdges)->Arg(LARGE)->Arg(SMALL)->Unit(benchmark::kMillisecon
 void BM_CollidedEdgesPlain(benchmark::State& state) {
     const Mesh& m = spheres(uint32_t(state.range(0)));
     Buffer<EdgeHit> hits;
-    for (auto _ : state) benchmark::DoNotOptimize(edge_hits_reference(m, hits));
+    for (auto _ : state) benchmark::DoNotOptimize(reference::edge_hits(m, hits));
     label(state, m);
 }
 BENCHMARK(BM_CollidedEdgesPlain)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -117,8 +118,8 @@ void BM_MarkInsideVertices(benchmark::State& state) {
     Mesh m;
     m.vertex_count = source.vertex_count;
     m.face_count = source.face_count;
-    m.vertices.allocate(source.vertices.bytes());
-    m.faces.allocate(source.faces.bytes());
+    m.vertices.allocate_count(source.vertices.capacity());
+    m.faces.allocate_count(source.faces.capacity());
     std::memcpy(m.vertices.data(), source.vertices.data(), source.vertices.bytes());
     std::memcpy(m.faces.data(), source.faces.data(), source.faces.bytes());
     SilentReport report;
@@ -136,7 +137,7 @@ void BM_MarkInsideVerticesPlain(benchmark::State& state) {
     const Mesh& m = spheres(uint32_t(state.range(0)));
     float sine[512];
     build_sine_table(sine);
-    for (auto _ : state) benchmark::DoNotOptimize(mark_inside_vertices_reference(m, sine));
+    for (auto _ : state) benchmark::DoNotOptimize(reference::mark_inside_vertices(m, sine));
     label(state, m);
 }
 BENCHMARK(BM_MarkInsideVerticesPlain)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -167,7 +168,7 @@ void BM_RemoveInsideFacesPlain(benchmark::State& state) {
     const std::vector<Orientation> views = inside_face_orientations();
     for (auto _ : state) {
         FaceVisibility v;
-        benchmark::DoNotOptimize(sample_visible_faces_reference(
+        benchmark::DoNotOptimize(reference::sample_visible_faces(
             m.vertices.data(), m.vertex_count, m.faces.data(), m.face_count, sine, views, v));
     }
     label(state, m);

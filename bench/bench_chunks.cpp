@@ -85,8 +85,8 @@ void BM_OpenRepeatedTriangle(benchmark::State& state) {
         Mesh m;
         m.vertex_count = counts.vertices;
         m.face_count = counts.faces;
-        m.vertices.allocate(vertex_array_bytes(m.vertex_count));
-        m.faces.allocate(face_array_bytes(m.face_count));
+        m.vertices.allocate_count(m.vertex_count);
+        m.faces.allocate_count(m.face_count);
         read_chunk_mesh(file, m.vertices.data(), m.faces.data(), read);
         detect_chunks(m, ChunkDetection::Number);
         benchmark::DoNotOptimize(m.chunk_count);
@@ -105,8 +105,8 @@ struct Incidence {
     Incidence(uint32_t vertex_count, const std::vector<Face>& faces) {
         mesh.vertex_count = vertex_count;
         mesh.face_count = uint32_t(faces.size());
-        mesh.vertices.allocate(vertex_array_bytes(vertex_count));
-        mesh.faces.allocate(face_array_bytes(mesh.face_count));
+        mesh.vertices.allocate_count(vertex_count);
+        mesh.faces.allocate_count(mesh.face_count);
         std::memcpy(mesh.faces.data(), faces.data(), faces.size() * sizeof(Face));
         detect_chunks(mesh, ChunkDetection::NumberKeepIncidence);
         ids.resize(mesh.face_count + 1);
@@ -207,8 +207,8 @@ void BM_DetectFan(benchmark::State& state) {
         Mesh m;
         m.vertex_count = uint32_t(faces.size()) + 2;
         m.face_count = uint32_t(faces.size());
-        m.vertices.allocate(vertex_array_bytes(m.vertex_count));
-        m.faces.allocate(face_array_bytes(m.face_count));
+        m.vertices.allocate_count(m.vertex_count);
+        m.faces.allocate_count(m.face_count);
         std::memcpy(m.faces.data(), faces.data(), faces.size() * sizeof(Face));
         state.ResumeTiming();
         detect_chunks(m, ChunkDetection::Number);

@@ -237,8 +237,8 @@ std::vector<Tri> sphere_triangles() {
 struct Viewport {
     Buffer<uint32_t> colour, depth;
     Viewport() {
-        colour.allocate(size_t(W) * H * 4);
-        depth.allocate(size_t(W) * H * 4);
+        colour.allocate_count(size_t(W) * H);
+        depth.allocate_count(size_t(W) * H);
     }
     RasterTarget target() { return {colour.data(), depth.data(), W, H, W}; }
     void clear() {
@@ -321,7 +321,7 @@ void run_float(benchmark::State& state, FloatPass pass) {
     quelmar::normalise_light_directions(lights);
     Viewport vp;
     Buffer<uint32_t> nearest;
-    nearest.allocate(size_t(W) * H * sizeof(uint32_t));
+    nearest.allocate_count(size_t(W) * H);
     const DrawRegion whole = {0, H, 0, W};
     const auto clear = [](uint32_t* depth) {
         std::fill(depth, depth + size_t(W) * H, quelmar::FAR_FLOAT_DEPTH_WORD);

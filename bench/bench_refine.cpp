@@ -2,7 +2,7 @@
 // million faces, the crack pass over a million faces half of which came from
 // a split, and both at 20 k faces next to the
 // straightforward versions (every side looked up by a scan of the edge list;
-// remove_cracks_reference), which give the same faces.
+// reference::remove_cracks), which give the same faces.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../tests/support/refine_reference.h"
 #include "mesh/cleanup.h"
 #include "mesh/cracks.h"
 #include "mesh/mesh.h"
@@ -32,11 +33,11 @@ void make_torus(Mesh& m, uint32_t rings, uint32_t segments) {
     m.vertex_count = rings * segments;
     m.face_count = 2 * rings * segments;
     const size_t v = m.vertex_count, f = m.face_count;
-    m.vertices.allocate(vertex_array_bytes(m.vertex_count));
-    m.faces.allocate(face_array_bytes(m.face_count));
-    m.face_normals.allocate(f * 12 + 65536);
-    m.view_face_normals.allocate(f * 12 + 65536);
-    m.view_vertices.allocate(v * 12 + 65536);
+    m.vertices.allocate_count(m.vertex_count);
+    m.faces.allocate_count(m.face_count);
+    m.face_normals.allocate_count(f);
+    m.view_face_normals.allocate_count(f);
+    m.view_vertices.allocate_count(v);
     const float pi = 3.14159265f;
     for (uint32_t r = 0; r < rings; ++r) {
         const float u = 2 * pi * float(r) / float(rings);
@@ -79,7 +80,7 @@ void copy_mesh(const Mesh& from, Mesh& to) {
     to.edge_count = from.edge_count;
     auto copy = [](const auto& a, auto& b) {
         if (!a) return;
-        b.allocate(a.bytes());
+        b.allocate_count(a.capacity());
         std::memcpy(b.data(), a.data(), a.bytes());
     };
     copy(from.vertices, to.vertices);
@@ -122,8 +123,8 @@ void subdivide_whole_plain(Mesh& m) {
         out.push_back({mab, q.b, mbc});
         out.push_back({mbc, q.c, mca});
     }
-    m.vertices.allocate(vertex_array_bytes(uint32_t(p.size())));
-    m.faces.allocate(face_array_bytes(uint32_t(out.size())));
+    m.vertices.allocate_count(p.size());
+    m.faces.allocate_count(out.size());
     std::copy(p.begin(), p.end(), m.vertices.data());
     std::copy(out.begin(), out.end(), m.faces.data());
     m.vertex_count = uint32_t(p.size());
@@ -147,8 +148,8 @@ void make_cracked(Mesh& m, uint32_t rings, uint32_t segments) {
     SilentReport report;
     subdivide_faces(m, s, report);
     remove_unused_vertices(m);
-    m.face_normals.allocate(size_t(m.face_count) * 12 + 65536);
-    m.edges.allocate(size_t(m.face_count) * 24 + 65536);
+    m.face_normals.allocate_count(m.face_count);
+    m.edges.allocate_count(3 * size_t(m.face_count));
     compute_face_normals(m);
     build_edge_list(m);
 }
@@ -170,7 +171,7 @@ void check_same_results() {
     make_cracked(c, 80, 50);
     copy_mesh(c, d);
     remove_cracks(c, report);
-    remove_cracks_reference(d, report);
+    reference::remove_cracks(d, report);
     if (!same_faces(a, b) || !same_faces(c, d)) {
         std::fprintf(stderr, "the plain and the fast versions differ\n");
         std::exit(1);
@@ -232,7 +233,7 @@ BENCHMARK(BM_RemoveCracks<remove_cracks>)
     ->Args({80, 50})
     ->Args({400, 500})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoveCracks<remove_cracks_reference>)->Args({80, 50})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveCracks<reference::remove_cracks>)->Args({80, 50})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quelmar

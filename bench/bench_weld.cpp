@@ -56,9 +56,9 @@ void load(Mesh& m, const Pieces& p) {
     m = Mesh{};
     m.vertex_count = uint32_t(p.positions.size());
     m.face_count = uint32_t(p.faces.size());
-    m.vertices.allocate(vertex_array_bytes(m.vertex_count));
-    m.view_vertices.allocate(size_t(m.vertex_count) * 12 + 65536);
-    m.faces.allocate(face_array_bytes(m.face_count));
+    m.vertices.allocate_count(m.vertex_count);
+    m.view_vertices.allocate_count(m.vertex_count);
+    m.faces.allocate_count(m.face_count);
     for (uint32_t i = 0; i < m.vertex_count; ++i) m.vertices[i] = m.view_vertices[i] = p.positions[i];
     for (uint32_t j = 0; j < m.face_count; ++j) m.faces[j] = p.faces[j];
 }

@@ -1,6 +1,7 @@
 #include "app/buffers.h"
 
 #include "app/layout.h"
+#include "models/pipe.h"
 
 namespace quelmar {
 
@@ -8,22 +9,25 @@ bool allocate_buffers(Buffers& b, uint16_t viewport_width, uint16_t viewport_hei
     b.sized_width = viewport_width;
     b.sized_height = viewport_height;
     const size_t pixels = size_t(viewport_width) * viewport_height;
-    const size_t s = pixels + 65536;
+    const size_t plane = pixels + PLANE_SLACK_PIXELS;
     bool ok = true;
-    ok &= b.handle_mask.allocate(pixels / 4 + 200);
-    ok &= b.fragment_count_buffer.allocate(s);
-    ok &= b.colour_buffer.allocate(4 * s);
-    ok &= b.fragment_offset_buffer.allocate(4 * s);
-    ok &= b.z_buffer.allocate(16 * s + 65535);
-    ok &= b.id_buffer.allocate(16 * s + 65535);
-    ok &= b.shadow_buffer.allocate(16 * s + 65535);
-    ok &= b.fur_layers.allocate(FUR_LAYERS_BYTES);
-    ok &= b.pipe_samples.allocate(PIPE_SAMPLES_BYTES);
-    ok &= b.panel_bitmap.allocate(size_t(PANEL_WIDTH) * PANEL_HEIGHT * 4);
-    ok &= b.scroll_strip.allocate(size_t(SCROLL_STRIP_WIDTH) * SCROLL_STRIP_HEIGHT * 4);
-    ok &= b.status_strip.allocate(size_t(STATUS_STRIP_WIDTH) * STATUS_STRIP_HEIGHT * 4);
-    ok &= b.statistics_bitmap.allocate(size_t(STATISTICS_WIDTH) * STATISTICS_HEIGHT * 4);
-    ok &= b.scene_editor_bitmap.allocate(size_t(SCENE_EDITOR_SIZE) * SCENE_EDITOR_SIZE * 4);
+    // Two bits per pixel, the last pixel's written as a 32-bit word.
+    ok &= b.handle_mask.allocate_bits(2 * pixels + 32);
+    ok &= b.fragment_count_buffer.allocate_count(plane);
+    ok &= b.colour_buffer.allocate_count(plane);
+    ok &= b.fragment_offset_buffer.allocate_count(plane);
+    ok &= b.z_buffer.allocate_count(DEPTH_LAYERS * plane);
+    ok &= b.id_buffer.allocate_count(DEPTH_LAYERS * plane);
+    // As many bytes as the depth layers take, of which the planar shadow
+    // uses one per pixel.
+    ok &= b.shadow_buffer.allocate_count(DEPTH_LAYERS * sizeof(uint32_t) * plane);
+    ok &= b.fur_layers.allocate_count(FUR_LAYERS_BYTES);
+    ok &= b.pipe_samples.allocate_count(PIPE_SAMPLE_CAPACITY);
+    ok &= b.panel_bitmap.allocate_count(size_t(PANEL_WIDTH) * PANEL_HEIGHT);
+    ok &= b.scroll_strip.allocate_count(size_t(SCROLL_STRIP_WIDTH) * SCROLL_STRIP_HEIGHT);
+    ok &= b.status_strip.allocate_count(size_t(STATUS_STRIP_WIDTH) * STATUS_STRIP_HEIGHT);
+    ok &= b.statistics_bitmap.allocate_count(size_t(STATISTICS_WIDTH) * STATISTICS_HEIGHT);
+    ok &= b.scene_editor_bitmap.allocate_count(size_t(SCENE_EDITOR_SIZE) * SCENE_EDITOR_SIZE);
     return ok;
 }
 

@@ -16,8 +16,12 @@ inline constexpr int STATUS_STRIP_WIDTH = 500;
 inline constexpr int STATUS_STRIP_HEIGHT = 30;
 inline constexpr int SCENE_EDITOR_SIZE = 400;
 inline constexpr uint32_t BACKGROUND_COLOUR = 0x00000014;
+// Nine planes of 512 x 512 bytes, then slack.
 inline constexpr size_t FUR_LAYERS_BYTES = 2365849;
-inline constexpr size_t PIPE_SAMPLES_BYTES = 393216;
+// Pixels kept behind the viewport in each pixel plane.
+inline constexpr size_t PLANE_SLACK_PIXELS = 65536;
+// Depth cells per pixel of the depth and id buffers (the four nearest layers).
+inline constexpr size_t DEPTH_LAYERS = 4;
 
 struct Buffers {
     // The viewport the pixel buffers were sized for; a later viewport never

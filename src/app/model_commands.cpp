@@ -123,8 +123,8 @@ bool set_up_generated_models(Workbench& wb) {
     GeneratedModels& gm = wb.models;
     if (!gm.tea_set.load()) return false;
     PipeEditor& pe = gm.pipe;
-    if (!pe.control_points.allocate(size_t(PIPE_CONTROL_POINT_CAPACITY) * sizeof(Vec3) + 40) ||
-        !pe.screen_points.allocate(size_t(PIPE_SCREEN_POINT_CAPACITY) * sizeof(Vec3)))
+    if (!pe.control_points.allocate_count(PIPE_CONTROL_POINT_CAPACITY) ||
+        !pe.screen_points.allocate_count(PIPE_SCREEN_POINT_CAPACITY))
         return false;
     pe.segment_count = pipe_segments_for_option(wb.controls.option(CTL_PIPE_SEGMENTS));
     reset_pipe_control_points(pe.control_points.data(), pe.segment_count);

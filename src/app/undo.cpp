@@ -98,12 +98,7 @@ bool copy_into(Buffer<T>& to, const Buffer<T>& from) {
         to.release();
         return true;
     }
-    bool allocated = false;
-    if constexpr (requires { to.allocate_count(size_t{}); })
-        allocated = to.allocate_count(from.capacity());
-    else
-        allocated = to.allocate(from.bytes());
-    if (!allocated) return false;
+    if (!to.allocate_count(from.capacity())) return false;
     std::memcpy(static_cast<void*>(to.data()), from.data(), from.bytes());
     return true;
 }

@@ -20,7 +20,7 @@ public:
 
     char* room(size_t n) {
         if (!ok_) return scratch_;
-        if (size_ + n > data_.bytes()) grow(std::max(data_.bytes() * 2, size_ + n));
+        if (size_ + n > data_.capacity()) grow(std::max(data_.capacity() * 2, size_ + n));
         if (!ok_) return scratch_;
         return reinterpret_cast<char*>(data_.data()) + size_;
     }
@@ -44,7 +44,7 @@ public:
 private:
     void grow(size_t bytes) {
         Buffer<uint8_t> bigger;
-        if (!bigger.allocate(bytes)) {
+        if (!bigger.allocate_count(bytes)) {
             ok_ = false;
             return;
         }
@@ -221,7 +221,7 @@ FileBytes object_3ds_bytes(std::span<const Vec3> positions, std::span<const Face
         return out;
     }
     const size_t total = object_3ds_size(v, f);
-    if (!out.data.allocate(total)) {
+    if (!out.data.allocate_count(total)) {
         out.ok = false;
         return out;
     }
@@ -254,7 +254,7 @@ FileBytes object_3ds_bytes(std::span<const Vec3> positions, std::span<const Face
 FileBytes chunk_numbers_bytes(std::span<const uint16_t> chunk_ids) {
     FileBytes out;
     const size_t n = chunk_ids.size();
-    if (!out.data.allocate(2 * n)) {
+    if (!out.data.allocate_count(2 * n)) {
         out.ok = false;
         return out;
     }

@@ -185,7 +185,7 @@ TextureRead read_texture_file(const std::string& path, TextureFileImage& image,
         return TextureRead::ReadError;
     }
     const size_t size = size_t(file.size());
-    if (!image.block.allocate(size + TEXTURE_FILE_SLACK)) return TextureRead::MemoryFail;
+    if (!image.block.allocate_count(size + TEXTURE_FILE_SLACK)) return TextureRead::MemoryFail;
     if (!file.read_all(image.block.data(), error)) {
         image.block.release();
         return TextureRead::ReadError;

@@ -17,14 +17,12 @@ struct Textures {
     Buffer<uint32_t> environment_map;
     Buffer<uint8_t> bump_map;
 
-    // Allocates the four images (with a row of slack each); false when the
-    // memory cannot be had.
+    // Allocates the four images (with a row more each, which the filtered
+    // reads at the last row reach); false when the memory cannot be had.
     bool allocate() {
-        const size_t slack = 4 * TEXTURE_SIZE;
-        return texture_image.allocate(4 * TEXTURE_TEXELS + slack) &&
-               light_map.allocate(4 * TEXTURE_TEXELS + slack) &&
-               environment_map.allocate(4 * TEXTURE_TEXELS + slack) &&
-               bump_map.allocate(TEXTURE_TEXELS + TEXTURE_SIZE);
+        const size_t texels = TEXTURE_TEXELS + TEXTURE_SIZE;
+        return texture_image.allocate_count(texels) && light_map.allocate_count(texels) &&
+               environment_map.allocate_count(texels) && bump_map.allocate_count(texels);
     }
 };
 

@@ -108,16 +108,16 @@ bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Report* report
     const uint32_t f = mesh.face_count;
     const uint32_t v = mesh.vertex_count;
     if (f > 0x55555554u) return false;  // 3F pairs must be countable
-    const size_t pair_bytes = size_t(f) * 24 + 65536;
     Buffer<VertexFacePair> pairs;
     Buffer<VertexFacePair> scratch;  // the sort's
     Buffer<uint32_t> first;
     Buffer<uint16_t> ids;
     Buffer<uint32_t> sets;  // the numbering's vertex sets, lowest faces and chunk numbers
-    bool ok = pairs.allocate(pair_bytes) && scratch.allocate(size_t(f) * 24 + 16) &&
-              first.allocate(size_t(v) * 4 + 2120);
+    const size_t pair_count = 3 * size_t(f);
+    bool ok = pairs.allocate_count(pair_count) && scratch.allocate_count(pair_count) &&
+              first.allocate_count(v);
     if (ok && !incidence_only)
-        ok = ids.allocate(size_t(f) * 2 + 20) && sets.allocate((size_t(v) * 2 + f) * 4 + 16);
+        ok = ids.allocate_count(f) && sets.allocate_count(size_t(v) * 2 + f);
     if (ok && f > 0 && !mesh.vertices) ok = false;
     if (!ok) return false;
 
@@ -226,10 +226,8 @@ ClipResult clip_faces_to_target_area(Mesh& mesh, const float target_area[4]) {
         const Vec3& p = view[i];
         return p.x >= x_lo && p.x < x_hi && p.y >= y_lo && p.y < y_hi;
     };
-    // The kept faces go into an array of the ordinary face-array size, so
-    // later operations find the usual slack behind them.
     Buffer<Face> kept_faces;
-    if (!kept_faces.allocate(face_array_bytes(f))) return ClipResult::MemoryFail;
+    if (!kept_faces.allocate_count(f)) return ClipResult::MemoryFail;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < f; ++i) {
         const Face& face = mesh.faces[i];

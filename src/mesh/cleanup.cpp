@@ -51,7 +51,7 @@ uint32_t remove_unused_vertices(Mesh& mesh, bool* ok) {
     // produces, found in one pass over the faces and one over the vertices.
     constexpr uint32_t UNUSED = 0xFFFFFFFFu;
     Buffer<uint32_t> renumber;
-    if (!renumber.allocate(size_t(v) * 4 + 16)) {
+    if (!renumber.allocate_count(v)) {
         if (ok) *ok = false;
         return v;
     }

@@ -165,7 +165,7 @@ private:
 };
 
 bool allocate_hits(const Mesh& m, Buffer<EdgeHit>& hits) {
-    return hits.allocate(size_t(m.edge_count) * sizeof(EdgeHit) + 64);
+    return hits.allocate_count(m.edge_count);
 }
 
 inline float dot(const Vec3& a, const Vec3& b) {
@@ -226,36 +226,13 @@ bool edge_hits(const Mesh& m, uint32_t workers, Buffer<EdgeHit>& hits,
     return !failed;
 }
 
-bool edge_hits_reference(const Mesh& m, Buffer<EdgeHit>& hits) {
-    if (!allocate_hits(m, hits)) return false;
-    const uint32_t v = m.vertex_count;
-    for (uint32_t k = 0; k < m.edge_count; ++k) {
-        const Edge& edge = m.edges[k];
-        const Segment s = edge_segment(m, edge);
-        hits[k] = {NO_HIT, 0.0f};
-        if (!s.valid) continue;
-        for (uint32_t f = 0; f < m.face_count; ++f) {
-            const Face& face = m.faces[f];
-            if (!face_valid(face, v) || uses(face, edge.lo) || uses(face, edge.hi)) continue;
-            const SegmentHit h = segment_hits_triangle(s.origin, s.direction, s.length,
-                                                       m.vertices[face.a], m.vertices[face.b],
-                                                       m.vertices[face.c], SegmentMode::BoxPretest);
-            if (h.hit) {
-                hits[k] = {f, h.t};
-                break;
-            }
-        }
-    }
-    return true;
-}
-
 bool detect_collided_edges(Mesh& m, uint32_t workers, Report& report) {
     report.show_status("Collided edges detecting ..");
     m.collided_edge_bits.release();
     m.collided_edge_count = 0;
     Buffer<EdgeHit> hits;
     const bool ok =
-        m.collided_edge_bits.allocate(size_t(m.edge_count) / 8 + 32) &&
+        m.collided_edge_bits.allocate_bits(m.edge_count) &&
         edge_hits(m, workers, hits, [&report](int percent) { report.progress(percent); });
     report.progress(100);
     if (ok) {

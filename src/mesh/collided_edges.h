@@ -12,7 +12,7 @@
 // boxes: every face whose box meets the edge's box is a candidate, and the
 // candidates are tested in ascending face order. Since the box test is part
 // of the hit test, the first hit is the one the plain scan over all faces
-// finds (edge_hits_reference), bit for bit, whatever the number of workers.
+// finds, bit for bit, whatever the number of workers.
 #pragma once
 
 #include <functional>
@@ -41,11 +41,9 @@ struct EdgeHit {
 // edges done, 0-99.
 bool edge_hits(const Mesh& mesh, uint32_t workers, Buffer<EdgeHit>& hits,
                const std::function<void(int)>& progress = {});
-// The plain scan: every edge against every face.
-bool edge_hits_reference(const Mesh& mesh, Buffer<EdgeHit>& hits);
 
 // "Ma Coll Ed" turned on: "Collided edges detecting .." on the status line;
-// collided_edge_bits is replaced by E / 8 + 32 zeroed bytes with bit k set
+// collided_edge_bits is replaced by a zeroed map of E bits with bit k set
 // for every edge k that hits a face, and collided_edge_count counts them.
 // False after "Memory fail."; the bits are then released and the count is 0.
 bool detect_collided_edges(Mesh& mesh, uint32_t workers, Report& report);

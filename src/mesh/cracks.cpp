@@ -76,7 +76,7 @@ public:
         if (f_ == 0 || e_ == 0) return true;
         if (!mesh_.face_normals.holds(f_) && !refresh_face_normals(mesh_)) return fail();
         const uint64_t capacity = uint64_t(f_) + e_;
-        if (capacity > 0xFFFFFFFFull || !out_.allocate(face_array_bytes(0) + capacity * 12))
+        if (capacity > 0xFFFFFFFFull || !out_.allocate_count(capacity))
             return fail();
         std::copy_n(mesh_.faces.data(), f_, out_.data());
         return true;
@@ -161,8 +161,8 @@ public:
         uint64_t slots = 16;
         while (slots < 2ull * v) slots <<= 1;
         mask_ = slots - 1;
-        if (!slot_keys_.allocate(slots * 8) || !slot_start_.allocate((slots + 1) * 4) ||
-            !vertex_slot_.allocate(size_t(v) * 4 + 16) || !members_.allocate(size_t(v) * 4 + 16))
+        if (!slot_keys_.allocate_count(slots) || !slot_start_.allocate_count(slots + 1) ||
+            !vertex_slot_.allocate_count(v) || !members_.allocate_count(v))
             return false;
         uint32_t* count = slot_start_.data();
         for (uint32_t i = 0; i < v; ++i) {
@@ -175,7 +175,7 @@ public:
         for (uint64_t s = 0; s < slots; ++s) count[s + 1] += count[s];
         // count[s] now is the first member of slot s; fill in vertex order.
         Buffer<uint32_t> next;
-        if (!next.allocate((slots + 1) * 4)) return false;
+        if (!next.allocate_count(slots + 1)) return false;
         std::copy_n(count, slots + 1, next.data());
         for (uint32_t i = 0; i < v; ++i) {
             if (vertex_slot_[i] != NONE) members_[next[vertex_slot_[i]]++] = i;
@@ -260,9 +260,9 @@ private:
 class FaceIncidence {
 public:
     bool build(const Face* faces, uint32_t f, uint32_t v, uint32_t gains) {
-        if (!start_.allocate((size_t(v) + 1) * 4 + 16) || !faces_.allocate(size_t(f) * 12 + 16) ||
-            !head_.allocate(size_t(v) * 4 + 16) || !gained_face_.allocate(size_t(gains) * 4 + 16) ||
-            !gained_next_.allocate(size_t(gains) * 4 + 16))
+        if (!start_.allocate_count(size_t(v) + 1) || !faces_.allocate_count(3 * size_t(f)) ||
+            !head_.allocate_count(v) || !gained_face_.allocate_count(gains) ||
+            !gained_next_.allocate_count(gains))
             return false;
         v_ = v;
         uint32_t* start = start_.data();
@@ -272,7 +272,7 @@ public:
         }
         for (uint32_t i = 0; i < v; ++i) start[i + 1] += start[i];
         Buffer<uint32_t> next;
-        if (!next.allocate(size_t(v) * 4 + 16)) return false;
+        if (!next.allocate_count(v)) return false;
         std::copy_n(start, v, next.data());
         for (uint32_t i = 0; i < f; ++i) {
             for (uint32_t c : {faces[i].a, faces[i].b, faces[i].c})
@@ -348,34 +348,9 @@ CrackResult remove_cracks(Mesh& mesh, Report& report) {
     return pass.finish();
 }
 
-CrackResult remove_cracks_reference(Mesh& mesh, Report& report) {
-    CrackPass pass(mesh, report);
-    if (!pass.begin()) return pass.failed();
-    if (pass.empty()) return pass.finish();
-    const uint32_t v = pass.vertex_count();
-    const uint32_t f = pass.face_count();
-    const uint32_t e = pass.edge_count();
-    const Vec3* p = mesh.vertices.data();
-    const Edge* edges = mesh.edges.data();
-    Face* faces = pass.faces();
-    for (uint32_t k = 0; k < e; ++k) {
-        const uint32_t lo = edges[k].lo, hi = edges[k].hi;
-        if (lo >= v || hi >= v) continue;
-        const Box box = midpoint_box(p[lo], p[hi]);
-        uint32_t m = 0;
-        while (m < v && !in_box(p[m], box)) ++m;
-        if (m == v) continue;
-        uint32_t face = 0;
-        while (face < f && !holds_both(faces[face], lo, hi)) ++face;
-        if (face == f) continue;
-        pass.split(face, lo, hi, m);
-    }
-    return pass.finish();
-}
-
 bool refresh_face_normals(Mesh& mesh) {
     if (!mesh.face_normals.holds(mesh.face_count) &&
-        !mesh.face_normals.allocate(size_t(mesh.face_count) * 12 + 65536))
+        !mesh.face_normals.allocate_count(mesh.face_count))
         return false;
     return compute_face_normals(mesh);
 }
@@ -407,7 +382,7 @@ bool remove_unused_vertices_keeping_edges(Mesh& mesh, Report& report) {
     // The numbering remove_unused_vertices gives: a used vertex moves down by
     // the number of unused ones below it.
     Buffer<uint32_t> number;
-    if (!number.allocate(size_t(v) * 4 + 16)) {
+    if (!number.allocate_count(v)) {
         report.memory_fail();
         report.clear_status();
         return false;

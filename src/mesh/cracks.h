@@ -40,19 +40,15 @@ struct CrackResult {
 // F grows. The derived arrays are then too small for F: the caller runs
 // rebuild_derived_data.
 //
-// The result is the same face for face as remove_cracks_reference, in a time
-// linear in E: a hash grid of the vertex positions (cells at least as wide
+// The result is the same face for face as that of the plain pass (every edge
+// testing every vertex and every face, about 2 F^2 steps), in a time linear
+// in E: a hash grid of the vertex positions (cells at least as wide
 // as the tolerance box, each cell's vertices in ascending order) yields the
 // lowest vertex in the box from the few cells the box touches, and a
 // vertex-face incidence that gains a face whenever a rewritten face gains a
 // vertex (entries are never dropped; a face is re-checked when it is found)
 // yields the lowest face holding both ends.
 CrackResult remove_cracks(Mesh& mesh, Report& report);
-
-// The same pass done the plain way: every edge tests every vertex and every
-// face (about 2 F^2 steps). Kept as the reference the fast pass is checked
-// against and measured by.
-CrackResult remove_cracks_reference(Mesh& mesh, Report& report);
 
 // remove_unused_vertices with the edge list carried through its renumbering,
 // for a second crack pass over the edges of the first: each end takes the

@@ -79,10 +79,8 @@ FixNormalsResult fix_normals_by_visibility(Mesh& mesh, const float rotation[3][3
     Buffer<Vec3> normals;
     Buffer<uint8_t> visible;
     Buffer<Projected> projected;
-    if (!depth.allocate(DEPTH_ENTRIES * sizeof(float)) ||
-        !points.allocate(vertex_array_bytes(v)) || !normals.allocate(vertex_array_bytes(f)) ||
-        !visible.allocate((size_t(f) + 150) / 8) ||
-        !projected.allocate(size_t(v) * sizeof(Projected))) {
+    if (!depth.allocate_count(DEPTH_ENTRIES) || !points.allocate_count(v) ||
+        !normals.allocate_count(f) || !visible.allocate_bits(f) || !projected.allocate_count(v)) {
         report.memory_fail();
         result.ok = false;
         return result;

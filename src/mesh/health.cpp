@@ -108,9 +108,8 @@ MeshHealth mesh_health(const Mesh& m) {
     Buffer<FaceEdge> edge_of;
     Buffer<Face> keys_of;
     Buffer<uint8_t> open_of;  // per root vertex: its piece has an edge not of two faces
-    if (!parent_of.allocate(size_t(v) * 4 + 16) ||
-        !edge_of.allocate(size_t(f) * 3 * sizeof(FaceEdge) + 16) ||
-        !keys_of.allocate(size_t(f) * sizeof(Face) + 16) || !open_of.allocate(size_t(v) + 16)) {
+    if (!parent_of.allocate_count(v) || !edge_of.allocate_count(3 * size_t(f)) ||
+        !keys_of.allocate_count(f) || !open_of.allocate_count(v)) {
         h.ok = false;
         return h;
     }

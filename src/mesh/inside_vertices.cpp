@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t NONE = 0xFFFFFFFFu;
 
 bool bit_set(const Buffer<uint8_t>& bits, uint32_t i) {
-    return size_t(i) / 8 < bits.bytes() && (bits[i / 8] >> (i % 8) & 1);
+    return size_t(i) / 8 < bits.capacity() && (bits[i / 8] >> (i % 8) & 1);
 }
 
 // A clear bit of a bitmap made for this mesh; without one (or with one made
@@ -64,13 +64,11 @@ struct VertexSampler {
 
     bool allocate(uint32_t vertex_count) {
         std::fill_n(far_row, 1000, SAMPLE_FAR_DEPTH);
-        if (!depth.allocate((INSIDE_DEPTH_ENTRIES + 64) * 4) ||
-            !rotated.allocate(size_t(vertex_count) * 12 + 40) ||
-            !placed.allocate(size_t(vertex_count) * sizeof(Placed) + 16) ||
-            !seen.allocate((size_t(vertex_count) + 150) / 8)) {
+        if (!depth.allocate_count(INSIDE_DEPTH_ENTRIES) || !rotated.allocate_count(vertex_count) ||
+            !placed.allocate_count(vertex_count) || !seen.allocate_bits(vertex_count)) {
             return false;
         }
-        std::fill_n(depth.data(), INSIDE_DEPTH_ENTRIES + 64, SAMPLE_FAR_DEPTH);
+        std::fill_n(depth.data(), INSIDE_DEPTH_ENTRIES, SAMPLE_FAR_DEPTH);
         return true;
     }
 
@@ -80,11 +78,6 @@ struct VertexSampler {
             std::memcpy(depth.data() + size_t(y) * 1000 + size_t(written.left), far_row,
                         size_t(written.right - written.left) * 4);
         written = {};
-    }
-
-    void clear_all() {
-        for (int32_t y = 0; y < 1000; ++y)
-            std::memcpy(depth.data() + size_t(y) * 1000, far_row, sizeof far_row);
     }
 
     void project(const Vec3* vertices, uint32_t v, const float sine_table[512],
@@ -98,21 +91,6 @@ struct VertexSampler {
             p.y = round_to_int16(q.y + 500.0f);
             p.x = round_to_int16(q.x + 500.0f);
             p.z = q.z + 500.0f;
-        }
-    }
-
-    // Enters every face with the depth-only pass.
-    void draw_all(const Face* faces, uint32_t f, uint32_t v) {
-        ScreenVertex c[3];
-        for (uint32_t i = 0; i < f; ++i) {
-            const uint32_t idx[3] = {faces[i].a, faces[i].b, faces[i].c};
-            if (idx[0] >= v || idx[1] >= v || idx[2] >= v) continue;
-            for (int k = 0; k < 3; ++k) {
-                c[k].x = placed[idx[k]].x;
-                c[k].y = placed[idx[k]].y;
-                c[k].z = placed[idx[k]].z;
-            }
-            fill_depth_only(c[0], c[1], c[2], depth.data(), 1000, 1000);
         }
     }
 
@@ -272,7 +250,7 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
         Buffer<uint8_t>& bits = samplers[0]->seen;
         for (uint32_t w = 1; w < workers; ++w) {
             const Buffer<uint8_t>& other = samplers[w]->seen;
-            for (size_t i = 0; i < bits.bytes(); ++i) bits[i] |= other[i];
+            for (size_t i = 0; i < bits.capacity(); ++i) bits[i] |= other[i];
         }
         uint32_t seen = 0;
         for (uint32_t k = 0; k < v; ++k) seen += bits[k / 8] >> (k % 8) & 1;
@@ -283,28 +261,6 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
     report.clear_status();
     if (!ok) report.memory_fail();
     return ok;
-}
-
-Buffer<uint8_t> mark_inside_vertices_reference(const Mesh& m, const float sine_table[512]) {
-    const std::vector<Orientation> all = inside_vertex_orientations();
-    return mark_inside_vertices_reference(m, sine_table, all);
-}
-
-Buffer<uint8_t> mark_inside_vertices_reference(const Mesh& m, const float sine_table[512],
-                                               std::span<const Orientation> orientations) {
-    const uint32_t v = m.vertex_count;
-    VertexSampler s;
-    if (!s.allocate(v)) return {};
-    for (const Orientation& o : orientations) {
-        s.project(m.vertices.data(), v, sine_table, o);
-        s.clear_all();
-        s.draw_all(m.faces.data(), m.face_count, v);
-        for (uint32_t k = 0; k < v; ++k)
-            if (s.vertex_seen(k)) s.seen[k / 8] |= uint8_t(1u << (k % 8));
-    }
-    Buffer<uint8_t> bits;
-    bits.swap(s.seen);
-    return bits;
 }
 
 // --- "Tes TIV IE" ---
@@ -370,8 +326,7 @@ struct Splitter {
         if (v >= NONE || f >= NONE) return false;
         Buffer<Vec3> vertices;
         Buffer<Face> faces;
-        if (!vertices.allocate(vertex_array_bytes(uint32_t(v))) ||
-            !faces.allocate(face_array_bytes(uint32_t(f)))) {
+        if (!vertices.allocate_count(v) || !faces.allocate_count(f)) {
             return false;
         }
         std::copy_n(m.vertices.data(), m.vertex_count, vertices.data());
@@ -501,30 +456,6 @@ bool tessellate_at_collided_edges(Mesh& m, Report& report) {
     return ok;
 }
 
-bool tessellate_at_collided_edges_reference(Mesh& m) {
-    const uint32_t v = m.vertex_count;
-    Splitter s{m, {}, {}};
-    auto candidates = [&](const Face& face, auto&& visit) {
-        for (uint32_t n = 0; n < s.new_faces.size(); ++n) {
-            const uint32_t third = s.new_faces[n].c;
-            if (third == face.a || third == face.b || third == face.c) visit(n);
-        }
-    };
-    for (uint32_t vi = 0; vi < v; ++vi) {
-        if (!inside(m, vi)) continue;
-        for (uint32_t k = 0; k < m.edge_count; ++k) {
-            const uint32_t lo = m.edges[k].lo, hi = m.edges[k].hi;
-            if ((lo != vi && hi != vi) || lo >= v || hi >= v || !collided(m, k)) continue;
-            for (uint32_t f = 0; f < m.face_count; ++f) {
-                const Face& face = m.faces[f];
-                if ((uses(face, lo) || uses(face, hi)) && face_valid(face, v))
-                    s.split(f, candidates);
-            }
-        }
-    }
-    return s.install();
-}
-
 // --- "Rm TIV NIE" ---
 
 namespace {
@@ -586,29 +517,6 @@ bool remove_faces_at_inside_vertices(Mesh& m) {
     }
     remove_degenerate_faces(m);
     return true;
-}
-
-void remove_faces_at_inside_vertices_reference(Mesh& m) {
-    auto side_collided = [&](uint32_t x, uint32_t y) {
-        for (uint32_t k = 0; k < m.edge_count; ++k) {
-            const Edge& e = m.edges[k];
-            if ((e.lo == x && e.hi == y) || (e.lo == y && e.hi == x)) return collided(m, k);
-        }
-        return false;
-    };
-    for (uint32_t vi = 0; vi < m.vertex_count; ++vi) {
-        if (!inside(m, vi)) continue;
-        for (uint32_t f = 0; f < m.face_count; ++f) {
-            Face& face = m.faces[f];
-            if (!uses(face, vi) || !face_valid(face, m.vertex_count)) continue;
-            if (side_collided(face.a, face.b) || side_collided(face.b, face.c) ||
-                side_collided(face.c, face.a)) {
-                break;
-            }
-            face = {vi, vi, vi};
-        }
-    }
-    remove_degenerate_faces(m);
 }
 
 }  // namespace quelmar

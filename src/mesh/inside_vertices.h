@@ -34,28 +34,23 @@ std::vector<Orientation> inside_vertex_orientations();
 // buffer cleared to 6000.1 (row length 1000, 1000 rows); a vertex is seen
 // when one of the 3 x 3 entries from base index ((row - 1) * 1000 +
 // (column - 1)) mod 2^20 on, d, has d - 0.0001 < depth <= d + 0.0001.
-// inside_vertex_bits ((V + 150) / 8 bytes) gets bit v set for every vertex
+// inside_vertex_bits (a map of V bits) gets bit v set for every vertex
 // seen in some view; inside_vertex_count counts the others.
 //
 // Each distinct orientation (modulo 256) is drawn once, the views are spread
 // over `workers` threads (the caller passes min(processors, 16)), a view
 // clears only what the one before wrote, a vertex already seen is not
 // tested again, and a view draws only the faces that can reach an entry a
-// vertex not yet seen reads, so the bits are those of
-// mark_inside_vertices_reference whatever the number of workers. False after "Memory fail."; the
-// bitmap is then released and the count is 0.
+// vertex not yet seen reads, so the bits are those of the plain loop over
+// every view (each cleared and drawn in full, every vertex tested) whatever
+// the number of workers. False after "Memory fail."; the bitmap is then
+// released and the count is 0.
 bool mark_inside_vertices(Mesh& mesh, const float sine_table[512], uint32_t workers,
                           Report& report);
 // The same over other orientations (the tests use a part of them).
 bool mark_inside_vertices(Mesh& mesh, const float sine_table[512],
                           std::span<const Orientation> orientations, uint32_t workers,
                           Report& report);
-// The plain loop over all 4913 views on the calling thread, clearing the
-// whole buffer and testing every vertex in every view. Returns the bitmap
-// (empty when it cannot be allocated).
-Buffer<uint8_t> mark_inside_vertices_reference(const Mesh& mesh, const float sine_table[512]);
-Buffer<uint8_t> mark_inside_vertices_reference(const Mesh& mesh, const float sine_table[512],
-                                               std::span<const Orientation> orientations);
 
 // "Tes TIV IE": "Teslating triangles with inner vertices .." on the status
 // line. For every inside vertex v, in order; every edge k of v, in edge
@@ -75,9 +70,8 @@ Buffer<uint8_t> mark_inside_vertices_reference(const Mesh& mesh, const float sin
 //
 // Per-vertex edge and face incidence replaces the scans over all edges and
 // faces, and the appended faces are found through their third index; the
-// result is that of tessellate_at_collided_edges_reference.
+// result is that of the scans.
 bool tessellate_at_collided_edges(Mesh& mesh, Report& report);
-bool tessellate_at_collided_edges_reference(Mesh& mesh);
 
 // "Rm TIV NIE": for every inside vertex v, in order, every face that uses v,
 // in face order: when one of its sides is an edge of `edges` with its
@@ -87,6 +81,5 @@ bool tessellate_at_collided_edges_reference(Mesh& mesh);
 // deleted face) belongs to no vertex. Then remove_degenerate_faces. False when the incidence
 // cannot be allocated (mesh unchanged; nothing is reported).
 bool remove_faces_at_inside_vertices(Mesh& mesh);
-void remove_faces_at_inside_vertices_reference(Mesh& mesh);
 
 }  // namespace quelmar

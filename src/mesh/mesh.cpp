@@ -11,8 +11,8 @@ namespace quelmar {
 namespace {
 
 template <typename T>
-bool allocate_or_report(Buffer<T>& buffer, size_t bytes, Report& report) {
-    if (buffer.allocate(bytes)) return true;
+bool allocate_or_report(Buffer<T>& buffer, size_t count, Report& report) {
+    if (buffer.allocate_count(count)) return true;
     report.memory_fail();
     return false;
 }
@@ -25,16 +25,16 @@ bool allocate_mesh_buffers(Mesh& mesh, MeshAllocation allocation, Report& report
     const size_t f = mesh.face_count;
     bool ok = true;
     if (allocation != MeshAllocation::Derived) {
-        ok &= allocate_or_report(mesh.vertices, vertex_array_bytes(mesh.vertex_count), report);
-        ok &= allocate_or_report(mesh.faces, face_array_bytes(mesh.face_count), report);
+        ok &= allocate_or_report(mesh.vertices, v, report);
+        ok &= allocate_or_report(mesh.faces, f, report);
     }
-    ok &= allocate_or_report(mesh.edges, f * 24 + 65536, report);
-    ok &= allocate_or_report(mesh.face_normals, f * 12 + 65536, report);
-    ok &= allocate_or_report(mesh.view_face_normals, f * 12 + 65536, report);
-    ok &= allocate_or_report(mesh.vertex_normals, v * 12 + 65536, report);
-    ok &= allocate_or_report(mesh.view_vertex_normals, v * 12 + 65536, report);
-    ok &= allocate_or_report(mesh.view_vertices, v * 12 + 65536, report);
-    ok &= allocate_or_report(mesh.tex_coords, v * 4 + 20, report);
+    ok &= allocate_or_report(mesh.edges, 3 * f, report);
+    ok &= allocate_or_report(mesh.face_normals, f, report);
+    ok &= allocate_or_report(mesh.view_face_normals, f, report);
+    ok &= allocate_or_report(mesh.vertex_normals, v, report);
+    ok &= allocate_or_report(mesh.view_vertex_normals, v, report);
+    ok &= allocate_or_report(mesh.view_vertices, v, report);
+    ok &= allocate_or_report(mesh.tex_coords, v, report);
     return ok;
 }
 
@@ -62,10 +62,11 @@ void discard_analysis(Mesh& mesh, bool inside_vertices_shown, bool collided_edge
 
 namespace {
 
-// A present array of at least `bytes` bytes; an absent one when `may_miss`.
+// A present array with room for `count` elements and the slack behind
+// them; an absent one when `may_miss`.
 template <typename T>
-bool sized(const Buffer<T>& buffer, size_t bytes, bool may_miss) {
-    return buffer ? buffer.bytes() >= bytes : may_miss;
+bool sized(const Buffer<T>& buffer, size_t count, bool may_miss) {
+    return buffer ? buffer.holds(count) : may_miss;
 }
 
 }  // namespace
@@ -73,26 +74,21 @@ bool sized(const Buffer<T>& buffer, size_t bytes, bool may_miss) {
 const char* broken_mesh_invariant(const Mesh& mesh) {
     const size_t v = mesh.vertex_count;
     const size_t f = mesh.face_count;
-    if (!sized(mesh.vertices, vertex_array_bytes(mesh.vertex_count), false))
-        return "vertices hold their count and slack";
-    if (!sized(mesh.faces, face_array_bytes(mesh.face_count), false))
-        return "faces hold their count and slack";
+    if (!sized(mesh.vertices, v, false)) return "vertices hold their count and slack";
+    if (!sized(mesh.faces, f, false)) return "faces hold their count and slack";
     for (size_t i = 0; i < f; ++i) {
         const Face& face = mesh.faces[i];
         if (face.a >= v || face.b >= v || face.c >= v) return "every face index below V";
     }
-    if (!sized(mesh.edges, size_t(mesh.edge_count) * sizeof(Edge) + 65536, mesh.edge_count == 0))
+    if (!sized(mesh.edges, mesh.edge_count, mesh.edge_count == 0))
         return "edges hold their count and slack";
-    if (!sized(mesh.face_normals, f * 12 + 65536, true) ||
-        !sized(mesh.view_face_normals, f * 12 + 65536, true))
+    if (!sized(mesh.face_normals, f, true) || !sized(mesh.view_face_normals, f, true))
         return "face normals hold F and slack";
-    if (!sized(mesh.vertex_normals, v * 12 + 65536, true) ||
-        !sized(mesh.view_vertex_normals, v * 12 + 65536, true) ||
-        !sized(mesh.view_vertices, v * 12 + 65536, true))
+    if (!sized(mesh.vertex_normals, v, true) || !sized(mesh.view_vertex_normals, v, true) ||
+        !sized(mesh.view_vertices, v, true))
         return "vertex arrays hold V and slack";
-    if (!sized(mesh.tex_coords, v * 4 + 20, true)) return "texture coordinates hold V and slack";
-    if (!sized(mesh.chunk_ids, f * 2 + 20, mesh.chunk_count == 0))
-        return "chunk numbers hold F and slack";
+    if (!sized(mesh.tex_coords, v, true)) return "texture coordinates hold V and slack";
+    if (!sized(mesh.chunk_ids, f, mesh.chunk_count == 0)) return "chunk numbers hold F and slack";
     if (mesh.tail_vertex_count > v || mesh.tail_face_count > f)
         return "the appended part lies within the mesh";
     return nullptr;

@@ -1,6 +1,5 @@
 // The one triangle mesh of the workbench: flat record arrays with their
-// counts, the slack the vector code needs, and the allocation modes used by
-// loaders, generators and operations.
+// counts, and what loaders, generators and operations allocate.
 #pragma once
 
 #include <cstdint>
@@ -77,19 +76,11 @@ inline AnalysisSizes sizes_of(const Mesh& m) {
 // for the mesh as it is.
 inline bool collided_edges_current(const Mesh& m) {
     return bool(m.collided_edge_bits) && m.collided_edges_made_for == sizes_of(m) &&
-           m.collided_edge_bits.bytes() * 8 >= m.edge_count;
+           m.collided_edge_bits.capacity() * 8 >= m.edge_count;
 }
 inline bool inside_vertices_current(const Mesh& m) {
     return bool(m.inside_vertex_bits) && m.inside_vertices_made_for == sizes_of(m) &&
-           m.inside_vertex_bits.bytes() * 8 >= m.vertex_count;
-}
-
-// Allocated sizes in bytes, by the rules of the data model.
-inline size_t vertex_array_bytes(uint32_t v) {
-    return size_t(v) * 12 + 40;
-}
-inline size_t face_array_bytes(uint32_t f) {
-    return size_t(f) * 12 + 65536;
+           m.inside_vertex_bits.capacity() * 8 >= m.vertex_count;
 }
 
 // Which arrays allocate_mesh_buffers allocates for the current counts.
@@ -99,7 +90,8 @@ enum class MeshAllocation : uint8_t {
     All,         // vertices, faces and the derived arrays, without a release first
 };
 // Every failed block is reported (report.memory_fail()) and the routine goes
-// on; the result tells whether every block was obtained.
+// on; the result tells whether every block was obtained. The edge list starts
+// with room for the 3F edges of the faces; the other arrays hold V or F.
 bool allocate_mesh_buffers(Mesh& mesh, MeshAllocation allocation, Report& report);
 void release_mesh_buffers(Mesh& mesh, bool keep_geometry);
 // Drops the analysis results: the chunk numbers always, the inside-vertex
@@ -115,7 +107,7 @@ void install_mesh(Mesh& current, Mesh& fresh);
 
 // The invariants every chain leaves and every frame relies on: every face
 // index below the vertex count, the vertices and faces holding their counts
-// plus their slack, and every derived array holding its count plus its slack.
+// (and so the slack behind them), and every derived array holding its count.
 // A derived array may be missing only when its allocation failed (which was
 // reported); the frame then skips what needs it. Returns the first broken
 // rule, or null when all hold.

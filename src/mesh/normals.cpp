@@ -267,7 +267,7 @@ bool build_edge_list_by_sort(Mesh& mesh, Buffer<Edge>& edges, uint32_t& unique, 
     const uint32_t f = mesh.face_count;
     const uint32_t n = 3 * f;
     Buffer<Edge> work;
-    if (!work.allocate(size_t(n) * sizeof(Edge) + 16)) return false;
+    if (!work.allocate_count(n)) return false;
     Edge* e = work.data();
     for (uint32_t i = 0; i < f; ++i) {
         const Face& face = mesh.faces[i];
@@ -282,7 +282,7 @@ bool build_edge_list_by_sort(Mesh& mesh, Buffer<Edge>& edges, uint32_t& unique, 
     });
     count_uses(e, n, uses);
     unique = uint32_t(std::unique(e, e + n) - e);
-    if (!edges.allocate(size_t(unique) * 8 + 65536)) return false;
+    if (!edges.allocate_count(unique)) return false;
     std::copy(e, e + unique, edges.data());
     return true;
 }
@@ -349,8 +349,7 @@ bool build_edge_list(Mesh& mesh) {
     Buffer<uint32_t> end_of;
     Buffer<uint32_t> his;
     Buffer<uint32_t> unique_of;
-    if (!end_of.allocate(size_t(v) * 4 + 16) || !his.allocate(size_t(n) * 4 + 16) ||
-        !unique_of.allocate(size_t(v) * 4 + 16))
+    if (!end_of.allocate_count(v) || !his.allocate_count(n) || !unique_of.allocate_count(v))
         return fail();
     uint32_t* end = end_of.data();
     uint32_t* hi = his.data();
@@ -397,7 +396,7 @@ bool build_edge_list(Mesh& mesh) {
         range_first[k] = unique;
         unique += range_unique[k];
     }
-    if (!edges.allocate(size_t(unique) * 8 + 65536)) return fail();
+    if (!edges.allocate_count(unique)) return fail();
     Edge* out_edges = edges.data();
     run_chain_parts(parts, workers, [&](uint32_t k) {
         const ChainPart r = range_of(k);

@@ -37,10 +37,9 @@ OrientResult orient_faces(Mesh& m) {
     Buffer<uint32_t> other_of;  // per side slot 3 i + k: the neighbour across it, or NONE
     Buffer<uint32_t> patch_of, queue_of;
     Buffer<uint8_t> flip_of, open_of;
-    if (!side_of.allocate(size_t(f) * 3 * sizeof(Side) + 16) ||
-        !other_of.allocate(size_t(f) * 3 * 4 + 16) || !patch_of.allocate(size_t(f) * 4 + 16) ||
-        !queue_of.allocate(size_t(f) * 4 + 16) || !flip_of.allocate(size_t(f) + 16) ||
-        !open_of.allocate(size_t(f) + 16)) {
+    if (!side_of.allocate_count(size_t(f) * 3) || !other_of.allocate_count(size_t(f) * 3) ||
+        !patch_of.allocate_count(f) || !queue_of.allocate_count(f) ||
+        !flip_of.allocate_count(f) || !open_of.allocate_count(f)) {
         r.ok = false;
         return r;
     }

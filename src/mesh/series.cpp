@@ -19,8 +19,7 @@ SeriesResult make_series(Mesh& mesh, uint32_t shift_steps, Report& report) {
     if (!mesh.vertices.holds(v) || !mesh.faces.holds(f)) return SeriesResult::Unchanged;
     Buffer<Vec3> vertices;
     Buffer<Face> faces;
-    if (!vertices.allocate(std::max(size_t(v) * 24 + 1000, vertex_array_bytes(2 * v))) ||
-        !faces.allocate(std::max(size_t(f) * 24 + 1000, face_array_bytes(2 * f)))) {
+    if (!vertices.allocate_count(2 * size_t(v)) || !faces.allocate_count(2 * size_t(f))) {
         report.memory_fail();
         return SeriesResult::MemoryFail;
     }

@@ -351,7 +351,7 @@ void sort_records(T* a, uint32_t n, Buffer<T>& scratch, SortThreads threads) {
         T* s = nullptr;
         if (scratch.holds(n)) {
             s = scratch.data();
-        } else if (own.allocate(size_t(n) * sizeof(T))) {
+        } else if (own.allocate_count(n)) {
             s = own.data();
         }
         if (s) interleave(a, s, n, threads == SortThreads::Workers ? chain_workers(n) : 1);

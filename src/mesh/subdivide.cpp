@@ -23,7 +23,7 @@ bool finite(const Vec3& p) {
 class EdgeIncidence {
 public:
     bool build(const Edge* edges, uint32_t e, uint32_t v) {
-        if (!start_.allocate((size_t(v) + 1) * 4 + 16) || !list_.allocate(size_t(e) * 8 + 16))
+        if (!start_.allocate_count(size_t(v) + 1) || !list_.allocate_count(2 * size_t(e)))
             return false;
         edges_ = edges;
         uint32_t* start = start_.data();
@@ -33,7 +33,7 @@ public:
         }
         for (uint32_t i = 0; i < v; ++i) start[i + 1] += start[i];
         Buffer<uint32_t> next;
-        if (!next.allocate(size_t(v) * 4 + 16)) return false;
+        if (!next.allocate_count(v)) return false;
         std::copy_n(start, v, next.data());
         for (uint32_t k = 0; k < e; ++k) {
             list_[next[edges[k].lo]++] = k;
@@ -93,9 +93,7 @@ SubdivideResult subdivide_faces(Mesh& mesh, const SubdivideSettings& s, Report& 
     Buffer<Vec3> vertices;
     Buffer<Face> faces;
     if (!incidence.build(edges, e, v) ||
-        !vertices.allocate(
-            std::max((new_v + 10) * 12, uint64_t(vertex_array_bytes(0)) + new_v * 12)) ||
-        !faces.allocate(std::max(uint64_t(f) * 48 + 60, face_array_bytes(0) + most_faces * 12))) {
+        !vertices.allocate_count(new_v) || !faces.allocate_count(most_faces)) {
         report.memory_fail();
         return SubdivideResult::MemoryFail;
     }

@@ -20,7 +20,6 @@ namespace quelmar {
 namespace {
 
 constexpr size_t SAMPLE_ENTRIES = size_t(SAMPLE_SIZE) * SAMPLE_SIZE;
-constexpr size_t SAMPLE_SLACK = 1024;
 constexpr SampleExtent WHOLE{0, SAMPLE_SIZE, 0, SAMPLE_SIZE};
 
 struct Projected {
@@ -43,12 +42,9 @@ struct Sampler {
     bool allocate(uint32_t vertex_count, uint32_t face_count) {
         std::fill_n(far_ids, SAMPLE_SIZE, 0xFFFFFFFFu);
         std::fill_n(far_depths, SAMPLE_SIZE, SAMPLE_FAR_DEPTH);
-        const size_t entries = SAMPLE_ENTRIES + SAMPLE_SLACK;
-        return ids.allocate(entries * 4) && depth.allocate(entries * 4) &&
-               rotated.allocate(size_t(vertex_count) * 12 + 40) &&
-               projected.allocate(size_t(vertex_count) * sizeof(Projected) + 16) &&
-               flags.drawn.allocate(size_t(face_count) + 65536) &&
-               flags.seen.allocate(size_t(face_count) + 65536);
+        return ids.allocate_count(SAMPLE_ENTRIES) && depth.allocate_count(SAMPLE_ENTRIES) &&
+               rotated.allocate_count(vertex_count) && projected.allocate_count(vertex_count) &&
+               flags.drawn.allocate_count(face_count) && flags.seen.allocate_count(face_count);
     }
 
     void clear(const SampleExtent& w) {
@@ -123,11 +119,6 @@ struct Sampler {
     }
 };
 
-bool allocate_result(FaceVisibility& out, uint32_t face_count) {
-    return out.drawn.allocate(size_t(face_count) + 65536) &&
-           out.seen.allocate(size_t(face_count) + 65536);
-}
-
 }  // namespace
 
 std::vector<Orientation> distinct_orientations(std::span<const Orientation> orientations) {
@@ -200,30 +191,12 @@ bool sample_visible_faces(const Vec3* vertices, uint32_t vertex_count, const Fac
     return true;
 }
 
-bool sample_visible_faces_reference(const Vec3* vertices, uint32_t vertex_count, const Face* faces,
-                                    uint32_t face_count, const float sine_table[512],
-                                    std::span<const Orientation> orientations,
-                                    FaceVisibility& out) {
-    Sampler s;
-    if (!s.allocate(vertex_count, face_count) || !allocate_result(out, face_count)) return false;
-    for (const Orientation& o : orientations) {
-        s.project(vertices, vertex_count, sine_table, o);
-        s.clear(WHOLE);
-        s.draw(faces, face_count, vertex_count);
-        for (size_t i = 0; i < SAMPLE_ENTRIES; ++i)
-            if (s.ids[i] < face_count) s.flags.seen[s.ids[i]] = 1;
-    }
-    out.drawn.swap(s.flags.drawn);
-    out.seen.swap(s.flags.seen);
-    return true;
-}
-
 bool keep_visible_faces(Mesh& mesh, const FaceVisibility& visibility) {
     const uint32_t f = mesh.face_count;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < f; ++i) kept += visibility.seen[i] || !visibility.drawn[i];
     Buffer<Face> faces;
-    if (!faces.allocate(face_array_bytes(kept))) return false;
+    if (!faces.allocate_count(kept)) return false;
     uint32_t n = 0;
     for (uint32_t i = 0; i < f; ++i) {
         if (visibility.seen[i] || !visibility.drawn[i]) faces[n++] = mesh.faces[i];
@@ -255,7 +228,7 @@ bool crop_front(Mesh& mesh, const float sine_table[512], Report& report) {
     if (mesh.view_vertices.capacity() < v) return false;
     Buffer<Vec3> points;
     FaceVisibility visibility;
-    bool ok = points.allocate(vertex_array_bytes(v));
+    bool ok = points.allocate_count(v);
     if (ok) {
         std::copy_n(mesh.view_vertices.data(), v, points.data());
         fit_to_unit_cube(points.data(), v);

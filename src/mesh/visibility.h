@@ -18,8 +18,8 @@
 //
 // Views that repeat an orientation (angles equal modulo 256) give the same
 // flags, so each orientation is drawn once; a view clears only what the one
-// before it wrote and scans only what it wrote itself. The results equal those of the plain loop,
-// sample_visible_faces_reference, bit for bit.
+// before it wrote and scans only what it wrote itself. The results equal those
+// of the plain loop (every view cleared and scanned in full), bit for bit.
 #pragma once
 
 #include <cstdint>
@@ -67,11 +67,6 @@ bool sample_visible_faces(const Vec3* vertices, uint32_t vertex_count, const Fac
                           std::span<const Orientation> orientations, uint32_t workers,
                           FaceVisibility& out,
                           const std::function<void(int)>& progress = {});
-// The same, one view after the other as listed, each clearing and scanning
-// the whole buffer.
-bool sample_visible_faces_reference(const Vec3* vertices, uint32_t vertex_count, const Face* faces,
-                                    uint32_t face_count, const float sine_table[512],
-                                    std::span<const Orientation> orientations, FaceVisibility& out);
 
 // Keeps, in their order, the faces that were seen or never drawn, in a new
 // face array with the usual slack; false (mesh unchanged) when it cannot be

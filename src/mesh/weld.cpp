@@ -135,10 +135,9 @@ public:
         uint32_t slots = 16;
         while (slots < 2ull * live + 16) slots <<= 1;
         slot_mask_ = slots - 1;
-        if (!slots_.allocate(size_t(slots) * sizeof(Slot)) ||
-            !vertex_cell_.allocate(size_t(s.v) * 4 + 16) ||
-            !run_begin_.allocate(size_t(live) * 4 + 16) ||
-            !run_end_.allocate(size_t(live) * 4 + 16) || !members_.allocate(size_t(live) * 4 + 16))
+        if (!slots_.allocate_count(slots) || !vertex_cell_.allocate_count(s.v) ||
+            !run_begin_.allocate_count(live) || !run_end_.allocate_count(live) ||
+            !members_.allocate_count(live))
             return false;
         std::fill_n(slots_.data(), slots, Slot{0, EMPTY, 0});
 
@@ -243,7 +242,7 @@ bool may_be_taken(const Vec3& p, unsigned mask) {
 bool weld_grid(WeldState& s, float t, unsigned mask) {
     // Vertices that no window can take stay out of the grid.
     Buffer<uint8_t> skip;
-    if (!skip.allocate(size_t(s.v) / 8 + 120)) return false;
+    if (!skip.allocate_bits(s.v)) return false;
     for (uint32_t i = 0; i < s.v; ++i)
         if (test_bit(s.done, i) || !may_be_taken(s.pos[i], mask)) set_bit(skip.data(), i);
 
@@ -297,7 +296,7 @@ WeldResult weld_vertices(Mesh& mesh, float t, unsigned axis_mask, int mode,
         return result;
     };
     Buffer<uint8_t> done;
-    if (!done.allocate(size_t(mesh.vertex_count) / 8 + 120)) return fail();
+    if (!done.allocate_bits(mesh.vertex_count)) return fail();
     if (!detect_chunks(mesh, ChunkDetection::IncidenceOnly)) return fail();
 
     const uint32_t v = mesh.vertex_count;

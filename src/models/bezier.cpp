@@ -30,9 +30,8 @@ constexpr PieceTable PIECE_TABLES[TEA_SET_PIECE_COUNT] = {
 bool load_piece(BezierModel& model, const PieceTable& table) {
     const size_t points = size_t(table.point_count);
     const size_t indices = 16 * size_t(table.patch_count);
-    // Slack behind the last point for the 16-byte vector loads.
-    if (!model.control_points.allocate(points * sizeof(Vec3) + 40) ||
-        !model.patch_indices.allocate(indices * sizeof(uint16_t)))
+    if (!model.control_points.allocate_count(points) ||
+        !model.patch_indices.allocate_count(indices))
         return false;
     for (size_t i = 0; i < points; ++i)
         model.control_points[i] = {table.points[i][0], table.points[i][1], table.points[i][2]};

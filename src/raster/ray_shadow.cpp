@@ -126,8 +126,8 @@ bool ShadowCaster::build() {
 
     Buffer<float> boxes;      // six bounds per face
     Buffer<float> centroids;  // three per face
-    if (!boxes.allocate(size_t(face_count_) * 6 * sizeof(float)) ||
-        !centroids.allocate(size_t(face_count_) * 3 * sizeof(float))) {
+    if (!boxes.allocate_count(size_t(face_count_) * 6) ||
+        !centroids.allocate_count(size_t(face_count_) * 3)) {
         return false;
     }
     for (int k = 0; k < 3; ++k) {
@@ -182,7 +182,7 @@ bool ShadowCaster::build() {
 
         // Entries are item numbers while building, face indices afterwards.
         Buffer<uint32_t> order;
-        if (!order.allocate(size_t(items) * sizeof(uint32_t))) return false;
+        if (!order.allocate_count(items)) return false;
         for (uint32_t i = 0; i < items; ++i) order[i] = i;
         struct Pending {
             uint32_t node, begin, end;
@@ -229,7 +229,7 @@ bool ShadowCaster::build() {
         }
         // Item numbers to face indices, in leaf order.
         Buffer<uint32_t> leaf_faces;
-        if (!leaf_faces.allocate(size_t(items) * sizeof(uint32_t))) return false;
+        if (!leaf_faces.allocate_count(items)) return false;
         for (uint32_t i = 0; i < items; ++i) leaf_faces[i] = tree.faces[order[i]];
         tree.faces.swap(leaf_faces);
     }

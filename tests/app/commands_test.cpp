@@ -391,8 +391,8 @@ protected:
     // their controls on.
     void give_marks() {
         Mesh& m = wb->mesh;
-        ASSERT_TRUE(m.collided_edge_bits.allocate(m.edge_count / 8 + 32));
-        ASSERT_TRUE(m.inside_vertex_bits.allocate((m.vertex_count + 150) / 8));
+        ASSERT_TRUE(m.collided_edge_bits.allocate_bits(m.edge_count));
+        ASSERT_TRUE(m.inside_vertex_bits.allocate_bits(m.vertex_count));
         m.collided_edges_made_for = m.inside_vertices_made_for = sizes_of(m);
         m.collided_edge_count = 1;
         m.inside_vertex_count = 1;

@@ -225,14 +225,14 @@ TEST_P(PostBuildChain, CountsBeforeAndAfter) {
     fitted.resize(fitted.size() + 2);
     fit_to_unit_cube(fitted.data(), model.point_count);
     BezierModel copy;
-    ASSERT_TRUE(copy.control_points.allocate(fitted.size() * sizeof(Vec3)));
+    ASSERT_TRUE(copy.control_points.allocate_count(fitted.size()));
     std::copy(fitted.begin(), fitted.end(), copy.control_points.data());
     copy.patch_indices.swap(model.patch_indices);  // borrowed for the copy
     copy.point_count = model.point_count;
     copy.patch_count = model.patch_count;
     Mesh raw;
-    ASSERT_TRUE(raw.vertices.allocate(vertex_array_bytes(81 * copy.patch_count)));
-    ASSERT_TRUE(raw.faces.allocate(face_array_bytes(128 * copy.patch_count)));
+    ASSERT_TRUE(raw.vertices.allocate_count(81 * copy.patch_count));
+    ASSERT_TRUE(raw.faces.allocate_count(128 * copy.patch_count));
     ASSERT_TRUE(tessellate_bezier_model(copy, std::nullopt, raw));
     copy.patch_indices.swap(model.patch_indices);
     EXPECT_EQ(raw.vertex_count, pc.before.vertices);

@@ -229,9 +229,9 @@ TEST_F(RefineCommands, CountChangingCommandsDiscardTheAnalysisResults) {
         start("heart");
         wb->controls.set_option(CTL_COLLIDED_EDGES, 1);
         wb->controls.set_option(CTL_MARK_INSIDE, 1);
-        ASSERT_TRUE(mesh().collided_edge_bits.allocate(mesh().edge_count / 8 + 32));
-        ASSERT_TRUE(mesh().inside_vertex_bits.allocate((mesh().vertex_count + 150) / 8));
-        std::fill_n(mesh().collided_edge_bits.data(), mesh().collided_edge_bits.bytes(), 0xFF);
+        ASSERT_TRUE(mesh().collided_edge_bits.allocate_bits(mesh().edge_count));
+        ASSERT_TRUE(mesh().inside_vertex_bits.allocate_bits(mesh().vertex_count));
+        std::fill_n(mesh().collided_edge_bits.data(), mesh().collided_edge_bits.capacity(), 0xFF);
         click_control(*wb, c.control);
         EXPECT_TRUE(wb->controls.is(CTL_COLLIDED_EDGES, "off "));
         EXPECT_TRUE(wb->controls.is(CTL_MARK_INSIDE, "off "));
@@ -269,8 +269,8 @@ TEST_F(RefineCommands, MarksOfAnotherMeshAreDroppedAfterAnyCommand) {
         }
         wb->controls.set_option(CTL_COLLIDED_EDGES, 1);
         wb->controls.set_option(CTL_MARK_INSIDE, 1);
-        ASSERT_TRUE(mesh().collided_edge_bits.allocate(mesh().edge_count / 8 + 32));
-        ASSERT_TRUE(mesh().inside_vertex_bits.allocate((mesh().vertex_count + 150) / 8));
+        ASSERT_TRUE(mesh().collided_edge_bits.allocate_bits(mesh().edge_count));
+        ASSERT_TRUE(mesh().inside_vertex_bits.allocate_bits(mesh().vertex_count));
         const uint32_t v = mesh().vertex_count, f = mesh().face_count;
         click_control(*wb, c.control);
         ASSERT_EQ(mesh().vertex_count != v || mesh().face_count != f, c.dropped);

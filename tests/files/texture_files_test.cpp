@@ -489,7 +489,7 @@ TEST(ReadTextureFile, KeepsTheBytesWithZeroSlack) {
     ASSERT_EQ(read_texture_file(dir.file("t.bmp"), image), TextureRead::Read);
     ASSERT_EQ(image.size, content.size());
     EXPECT_TRUE(std::equal(content.begin(), content.end(), image.bytes().begin()));
-    ASSERT_GE(image.block.bytes(), content.size() + TEXTURE_FILE_SLACK);
+    ASSERT_TRUE(image.block.holds(content.size() + TEXTURE_FILE_SLACK));
     const uint8_t* slack = image.block.data() + content.size();
     EXPECT_TRUE(std::all_of(slack, slack + TEXTURE_FILE_SLACK, [](uint8_t b) { return b == 0; }));
 

@@ -78,13 +78,13 @@ inline Soup sphere(Vec3 c, float r, uint32_t rings, uint32_t segments) {
 inline void load(Mesh& m, const Soup& s, bool derive = true) {
     m.vertex_count = uint32_t(s.vertices.size());
     m.face_count = uint32_t(s.faces.size());
-    m.vertices.allocate(vertex_array_bytes(m.vertex_count));
-    m.faces.allocate(face_array_bytes(m.face_count));
+    m.vertices.allocate_count(m.vertex_count);
+    m.faces.allocate_count(m.face_count);
     std::copy(s.vertices.begin(), s.vertices.end(), m.vertices.data());
     std::copy(s.faces.begin(), s.faces.end(), m.faces.data());
-    m.face_normals.allocate(size_t(m.face_count) * 12 + 65536);
-    m.view_vertices.allocate(size_t(m.vertex_count) * 12 + 65536);
-    m.edges.allocate(size_t(m.face_count) * 24 + 65536);
+    m.face_normals.allocate_count(m.face_count);
+    m.view_vertices.allocate_count(m.vertex_count);
+    m.edges.allocate_count(3 * size_t(m.face_count));
     if (derive) {
         compute_face_normals(m);
         build_edge_list(m);

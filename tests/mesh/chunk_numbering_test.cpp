@@ -17,8 +17,8 @@ Mesh make_mesh(uint32_t vertex_count, const std::vector<Face>& faces) {
     Mesh m;
     m.vertex_count = vertex_count;
     m.face_count = uint32_t(faces.size());
-    EXPECT_TRUE(m.vertices.allocate(vertex_array_bytes(m.vertex_count)));
-    EXPECT_TRUE(m.faces.allocate(face_array_bytes(m.face_count)));
+    EXPECT_TRUE(m.vertices.allocate_count(m.vertex_count));
+    EXPECT_TRUE(m.faces.allocate_count(m.face_count));
     for (uint32_t i = 0; i < vertex_count; ++i) m.vertices[i] = {float(i), 0.0f, 0.0f};
     for (uint32_t i = 0; i < m.face_count; ++i) m.faces[i] = faces[i];
     return m;

@@ -27,8 +27,8 @@ Mesh make_mesh(uint32_t vertex_count, const std::vector<Face>& faces) {
     Mesh m;
     m.vertex_count = vertex_count;
     m.face_count = uint32_t(faces.size());
-    EXPECT_TRUE(m.vertices.allocate(vertex_array_bytes(m.vertex_count)));
-    EXPECT_TRUE(m.faces.allocate(face_array_bytes(m.face_count)));
+    EXPECT_TRUE(m.vertices.allocate_count(m.vertex_count));
+    EXPECT_TRUE(m.faces.allocate_count(m.face_count));
     for (uint32_t i = 0; i < vertex_count; ++i) m.vertices[i] = {float(i), 0.0f, 0.0f};
     for (uint32_t i = 0; i < m.face_count; ++i) m.faces[i] = faces[i];
     return m;
@@ -105,7 +105,7 @@ TEST(DetectChunksGapsTest, ViewPositionsAndTheTailFollowTheirVertices) {
     Mesh m = make_mesh(10, {{0, 1, 3}, {4, 5, 8}, {8, 9, 5}, {9, 9, 4}});
     m.tail_vertex_count = 6;
     m.tail_face_count = 3;
-    ASSERT_TRUE(m.view_vertices.allocate(10 * 12 + 65536));
+    ASSERT_TRUE(m.view_vertices.allocate_count(10));
     for (uint32_t i = 0; i < 10; ++i) m.view_vertices[i] = {0.0f, float(i), 0.0f};
     ASSERT_TRUE(detect_chunks(m, ChunkDetection::Number));
     EXPECT_EQ(m.vertex_count, 7u);
@@ -237,7 +237,7 @@ class ClipFacesTest : public testing::Test {
 protected:
     void SetUp() override {
         mesh_ = make_mesh(5, {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}});
-        ASSERT_TRUE(mesh_.view_vertices.allocate(5 * 12 + 65536));
+        ASSERT_TRUE(mesh_.view_vertices.allocate_count(5));
         // x: 10, 20, 30, 40, 50; y: 10.
         for (uint32_t i = 0; i < 5; ++i) mesh_.view_vertices[i] = {10.0f * (i + 1), 10.0f, 0.0f};
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/analysis_reference.h"
 #include "analysis_fixtures.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
@@ -40,7 +41,7 @@ TEST(CollidedEdges, CrossingTrianglesMarkOneEdgeEach) {
     ASSERT_TRUE(detect_collided_edges(m, 2, report));
     EXPECT_EQ(m.collided_edge_count, 2u);
     for (uint32_t k = 0; k < 6; ++k) EXPECT_EQ(bit(m, k), k == 1 || k == 3) << k;
-    EXPECT_EQ(m.collided_edge_bits.bytes(), 6u / 8 + 32);
+    EXPECT_EQ(m.collided_edge_bits.capacity(), 1u);  // six bits
     EXPECT_EQ(report.said,
               (std::vector<std::string>{"status:Collided edges detecting ..", "clear"}));
 }
@@ -149,7 +150,7 @@ TEST(CollidedEdges, SearchTreeFindsWhatThePlainScanFinds) {
         fixtures::load(m, noisy_soup(seed));
         Buffer<EdgeHit> fast, plain;
         ASSERT_TRUE(edge_hits(m, 3, fast));
-        ASSERT_TRUE(edge_hits_reference(m, plain));
+        ASSERT_TRUE(reference::edge_hits(m, plain));
         uint32_t hit = 0;
         for (uint32_t k = 0; k < m.edge_count; ++k) {
             ASSERT_EQ(fast[k].face, plain[k].face) << seed << " edge " << k;
@@ -168,7 +169,7 @@ TEST(CollidedEdges, BadVerticesAndEmptyMeshesHitNothing) {
     fixtures::load(m, s);
     Buffer<EdgeHit> fast, plain;
     ASSERT_TRUE(edge_hits(m, 2, fast));
-    ASSERT_TRUE(edge_hits_reference(m, plain));
+    ASSERT_TRUE(reference::edge_hits(m, plain));
     for (uint32_t k = 0; k < m.edge_count; ++k) EXPECT_EQ(fast[k].face, plain[k].face);
 
     Mesh empty;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/refine_reference.h"
 #include "data/heart_table.h"
 #include "mesh/cleanup.h"
 #include "mesh/subdivide.h"
@@ -26,7 +27,7 @@ Mesh t_junction() {
 }
 
 TEST(RemoveCracks, SplitsTheCoarseFaceAtTheMidpointVertex) {
-    for (auto pass : {remove_cracks, remove_cracks_reference}) {
+    for (auto pass : {remove_cracks, reference::remove_cracks}) {
         Mesh m = t_junction();
         RecordingReport report;
         const CrackResult r = pass(m, report);
@@ -65,7 +66,7 @@ TEST(RemoveCracks, MidpointBoxIsHalfOpenAndTakesTheLowestVertex) {
         SCOPED_TRACE(c.name);
         std::vector<Vec3> v = {{0, 0, 0}, {2, 0, 0}, {1, 2, 0}};
         v.insert(v.end(), c.extra.begin(), c.extra.end());
-        for (auto pass : {remove_cracks, remove_cracks_reference}) {
+        for (auto pass : {remove_cracks, reference::remove_cracks}) {
             Mesh m = make_mesh(v, {{0, 1, 2}});
             SilentReport report;
             pass(m, report);
@@ -89,7 +90,7 @@ TEST(RemoveCracks, RewrittenFacesAreVisibleToLaterEdges) {
     const std::vector<Face> f = {{0, 1, 3}, {0, 4, 2}, {2, 4, 1}, {2, 5, 3}};
     std::vector<Face> result[2];
     int i = 0;
-    for (auto pass : {remove_cracks, remove_cracks_reference}) {
+    for (auto pass : {remove_cracks, reference::remove_cracks}) {
         Mesh m = make_mesh(v, f);
         SilentReport report;
         EXPECT_EQ(pass(m, report).added, 2u);
@@ -121,7 +122,7 @@ TEST(RemoveCracks, HeartHasNoCracks) {
 TEST(RemoveCracks, RecomputesFaceNormalsThatDoNotCoverTheFaces) {
     Mesh m = t_junction();
     m.face_normals.release();
-    ASSERT_TRUE(m.face_normals.allocate(16));
+    ASSERT_TRUE(m.face_normals.allocate_count(1));
     SilentReport report;
     remove_cracks(m, report);
     EXPECT_EQ(faces_of(m), (std::vector<Face>{{3, 2, 0}, {0, 4, 3}, {3, 4, 1}, {2, 3, 1}}));
@@ -233,7 +234,7 @@ TEST(RemoveCracks, FastPassMatchesTheReferenceOnRandomPartialSplits) {
         // partial split runs them.
         for (int pass = 0; pass < 2; ++pass) {
             const CrackResult a = remove_cracks(fast, report);
-            const CrackResult b = remove_cracks_reference(slow, report);
+            const CrackResult b = reference::remove_cracks(slow, report);
             EXPECT_EQ(a.added, b.added);
             ASSERT_EQ(faces_of(fast), faces_of(slow));
             if (pass == 0) {

@@ -25,9 +25,9 @@ Mesh make_cube() {
     Mesh m;
     m.vertex_count = 8;
     m.face_count = 12;
-    EXPECT_TRUE(m.vertices.allocate(vertex_array_bytes(8)));
-    EXPECT_TRUE(m.faces.allocate(face_array_bytes(12)));
-    EXPECT_TRUE(m.face_normals.allocate(vertex_array_bytes(12)));
+    EXPECT_TRUE(m.vertices.allocate_count(8));
+    EXPECT_TRUE(m.faces.allocate_count(12));
+    EXPECT_TRUE(m.face_normals.allocate_count(12));
     for (uint32_t i = 0; i < 8; ++i) m.vertices[i] = CORNERS[i];
     for (uint32_t s = 0; s < 6; ++s) {
         const uint32_t* q = SIDES[s];

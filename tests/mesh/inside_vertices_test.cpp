@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/analysis_reference.h"
+#include "../support/refine_reference.h"
 #include "analysis_fixtures.h"
 #include "mesh/matrix.h"
 #include "mesh/mesh.h"
@@ -49,7 +51,7 @@ TEST_F(InsideVertices, NestedCubesMarkTheInnerVertices) {
     EXPECT_EQ(m.inside_vertex_count, 11u);
     for (uint32_t v = 0; v < m.vertex_count; ++v)
         EXPECT_EQ(seen(m.inside_vertex_bits, v), v < 8) << v;
-    EXPECT_EQ(m.inside_vertex_bits.bytes(), (size_t(m.vertex_count) + 150) / 8);
+    EXPECT_EQ(m.inside_vertex_bits.capacity(), (size_t(m.vertex_count) + 7) / 8);
 }
 
 TEST_F(InsideVertices, AClosedConvexMeshHasNone) {
@@ -77,7 +79,7 @@ TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
     std::vector<Orientation> part;
     for (size_t i = 0; i < all.size(); ++i)
         if (i % 9 == 0 || (all[i].a == 256 && i % 9 == 4)) part.push_back(all[i]);
-    const Buffer<uint8_t> plain = mark_inside_vertices_reference(m, sine_, part);
+    const Buffer<uint8_t> plain = reference::mark_inside_vertices(m, sine_, part);
     ASSERT_TRUE(plain);
     uint32_t inside = 0;
     for (uint32_t v = 0; v < m.vertex_count; ++v) inside += !seen(plain, v);
@@ -95,12 +97,12 @@ TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
 // Bitmaps in the mesh: every vertex seen but `inside`, every edge clear but
 // the collided ones (given by their ends).
 void set_bits(Mesh& m, const std::vector<uint32_t>& inside, const std::vector<Edge>& collided) {
-    m.inside_vertex_bits.allocate((size_t(m.vertex_count) + 150) / 8);
+    m.inside_vertex_bits.allocate_bits(m.vertex_count);
     for (uint32_t v = 0; v < m.vertex_count; ++v)
         m.inside_vertex_bits[v / 8] |= uint8_t(1 << v % 8);
     for (uint32_t v : inside) m.inside_vertex_bits[v / 8] &= uint8_t(~(1 << v % 8));
     m.inside_vertex_count = uint32_t(inside.size());
-    m.collided_edge_bits.allocate(size_t(m.edge_count) / 8 + 32);
+    m.collided_edge_bits.allocate_bits(m.edge_count);
     for (uint32_t k = 0; k < m.edge_count; ++k) {
         for (const Edge& e : collided) {
             if (m.edges[k] == e) m.collided_edge_bits[k / 8] |= uint8_t(1 << k % 8);
@@ -139,8 +141,8 @@ TEST(Tessellation, AroundAnInsideVertexOnACollidedEdge) {
         (std::vector<Face>{{6, 5, 1}, {5, 7, 0}, {7, 6, 2}, {8, 7, 2}, {7, 9, 0}, {9, 8, 3}}));
     EXPECT_EQ(faces[2], (Face{10, 11, 6}));
     EXPECT_EQ(m.vertex_count, 12u);
-    EXPECT_GE(m.faces.bytes(), face_array_bytes(12));
-    EXPECT_GE(m.vertices.bytes(), vertex_array_bytes(12));
+    EXPECT_TRUE(m.faces.holds(12));
+    EXPECT_TRUE(m.vertices.holds(12));
 }
 
 // Random meshes, bits and collisions: the incidence version equals the scans.
@@ -162,7 +164,7 @@ TEST(Tessellation, MatchesTheStraightforwardScans) {
         set_bits(plain, inside, collided);
         RecordingReport report;
         ASSERT_TRUE(tessellate_at_collided_edges(fast, report));
-        ASSERT_TRUE(tessellate_at_collided_edges_reference(plain));
+        ASSERT_TRUE(reference::tessellate_at_collided_edges(plain));
         EXPECT_GT(fast.face_count, uint32_t(s.faces.size()) + 100) << seed;
         EXPECT_EQ(fixtures::faces_of(fast), fixtures::faces_of(plain)) << seed;
         EXPECT_EQ(fixtures::vertices_of(fast), fixtures::vertices_of(plain)) << seed;
@@ -201,7 +203,7 @@ TEST(RemoveFacesAtInsideVertices, StopsAtTheFirstCollidedSide) {
     fixtures::load(plain, s);
     set_bits(plain, {4, 9}, {{4, 7}});
     ASSERT_TRUE(remove_faces_at_inside_vertices(m));
-    remove_faces_at_inside_vertices_reference(plain);
+    reference::remove_faces_at_inside_vertices(plain);
     EXPECT_EQ(fixtures::faces_of(m), (std::vector<Face>{{4, 2, 7}, {7, 8, 4}, {0, 1, 2}}));
     EXPECT_EQ(fixtures::faces_of(plain), fixtures::faces_of(m));
 }
@@ -222,7 +224,7 @@ TEST(RemoveFacesAtInsideVertices, MatchesTheStraightforwardScans) {
         set_bits(fast, inside, collided);
         set_bits(plain, inside, collided);
         ASSERT_TRUE(remove_faces_at_inside_vertices(fast));
-        remove_faces_at_inside_vertices_reference(plain);
+        reference::remove_faces_at_inside_vertices(plain);
         EXPECT_LT(fast.face_count, uint32_t(s.faces.size())) << seed;
         EXPECT_GT(fast.face_count, 0u) << seed;
         EXPECT_EQ(fixtures::faces_of(fast), fixtures::faces_of(plain)) << seed;

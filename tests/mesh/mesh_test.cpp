@@ -39,17 +39,17 @@ TEST(MeshInvariants, NameTheFirstBrokenRule) {
         std::function<void(Mesh&)> break_it;
     } cases[] = {
         {"every face index below V", [](Mesh& m) { m.faces[2].c = m.vertex_count; }},
-        {"vertices hold their count and slack", [](Mesh& m) { m.vertices.allocate(48); }},
+        {"vertices hold their count and slack", [](Mesh& m) { m.vertices.allocate_count(3); }},
         {"vertices hold their count and slack", [](Mesh& m) { m.vertices.release(); }},
-        {"faces hold their count and slack", [](Mesh& m) { m.faces.allocate(48); }},
+        {"faces hold their count and slack", [](Mesh& m) { m.faces.allocate_count(3); }},
         {"edges hold their count and slack",
          [](Mesh& m) {
              m.edges.release();
              m.edge_count = 6;
          }},
-        {"face normals hold F and slack", [](Mesh& m) { m.view_face_normals.allocate(48); }},
-        {"vertex arrays hold V and slack", [](Mesh& m) { m.view_vertices.allocate(48); }},
-        {"texture coordinates hold V and slack", [](Mesh& m) { m.tex_coords.allocate(8); }},
+        {"face normals hold F and slack", [](Mesh& m) { m.view_face_normals.allocate_count(3); }},
+        {"vertex arrays hold V and slack", [](Mesh& m) { m.view_vertices.allocate_count(3); }},
+        {"texture coordinates hold V and slack", [](Mesh& m) { m.tex_coords.allocate_count(3); }},
         {"chunk numbers hold F and slack", [](Mesh& m) { m.chunk_count = 1; }},
         {"the appended part lies within the mesh", [](Mesh& m) { m.tail_face_count = 5; }},
     };

@@ -17,11 +17,11 @@ Mesh make_mesh(const std::vector<Vec3>& vertices, const std::vector<Face>& faces
     Mesh m;
     m.vertex_count = uint32_t(vertices.size());
     m.face_count = uint32_t(faces.size());
-    EXPECT_TRUE(m.vertices.allocate(vertex_array_bytes(m.vertex_count)));
-    EXPECT_TRUE(m.faces.allocate(face_array_bytes(m.face_count)));
-    EXPECT_TRUE(m.face_normals.allocate(m.face_count * 12 + 65536));
-    EXPECT_TRUE(m.vertex_normals.allocate(m.vertex_count * 12 + 65536));
-    EXPECT_TRUE(m.tex_coords.allocate(m.vertex_count * 4 + 20));
+    EXPECT_TRUE(m.vertices.allocate_count(m.vertex_count));
+    EXPECT_TRUE(m.faces.allocate_count(m.face_count));
+    EXPECT_TRUE(m.face_normals.allocate_count(m.face_count));
+    EXPECT_TRUE(m.vertex_normals.allocate_count(m.vertex_count));
+    EXPECT_TRUE(m.tex_coords.allocate_count(m.vertex_count));
     for (uint32_t i = 0; i < m.vertex_count; ++i) m.vertices[i] = vertices[i];
     for (uint32_t i = 0; i < m.face_count; ++i) m.faces[i] = faces[i];
     return m;

@@ -29,14 +29,14 @@ inline Mesh make_mesh(const std::vector<Vec3>& vertices, const std::vector<Face>
     m.vertex_count = uint32_t(vertices.size());
     m.face_count = uint32_t(faces.size());
     const size_t v = m.vertex_count, f = m.face_count;
-    EXPECT_TRUE(m.vertices.allocate(vertex_array_bytes(m.vertex_count)));
-    EXPECT_TRUE(m.faces.allocate(face_array_bytes(m.face_count)));
-    EXPECT_TRUE(m.face_normals.allocate(f * 12 + 65536));
-    EXPECT_TRUE(m.view_face_normals.allocate(f * 12 + 65536));
-    EXPECT_TRUE(m.vertex_normals.allocate(v * 12 + 65536));
-    EXPECT_TRUE(m.view_vertex_normals.allocate(v * 12 + 65536));
-    EXPECT_TRUE(m.view_vertices.allocate(v * 12 + 65536));
-    EXPECT_TRUE(m.tex_coords.allocate(v * 4 + 20));
+    EXPECT_TRUE(m.vertices.allocate_count(m.vertex_count));
+    EXPECT_TRUE(m.faces.allocate_count(m.face_count));
+    EXPECT_TRUE(m.face_normals.allocate_count(f));
+    EXPECT_TRUE(m.view_face_normals.allocate_count(f));
+    EXPECT_TRUE(m.vertex_normals.allocate_count(v));
+    EXPECT_TRUE(m.view_vertex_normals.allocate_count(v));
+    EXPECT_TRUE(m.view_vertices.allocate_count(v));
+    EXPECT_TRUE(m.tex_coords.allocate_count(v));
     std::copy(vertices.begin(), vertices.end(), m.vertices.data());
     std::copy(faces.begin(), faces.end(), m.faces.data());
     EXPECT_TRUE(compute_face_normals(m));
@@ -49,7 +49,7 @@ inline Mesh copy_of(const Mesh& m) {
     // Keep the given normals and edges, stale or not.
     std::copy_n(m.face_normals.data(), std::min<size_t>(m.face_normals.capacity(), m.face_count),
                 c.face_normals.data());
-    EXPECT_TRUE(c.edges.allocate(size_t(m.edge_count) * 8 + 65536));
+    EXPECT_TRUE(c.edges.allocate_count(m.edge_count));
     std::copy_n(m.edges.data(), m.edge_count, c.edges.data());
     c.edge_count = m.edge_count;
     return c;

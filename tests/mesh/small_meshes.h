@@ -15,8 +15,8 @@ inline Mesh mesh_of(const std::vector<Vec3>& points, const std::vector<Face>& fa
     Mesh m;
     m.vertex_count = uint32_t(points.size());
     m.face_count = uint32_t(faces.size());
-    EXPECT_TRUE(m.vertices.allocate(vertex_array_bytes(m.vertex_count)));
-    EXPECT_TRUE(m.faces.allocate(face_array_bytes(m.face_count)));
+    EXPECT_TRUE(m.vertices.allocate_count(m.vertex_count));
+    EXPECT_TRUE(m.faces.allocate_count(m.face_count));
     std::copy(points.begin(), points.end(), m.vertices.data());
     std::copy(faces.begin(), faces.end(), m.faces.data());
     return m;

@@ -75,7 +75,7 @@ class SortU32Test : public testing::TestWithParam<KeyCase> {};
 TEST_P(SortU32Test, SortsAscendingAsSignedAndReleasesScratch) {
     std::vector<uint32_t> keys = GetParam().keys;
     Buffer<uint32_t> scratch;
-    ASSERT_TRUE(scratch.allocate(keys.size() * 4 + 16));
+    ASSERT_TRUE(scratch.allocate_count(keys.size()));
     sort_u32(keys.data(), uint32_t(keys.size()), scratch);
     EXPECT_EQ(keys, signed_sorted(GetParam().keys));
     EXPECT_FALSE(scratch);
@@ -84,7 +84,7 @@ TEST_P(SortU32Test, SortsAscendingAsSignedAndReleasesScratch) {
 TEST_P(SortU32Test, ScratchTooSmallStillSorts) {
     std::vector<uint32_t> keys = GetParam().keys;
     Buffer<uint32_t> scratch;
-    ASSERT_TRUE(scratch.allocate(16));
+    ASSERT_TRUE(scratch.allocate_count(4));
     sort_u32(keys.data(), uint32_t(keys.size()), scratch);
     EXPECT_EQ(keys, signed_sorted(GetParam().keys));
 }
@@ -99,7 +99,7 @@ TEST_P(SortPairsTest, OrdersByFirstWordAndKeepsEveryRecord) {
     std::vector<VertexFacePair> pairs(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) pairs[i] = {keys[i], uint32_t(i)};
     Buffer<VertexFacePair> scratch;
-    ASSERT_TRUE(scratch.allocate(pairs.size() * 8 + 16));
+    ASSERT_TRUE(scratch.allocate_count(pairs.size()));
     sort_pairs(pairs.data(), uint32_t(pairs.size()), scratch);
     EXPECT_TRUE(scratch);  // the caller releases it
 
@@ -121,7 +121,7 @@ TEST_P(SortPairsTest, EdgesSortByLowIndex) {
     std::vector<Edge> edges(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) edges[i] = {keys[i], ~keys[i]};
     Buffer<Edge> scratch;
-    ASSERT_TRUE(scratch.allocate(edges.size() * 8 + 16));
+    ASSERT_TRUE(scratch.allocate_count(edges.size()));
     sort_pairs(edges.data(), uint32_t(edges.size()), scratch);
     std::vector<uint32_t> lows;
     for (const Edge& e : edges) {
@@ -139,7 +139,7 @@ TEST(SortDeterminismTest, SameInputGivesSameRecordOrder) {
     std::vector<VertexFacePair> a(keys.size()), b(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) a[i] = b[i] = {keys[i], uint32_t(i)};
     Buffer<VertexFacePair> scratch;
-    ASSERT_TRUE(scratch.allocate(a.size() * 8));
+    ASSERT_TRUE(scratch.allocate_count(a.size()));
     sort_pairs(a.data(), uint32_t(a.size()), scratch);
     sort_pairs(b.data(), uint32_t(b.size()), scratch);
     for (size_t i = 0; i < a.size(); ++i) {
@@ -154,7 +154,7 @@ TEST(SortWorkersTest, SharedWorkGivesTheSameRecordOrder) {
         std::vector<VertexFacePair> a(keys.size()), b(keys.size());
         for (size_t i = 0; i < keys.size(); ++i) a[i] = b[i] = {keys[i], uint32_t(i)};
         Buffer<VertexFacePair> scratch;
-        ASSERT_TRUE(scratch.allocate(a.size() * 8));
+        ASSERT_TRUE(scratch.allocate_count(a.size()));
         sort_pairs(a.data(), uint32_t(a.size()), scratch, SortThreads::Workers);
         sort_pairs(b.data(), uint32_t(b.size()), scratch, SortThreads::CallingThreadOnly);
         for (size_t i = 0; i < a.size(); ++i) {
@@ -170,9 +170,9 @@ TEST(SortWorkersTest, LargeKeySortsMatchOnBothPaths) {
     std::vector<uint32_t> a = random_keys(200000, 11, 0, 0xFFFFFFFFu);
     std::vector<uint32_t> b = a;
     Buffer<uint32_t> scratch;
-    ASSERT_TRUE(scratch.allocate(a.size() * 4));
+    ASSERT_TRUE(scratch.allocate_count(a.size()));
     sort_u32(a.data(), uint32_t(a.size()), scratch, SortThreads::Workers);
-    ASSERT_TRUE(scratch.allocate(b.size() * 4));
+    ASSERT_TRUE(scratch.allocate_count(b.size()));
     sort_u32(b.data(), uint32_t(b.size()), scratch, SortThreads::CallingThreadOnly);
     EXPECT_EQ(a, b);
     EXPECT_EQ(a, signed_sorted(a));

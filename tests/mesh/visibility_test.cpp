@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "../support/analysis_reference.h"
 #include "analysis_fixtures.h"
 #include "mesh/matrix.h"
 #include "mesh/mesh.h"
@@ -44,7 +45,7 @@ TEST_F(VisibilityTest, RemoveInsideFacesKeepsTheOuterCube) {
     EXPECT_EQ(fixtures::faces_of(m), outer);
     EXPECT_EQ(report.said, (std::vector<std::string>{"status:Remove inside faces ..", "clear"}));
     // The new face array keeps the slack of every face array.
-    EXPECT_GE(m.faces.bytes(), face_array_bytes(12));
+    EXPECT_TRUE(m.faces.holds(12));
 }
 
 // A face too small to cover any sample is never drawn: the sampling knows
@@ -182,8 +183,8 @@ TEST_F(VisibilityTest, SamplingMatchesTheStraightforwardLoop) {
     FaceVisibility fast, plain;
     ASSERT_TRUE(sample_visible_faces(m.vertices.data(), m.vertex_count, m.faces.data(),
                                      m.face_count, sine_, part, 4, fast));
-    ASSERT_TRUE(sample_visible_faces_reference(m.vertices.data(), m.vertex_count, m.faces.data(),
-                                               m.face_count, sine_, part, plain));
+    ASSERT_TRUE(reference::sample_visible_faces(m.vertices.data(), m.vertex_count, m.faces.data(),
+                                                m.face_count, sine_, part, plain));
     uint32_t seen = 0, hidden = 0;
     for (uint32_t f = 0; f < m.face_count; ++f) {
         EXPECT_EQ(fast.drawn[f], plain.drawn[f]) << f;

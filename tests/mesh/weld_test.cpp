@@ -24,9 +24,9 @@ Mesh make_mesh(const std::vector<Vec3>& view, const std::vector<Face>& faces) {
     Mesh m;
     m.vertex_count = uint32_t(view.size());
     m.face_count = uint32_t(faces.size());
-    EXPECT_TRUE(m.vertices.allocate(vertex_array_bytes(m.vertex_count)));
-    EXPECT_TRUE(m.view_vertices.allocate(size_t(m.vertex_count) * 12 + 65536));
-    EXPECT_TRUE(m.faces.allocate(face_array_bytes(m.face_count)));
+    EXPECT_TRUE(m.vertices.allocate_count(m.vertex_count));
+    EXPECT_TRUE(m.view_vertices.allocate_count(m.vertex_count));
+    EXPECT_TRUE(m.faces.allocate_count(m.face_count));
     for (uint32_t i = 0; i < m.vertex_count; ++i) {
         m.vertices[i] = {float(i), 0.0f, 0.0f};
         m.view_vertices[i] = view[i];

@@ -116,8 +116,8 @@ TEST_P(TeaSetPieces, TablesLoadZeroBasedAndTessellateWhole) {
     Mesh mesh;
     mesh.vertex_count = 81 * pc.patches;
     mesh.face_count = 128 * pc.patches;
-    ASSERT_TRUE(mesh.vertices.allocate(vertex_array_bytes(mesh.vertex_count)));
-    ASSERT_TRUE(mesh.faces.allocate(face_array_bytes(mesh.face_count)));
+    ASSERT_TRUE(mesh.vertices.allocate_count(mesh.vertex_count));
+    ASSERT_TRUE(mesh.faces.allocate_count(mesh.face_count));
     mesh.vertex_count = mesh.face_count = 0;
     ASSERT_TRUE(tessellate_bezier_model(model, std::nullopt, mesh));
     EXPECT_EQ(mesh.vertex_count, 81 * pc.patches);
@@ -156,8 +156,8 @@ TEST(TessellateBezierModel, AMovedPointMovesEveryPatchThatSharesIt) {
 
     auto build = [&](const std::optional<MovedPoint>& moved) {
         Mesh m;
-        EXPECT_TRUE(m.vertices.allocate(vertex_array_bytes(81 * 32)));
-        EXPECT_TRUE(m.faces.allocate(face_array_bytes(128 * 32)));
+        EXPECT_TRUE(m.vertices.allocate_count(81 * 32));
+        EXPECT_TRUE(m.faces.allocate_count(128 * 32));
         EXPECT_TRUE(tessellate_bezier_model(pot, moved, m));
         return std::vector<Vec3>(m.vertices.data(), m.vertices.data() + m.vertex_count);
     };
@@ -185,8 +185,8 @@ TEST(TessellateBezierModel, RefusesArraysTooSmall) {
     TeaSet set;
     ASSERT_TRUE(set.load());
     Mesh m;
-    ASSERT_TRUE(m.vertices.allocate(81 * 32 * sizeof(Vec3) - 1));
-    ASSERT_TRUE(m.faces.allocate(face_array_bytes(128 * 32)));
+    ASSERT_TRUE(m.vertices.allocate_count(81 * 32 - 1));
+    ASSERT_TRUE(m.faces.allocate_count(128 * 32));
     m.vertex_count = 7;
     EXPECT_FALSE(tessellate_bezier_model(set[TeaSetPiece::Teapot], std::nullopt, m));
     EXPECT_EQ(m.vertex_count, 7u);

@@ -151,8 +151,8 @@ struct Tube {
     Tube(const std::vector<Vec3>& samples, const PipeSampling& sampling) {
         const TubeCounts c = pipe_tube_counts(sampling);
         if (c.rings == 0) return;
-        if (!mesh.vertices.allocate(c.vertices * sizeof(Vec3)) ||
-            !mesh.faces.allocate(c.faces * sizeof(Face)))
+        if (!mesh.vertices.allocate_count(c.vertices) ||
+            !mesh.faces.allocate_count(c.faces))
             return;
         built = build_pipe_mesh(samples.data(), sampling, mesh);
     }
@@ -276,8 +276,8 @@ TEST(PipeTube, TooFewRingsOrTooLittleRoomBuildNothing) {
     sample_pipe_curve(pts.data(), 2, 4, PipeCurve::Bezier, samples.data(), 8);
     const PipeSampling sampling{8, 2, 4, PipeCurve::Bezier};
     Mesh m;
-    ASSERT_TRUE(m.vertices.allocate(16 * sizeof(Vec3) - 1));
-    ASSERT_TRUE(m.faces.allocate(16 * sizeof(Face)));
+    ASSERT_TRUE(m.vertices.allocate_count(15));
+    ASSERT_TRUE(m.faces.allocate_count(16));
     m.vertex_count = 3;
     EXPECT_FALSE(build_pipe_mesh(samples.data(), sampling, m));
     EXPECT_EQ(m.vertex_count, 3u);

@@ -74,8 +74,8 @@ protected:
         Mesh& m = wb_.mesh;
         for (Buffer<Vec3>* b : {&m.vertices, &m.vertex_normals, &m.view_vertices,
                                 &m.view_vertex_normals, &m.face_normals, &m.view_face_normals})
-            ASSERT_TRUE(b->allocate(6 * sizeof(Vec3) + 4));  // the vector loads' slack
-        ASSERT_TRUE(m.faces.allocate(2 * sizeof(Face)));
+            ASSERT_TRUE(b->allocate_count(6));
+        ASSERT_TRUE(m.faces.allocate_count(2));
         const Vec3 p[6] = {{0.1f, 0.2f, 0.3f},  {-0.4f, 0.5f, 0.1f}, {0.3f, -0.2f, 0.7f},
                            {0.9f, 0.1f, -0.3f}, {0.0f, 0.0f, 0.5f},  {-0.2f, -0.6f, 0.2f}};
         for (uint32_t i = 0; i < 6; ++i) {

@@ -185,7 +185,7 @@ class EditPreviewTest : public FrameTransformTest, public testing::WithParamInte
 TEST_P(EditPreviewTest, MovesThePickedElementInXAndYOnly) {
     load({{0, 0, 0}, {0.1f, 0, 0}, {0, 0.1f, 0}, {0.2f, 0.2f, 0.5f}, {0.3f, 0, 0}, {0, 0.3f, 0}});
     Mesh& m = wb_.mesh;
-    ASSERT_TRUE(m.edges.allocate(65536));
+    ASSERT_TRUE(m.edges.allocate_count(2));
     m.edges[0] = {1, 4};
     m.edges[1] = {3, 5};
     m.edge_count = 2;

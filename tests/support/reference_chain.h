@@ -87,7 +87,7 @@ void reference_sort(T* a, uint32_t n) {
     if (n < 2 || a == nullptr) return;
     if (n > 100) {
         Buffer<T> scratch;
-        if (scratch.allocate(size_t(n) * sizeof(T))) {
+        if (scratch.allocate_count(n)) {
             for (int pass = 0; pass < 6; ++pass) {
                 if (pass % 2 == 0)
                     interleave_pass(a, scratch.data(), n);
@@ -161,16 +161,15 @@ inline bool reference_detect_chunks(Mesh& mesh, bool keep_incidence, bool incide
     const uint32_t f = mesh.face_count;
     const uint32_t v = mesh.vertex_count;
     if (f > 0x55555554u) return false;
-    const size_t pair_bytes = size_t(f) * 24 + 65536;
+    const size_t pair_count = 3 * size_t(f);
     Buffer<VertexFacePair> pairs, queue;
     Buffer<uint32_t> first;
     Buffer<uint16_t> ids;
     Buffer<uint8_t> visited, walked;
-    bool ok = pairs.allocate(pair_bytes) && queue.allocate(pair_bytes) &&
-              first.allocate(size_t(v) * 4 + 2120);
+    bool ok = pairs.allocate_count(pair_count) && queue.allocate_count(pair_count) &&
+              first.allocate_count(v);
     if (ok && !incidence_only)
-        ok = ids.allocate(size_t(f) * 2 + 20) && visited.allocate(f / 8 + 20) &&
-             walked.allocate(v / 8 + 20);
+        ok = ids.allocate_count(f) && visited.allocate_bits(f) && walked.allocate_bits(v);
     if (ok && f > 0 && !mesh.vertices) ok = false;
     if (!ok) return false;
     const Face* faces = mesh.faces.data();
@@ -214,7 +213,7 @@ inline bool reference_build_edge_list(Mesh& mesh) {
     if (f > 0x55555554u || (f > 0 && !mesh.faces.holds(f))) return fail();
     const uint32_t n = 3 * f;
     Buffer<Edge> work;
-    if (!work.allocate(size_t(f) * 48 + 536)) return fail();
+    if (!work.allocate_count(n)) return fail();
     Edge* e = work.data();
     auto ordered = [](uint32_t p, uint32_t q) { return p < q ? Edge{p, q} : Edge{q, p}; };
     for (uint32_t i = 0; i < f; ++i) {
@@ -235,7 +234,7 @@ inline bool reference_build_edge_list(Mesh& mesh) {
     for (uint32_t k = 0; k < n; ++k)
         if (k + 1 == n || e[k].lo != e[k + 1].lo || e[k].hi != e[k + 1].hi) ++unique;
     Buffer<Edge> edges;
-    if (!edges.allocate(size_t(unique) * 8 + 65536)) return fail();
+    if (!edges.allocate_count(unique)) return fail();
     uint32_t out = 0;
     for (uint32_t k = 0; k < n; ++k)
         if (k + 1 == n || e[k].lo != e[k + 1].lo || e[k].hi != e[k + 1].hi) edges[out++] = e[k];
