@@ -3,18 +3,12 @@
 #include <atomic>
 #include <utility>
 
+#include "mesh/bitset.h"
 #include "mesh/chain_workers.h"
 
 namespace quelmar {
 
 namespace {
-
-inline bool test_bit(const uint8_t* bits, uint32_t n) {
-    return (bits[n >> 3] >> (n & 7)) & 1u;
-}
-inline void set_bit(uint8_t* bits, uint32_t n) {
-    bits[n >> 3] |= uint8_t(1u << (n & 7));
-}
 
 template <bool SKIP_WALKED>
 uint32_t flood(const ChunkFlood& m, uint8_t* walked) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "mesh/bitset.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "platform/polled_threads.h"
@@ -239,7 +240,7 @@ bool detect_collided_edges(Mesh& m, uint32_t workers, Report& report) {
         uint32_t count = 0;
         for (uint32_t k = 0; k < m.edge_count; ++k) {
             if (hits[k].face == NO_HIT) continue;
-            m.collided_edge_bits[k / 8] |= uint8_t(1u << (k % 8));
+            set_bit(m.collided_edge_bits.data(), k);
             ++count;
         }
         m.collided_edge_count = count;

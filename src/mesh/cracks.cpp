@@ -5,6 +5,7 @@
 
 #include "data/messages.h"
 #include "mesh/cleanup.h"
+#include "mesh/incidence.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
 #include "mesh/report.h"
@@ -76,8 +77,7 @@ public:
         if (f_ == 0 || e_ == 0) return true;
         if (!mesh_.face_normals.holds(f_) && !refresh_face_normals(mesh_)) return fail();
         const uint64_t capacity = uint64_t(f_) + e_;
-        if (capacity > 0xFFFFFFFFull || !out_.allocate_count(capacity))
-            return fail();
+        if (capacity > 0xFFFFFFFFull || !out_.allocate_count(capacity)) return fail();
         std::copy_n(mesh_.faces.data(), f_, out_.data());
         return true;
     }
@@ -260,24 +260,10 @@ private:
 class FaceIncidence {
 public:
     bool build(const Face* faces, uint32_t f, uint32_t v, uint32_t gains) {
-        if (!start_.allocate_count(size_t(v) + 1) || !faces_.allocate_count(3 * size_t(f)) ||
-            !head_.allocate_count(v) || !gained_face_.allocate_count(gains) ||
-            !gained_next_.allocate_count(gains))
+        if (!at_start_.build_faces(faces, f, v) || !head_.allocate_count(v) ||
+            !gained_face_.allocate_count(gains) || !gained_next_.allocate_count(gains))
             return false;
         v_ = v;
-        uint32_t* start = start_.data();
-        for (uint32_t i = 0; i < f; ++i) {
-            for (uint32_t c : {faces[i].a, faces[i].b, faces[i].c})
-                if (c < v) ++start[c + 1];
-        }
-        for (uint32_t i = 0; i < v; ++i) start[i + 1] += start[i];
-        Buffer<uint32_t> next;
-        if (!next.allocate_count(v)) return false;
-        std::copy_n(start, v, next.data());
-        for (uint32_t i = 0; i < f; ++i) {
-            for (uint32_t c : {faces[i].a, faces[i].b, faces[i].c})
-                if (c < v) faces_[next[c]++] = i;
-        }
         std::fill_n(head_.data(), v, NONE);
         return true;
     }
@@ -292,8 +278,7 @@ public:
     // The lowest face of lo's list that now holds both lo and hi, or NONE.
     uint32_t lowest_holding(const Face* faces, uint32_t lo, uint32_t hi) const {
         uint32_t best = NONE;
-        for (uint32_t k = start_[lo]; k < start_[lo + 1]; ++k) {
-            const uint32_t f = faces_[k];
+        for (uint32_t f : at_start_.of(lo)) {
             if (f < best && holds_both(faces[f], lo, hi)) best = f;
         }
         for (uint32_t k = head_[lo]; k != NONE; k = gained_next_[k]) {
@@ -306,8 +291,7 @@ public:
 private:
     uint32_t v_ = 0;
     uint32_t used_ = 0;
-    Buffer<uint32_t> start_;
-    Buffer<uint32_t> faces_;
+    VertexIncidence at_start_;  // the faces of the start
     Buffer<uint32_t> head_;
     Buffer<uint32_t> gained_face_;
     Buffer<uint32_t> gained_next_;

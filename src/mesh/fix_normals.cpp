@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mesh/bitset.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "raster/depth_only.h"
@@ -77,10 +78,10 @@ FixNormalsResult fix_normals_by_visibility(Mesh& mesh, const float rotation[3][3
     Buffer<float> depth;
     Buffer<Vec3> points;
     Buffer<Vec3> normals;
-    Buffer<uint8_t> visible;
+    BitSet visible;
     Buffer<Projected> projected;
     if (!depth.allocate_count(DEPTH_ENTRIES) || !points.allocate_count(v) ||
-        !normals.allocate_count(f) || !visible.allocate_bits(f) || !projected.allocate_count(v)) {
+        !normals.allocate_count(f) || !visible.allocate(f) || !projected.allocate_count(v)) {
         report.memory_fail();
         result.ok = false;
         return result;
@@ -120,11 +121,11 @@ FixNormalsResult fix_normals_by_visibility(Mesh& mesh, const float rotation[3][3
 
     draw(false);
     for (uint32_t j = 0; j < f; ++j)
-        if (usable(faces[j]) && is_visible(faces[j])) visible[j >> 3] |= uint8_t(1u << (j & 7));
+        if (usable(faces[j]) && is_visible(faces[j])) visible.set(j);
     draw(true);
     Face* out = mesh.faces.data();
     for (uint32_t j = 0; j < f; ++j) {
-        if (!((visible[j >> 3] >> (j & 7)) & 1u) || is_visible(out[j])) continue;
+        if (!visible.test(j) || is_visible(out[j])) continue;
         std::swap(out[j].a, out[j].b);
         ++result.flipped;
     }

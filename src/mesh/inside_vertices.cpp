@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 
+#include "mesh/bitset.h"
 #include "mesh/cleanup.h"
+#include "mesh/incidence.h"
 #include "mesh/matrix.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
@@ -24,18 +26,14 @@ namespace {
 
 constexpr uint32_t NONE = 0xFFFFFFFFu;
 
-bool bit_set(const Buffer<uint8_t>& bits, uint32_t i) {
-    return size_t(i) / 8 < bits.capacity() && (bits[i / 8] >> (i % 8) & 1);
-}
-
 // A clear bit of a bitmap made for this mesh; without one (or with one made
 // for other sizes) there is no inside vertex and no collided edge.
 bool inside(const Mesh& m, uint32_t v) {
-    return inside_vertices_current(m) && v < m.vertex_count && !bit_set(m.inside_vertex_bits, v);
+    return inside_vertices_current(m) && v < m.vertex_count && !test_bit(m.inside_vertex_bits, v);
 }
 
 bool collided(const Mesh& m, uint32_t k) {
-    return collided_edges_current(m) && bit_set(m.collided_edge_bits, k);
+    return collided_edges_current(m) && test_bit(m.collided_edge_bits, k);
 }
 
 bool uses(const Face& f, uint32_t i) {
@@ -54,7 +52,7 @@ struct VertexSampler {
     Buffer<float> depth;
     Buffer<Vec3> rotated;
     Buffer<Placed> placed;
-    Buffer<uint8_t> seen;
+    BitSet seen;
     float far_row[1000];
     SampleExtent written;  // what the last view wrote
     // Per tile of 8 x 8 entries: the largest depth of the unseen vertices
@@ -65,7 +63,7 @@ struct VertexSampler {
     bool allocate(uint32_t vertex_count) {
         std::fill_n(far_row, 1000, SAMPLE_FAR_DEPTH);
         if (!depth.allocate_count(INSIDE_DEPTH_ENTRIES) || !rotated.allocate_count(vertex_count) ||
-            !placed.allocate_count(vertex_count) || !seen.allocate_bits(vertex_count)) {
+            !placed.allocate_count(vertex_count) || !seen.allocate(vertex_count)) {
             return false;
         }
         std::fill_n(depth.data(), INSIDE_DEPTH_ENTRIES, SAMPLE_FAR_DEPTH);
@@ -105,7 +103,7 @@ struct VertexSampler {
     void mark_needed(uint32_t v) {
         std::fill_n(needed, TILES * TILES, -INFINITY);
         for (uint32_t k = 0; k < v; ++k) {
-            if (seen[k / 8] >> (k % 8) & 1) continue;
+            if (seen.test(k)) continue;
             const float z = placed[k].z;
             if (!std::isfinite(z)) continue;
             const uint32_t base = window_base(k);
@@ -235,9 +233,8 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                 s.mark_needed(v);
                 s.draw_needed(m.faces.data(), f, v);
                 for (uint32_t k = 0; k < v; ++k) {
-                    if (s.seen[k / 8] >> (k % 8) & 1) continue;
-                    if (!s.vertex_seen(k)) continue;
-                    s.seen[k / 8] |= uint8_t(1u << (k % 8));
+                    if (s.seen.test(k) || !s.vertex_seen(k)) continue;
+                    s.seen.set(k);
                     --unseen;
                 }
                 views_done.fetch_add(1, std::memory_order_relaxed);
@@ -247,14 +244,10 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
             report.progress(share_done(views_done.load(std::memory_order_relaxed), views.size()));
         });
         report.progress(100);
-        Buffer<uint8_t>& bits = samplers[0]->seen;
-        for (uint32_t w = 1; w < workers; ++w) {
-            const Buffer<uint8_t>& other = samplers[w]->seen;
-            for (size_t i = 0; i < bits.capacity(); ++i) bits[i] |= other[i];
-        }
-        uint32_t seen = 0;
-        for (uint32_t k = 0; k < v; ++k) seen += bits[k / 8] >> (k % 8) & 1;
-        m.inside_vertex_bits.swap(bits);
+        BitSet& bits = samplers[0]->seen;
+        for (uint32_t w = 1; w < workers; ++w) bits.unite(samplers[w]->seen);
+        const uint32_t seen = uint32_t(bits.count());
+        m.inside_vertex_bits.swap(bits.map());
         m.inside_vertex_count = v - seen;
         m.inside_vertices_made_for = sizes_of(m);
     }
@@ -345,109 +338,80 @@ bool face_valid(const Face& f, uint32_t v) {
     return f.a < v && f.b < v && f.c < v;
 }
 
-// Vertex-to-item incidence in compressed rows: the items of vertex i are
-// items[start[i] .. start[i + 1]), ascending.
-struct Incidence {
-    std::vector<uint32_t> start, items;
-
-    template <typename Ends>
-    void build(uint32_t vertex_count, uint32_t item_count, Ends&& ends) {
-        start.assign(size_t(vertex_count) + 1, 0);
-        uint32_t e[3];
-        for (uint32_t i = 0; i < item_count; ++i) {
-            const int n = ends(i, e);
-            for (int k = 0; k < n; ++k)
-                if (k == 0 || e[k] != e[k - 1]) ++start[e[k] + 1];
-        }
-        for (uint32_t i = 0; i < vertex_count; ++i) start[i + 1] += start[i];
-        items.resize(start[vertex_count]);
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (uint32_t i = 0; i < item_count; ++i) {
-            const int n = ends(i, e);
-            for (int k = 0; k < n; ++k)
-                if (k == 0 || e[k] != e[k - 1]) items[fill[e[k]]++] = i;
-        }
-    }
-};
-
-// The three indices of a valid face, sorted, so that repeats sit together.
+// The corners of a valid face; an invalid one belongs to no vertex.
 int face_ends(const Mesh& m, uint32_t i, uint32_t e[3]) {
     const Face& f = m.faces[i];
     if (!face_valid(f, m.vertex_count)) return 0;
     e[0] = f.a;
     e[1] = f.b;
     e[2] = f.c;
-    std::sort(e, e + 3);
     return 3;
+}
+
+// The splits of "Tes TIV IE" over the edges and faces of every vertex, then
+// the install. False when the new arrays cannot be allocated.
+bool split_at_inside_vertices(Mesh& m, const VertexIncidence& edges_of,
+                              const VertexIncidence& faces_of) {
+    const uint32_t v = m.vertex_count;
+    // Stored faces by their third index (an old vertex), in store order.
+    std::vector<uint32_t> first_stored(v, NONE), last_stored(v, NONE), next_stored;
+    Splitter s{m, {}, {}};
+    auto candidates = [&](const Face& face, auto&& visit) {
+        // Merge the three ascending lists.
+        uint32_t at[3] = {first_stored[face.a], first_stored[face.b], first_stored[face.c]};
+        if (face.b == face.a) at[1] = NONE;
+        if (face.c == face.a || face.c == face.b) at[2] = NONE;
+        for (;;) {
+            int k = -1;
+            for (int i = 0; i < 3; ++i)
+                if (at[i] != NONE && (k < 0 || at[i] < at[k])) k = i;
+            if (k < 0) break;
+            visit(at[k]);
+            at[k] = next_stored[at[k]];
+        }
+    };
+    std::vector<uint32_t> around;
+    for (uint32_t vi = 0; vi < v; ++vi) {
+        if (!inside(m, vi)) continue;
+        for (uint32_t k : edges_of.of(vi)) {
+            if (!collided(m, k)) continue;
+            const uint32_t lo = m.edges[k].lo, hi = m.edges[k].hi;
+            around.clear();
+            const std::span<const uint32_t> at_lo = faces_of.of(lo), at_hi = faces_of.of(hi);
+            std::merge(at_lo.begin(), at_lo.end(), at_hi.begin(), at_hi.end(),
+                       std::back_inserter(around));
+            around.erase(std::unique(around.begin(), around.end()), around.end());
+            for (uint32_t f : around) {
+                const Face& face = m.faces[f];
+                // Split faces hold only new vertices.
+                if (!uses(face, lo) && !uses(face, hi)) continue;
+                const size_t before = s.new_faces.size();
+                s.split(f, candidates);
+                for (size_t n = before; n < s.new_faces.size(); ++n) {
+                    const uint32_t third = s.new_faces[n].c;
+                    next_stored.push_back(NONE);
+                    if (first_stored[third] == NONE)
+                        first_stored[third] = uint32_t(n);
+                    else
+                        next_stored[last_stored[third]] = uint32_t(n);
+                    last_stored[third] = uint32_t(n);
+                }
+            }
+        }
+    }
+    return s.install();
 }
 
 }  // namespace
 
 bool tessellate_at_collided_edges(Mesh& m, Report& report) {
     report.show_status("Teslating triangles with inner vertices ..");
-    const uint32_t v = m.vertex_count;
-    bool ok = true;
+    VertexIncidence edges_of, faces_of;
+    bool ok = edges_of.build_edges(m.edges.data(), m.edge_count, m.vertex_count) &&
+              faces_of.build(m.vertex_count, m.face_count,
+                             [&](uint32_t i, uint32_t e[3]) { return face_ends(m, i, e); });
     try {
-        Incidence edges_of, faces_of;
-        edges_of.build(v, m.edge_count, [&](uint32_t k, uint32_t e[3]) {
-            const Edge& edge = m.edges[k];
-            if (edge.lo >= v || edge.hi >= v) return 0;
-            e[0] = std::min(edge.lo, edge.hi);
-            e[1] = std::max(edge.lo, edge.hi);
-            return 2;
-        });
-        faces_of.build(v, m.face_count,
-                       [&](uint32_t i, uint32_t e[3]) { return face_ends(m, i, e); });
-        // Stored faces by their third index (an old vertex), in store order.
-        std::vector<uint32_t> first_stored(v, NONE), last_stored(v, NONE), next_stored;
-        Splitter s{m, {}, {}};
-        auto candidates = [&](const Face& face, auto&& visit) {
-            // Merge the three ascending lists.
-            uint32_t at[3] = {first_stored[face.a], first_stored[face.b], first_stored[face.c]};
-            if (face.b == face.a) at[1] = NONE;
-            if (face.c == face.a || face.c == face.b) at[2] = NONE;
-            for (;;) {
-                int k = -1;
-                for (int i = 0; i < 3; ++i)
-                    if (at[i] != NONE && (k < 0 || at[i] < at[k])) k = i;
-                if (k < 0) break;
-                visit(at[k]);
-                at[k] = next_stored[at[k]];
-            }
-        };
-        std::vector<uint32_t> around;
-        for (uint32_t vi = 0; vi < v; ++vi) {
-            if (!inside(m, vi)) continue;
-            for (uint32_t p = edges_of.start[vi]; p < edges_of.start[vi + 1]; ++p) {
-                const uint32_t k = edges_of.items[p];
-                if (!collided(m, k)) continue;
-                const uint32_t lo = m.edges[k].lo, hi = m.edges[k].hi;
-                around.clear();
-                std::merge(faces_of.items.begin() + faces_of.start[lo],
-                           faces_of.items.begin() + faces_of.start[lo + 1],
-                           faces_of.items.begin() + faces_of.start[hi],
-                           faces_of.items.begin() + faces_of.start[hi + 1],
-                           std::back_inserter(around));
-                around.erase(std::unique(around.begin(), around.end()), around.end());
-                for (uint32_t f : around) {
-                    const Face& face = m.faces[f];
-                    // Split faces hold only new vertices.
-                    if (!uses(face, lo) && !uses(face, hi)) continue;
-                    const size_t before = s.new_faces.size();
-                    s.split(f, candidates);
-                    for (size_t n = before; n < s.new_faces.size(); ++n) {
-                        const uint32_t third = s.new_faces[n].c;
-                        next_stored.push_back(NONE);
-                        if (first_stored[third] == NONE)
-                            first_stored[third] = uint32_t(n);
-                        else
-                            next_stored[last_stored[third]] = uint32_t(n);
-                        last_stored[third] = uint32_t(n);
-                    }
-                }
-            }
-        }
-        ok = s.install();
+        ok = ok && split_at_inside_vertices(m, edges_of, faces_of);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
@@ -499,14 +463,15 @@ private:
 bool remove_faces_at_inside_vertices(Mesh& m) {
     const uint32_t v = m.vertex_count;
     try {
-        Incidence faces_of;
-        faces_of.build(v, m.face_count,
-                       [&](uint32_t i, uint32_t e[3]) { return face_ends(m, i, e); });
+        VertexIncidence faces_of;
+        if (!faces_of.build(v, m.face_count,
+                            [&](uint32_t i, uint32_t e[3]) { return face_ends(m, i, e); }))
+            return false;
         const SideIndex sides(m);
         for (uint32_t vi = 0; vi < v; ++vi) {
             if (!inside(m, vi)) continue;
-            for (uint32_t p = faces_of.start[vi]; p < faces_of.start[vi + 1]; ++p) {
-                Face& face = m.faces[faces_of.items[p]];
+            for (uint32_t f : faces_of.of(vi)) {
+                Face& face = m.faces[f];
                 if (!uses(face, vi)) continue;  // already taken by an earlier vertex
                 if (sides.any_collided_side(face)) break;
                 face = {vi, vi, vi};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "data/messages.h"
+#include "mesh/incidence.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 #include "platform/buffer.h"
@@ -18,44 +19,27 @@ bool finite(const Vec3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// The edges at every vertex: edge numbers grouped by vertex, each edge
-// listed under both of its ends.
+// The edges at every vertex, each edge listed under both of its ends.
 class EdgeIncidence {
 public:
     bool build(const Edge* edges, uint32_t e, uint32_t v) {
-        if (!start_.allocate_count(size_t(v) + 1) || !list_.allocate_count(2 * size_t(e)))
-            return false;
         edges_ = edges;
-        uint32_t* start = start_.data();
-        for (uint32_t k = 0; k < e; ++k) {
-            ++start[edges[k].lo + 1];
-            ++start[edges[k].hi + 1];
-        }
-        for (uint32_t i = 0; i < v; ++i) start[i + 1] += start[i];
-        Buffer<uint32_t> next;
-        if (!next.allocate_count(v)) return false;
-        std::copy_n(start, v, next.data());
-        for (uint32_t k = 0; k < e; ++k) {
-            list_[next[edges[k].lo]++] = k;
-            list_[next[edges[k].hi]++] = k;
-        }
-        return true;
+        return at_.build_edges(edges, e, v);
     }
 
     // The number of the edge between a and b: the walk over a's edges stops
     // at the end of a's run. NONE when there is no such edge.
     uint32_t find(uint32_t a, uint32_t b) const {
-        for (uint32_t j = start_[a]; j < start_[a + 1]; ++j) {
-            const Edge& edge = edges_[list_[j]];
-            if ((edge.lo == a ? edge.hi : edge.lo) == b) return list_[j];
+        for (uint32_t k : at_.of(a)) {
+            const Edge& edge = edges_[k];
+            if ((edge.lo == a ? edge.hi : edge.lo) == b) return k;
         }
         return NONE;
     }
 
 private:
     const Edge* edges_ = nullptr;
-    Buffer<uint32_t> start_;
-    Buffer<uint32_t> list_;
+    VertexIncidence at_;
 };
 
 }  // namespace
@@ -92,8 +76,8 @@ SubdivideResult subdivide_faces(Mesh& mesh, const SubdivideSettings& s, Report& 
     EdgeIncidence incidence;
     Buffer<Vec3> vertices;
     Buffer<Face> faces;
-    if (!incidence.build(edges, e, v) ||
-        !vertices.allocate_count(new_v) || !faces.allocate_count(most_faces)) {
+    if (!incidence.build(edges, e, v) || !vertices.allocate_count(new_v) ||
+        !faces.allocate_count(most_faces)) {
         report.memory_fail();
         return SubdivideResult::MemoryFail;
     }

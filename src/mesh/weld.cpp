@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "data/messages.h"
+#include "mesh/bitset.h"
 #include "mesh/chunks.h"
 #include "mesh/cleanup.h"
 #include "mesh/mesh.h"
@@ -13,13 +14,6 @@
 namespace quelmar {
 
 namespace {
-
-inline bool test_bit(const uint8_t* bits, uint32_t n) {
-    return (bits[n >> 3] >> (n & 7)) & 1u;
-}
-inline void set_bit(uint8_t* bits, uint32_t n) {
-    bits[n >> 3] |= uint8_t(1u << (n & 7));
-}
 
 inline float axis(const Vec3& p, int k) {
     return k == 0 ? p.x : (k == 1 ? p.y : p.z);
@@ -241,10 +235,10 @@ bool may_be_taken(const Vec3& p, unsigned mask) {
 
 bool weld_grid(WeldState& s, float t, unsigned mask) {
     // Vertices that no window can take stay out of the grid.
-    Buffer<uint8_t> skip;
-    if (!skip.allocate_bits(s.v)) return false;
+    BitSet skip;
+    if (!skip.allocate(s.v)) return false;
     for (uint32_t i = 0; i < s.v; ++i)
-        if (test_bit(s.done, i) || !may_be_taken(s.pos[i], mask)) set_bit(skip.data(), i);
+        if (test_bit(s.done, i) || !may_be_taken(s.pos[i], mask)) skip.set(i);
 
     // Cells of size 2t: the window [p - t, p + t) then touches at most two
     // (rarely three, by rounding) on each tested axis.
@@ -253,7 +247,7 @@ bool weld_grid(WeldState& s, float t, unsigned mask) {
     if (!grid.build(s, m, skip.data())) return false;
 
     for (uint32_t i = 0; i < s.v; ++i) {
-        if (test_bit(skip.data(), i) || test_bit(s.done, i)) continue;
+        if (skip.test(i) || test_bit(s.done, i)) continue;
         const Vec3& p = s.pos[i];
         if (!finite_on(p, mask)) continue;
         const Window w = window_of(p, t);
@@ -295,8 +289,8 @@ WeldResult weld_vertices(Mesh& mesh, float t, unsigned axis_mask, int mode,
         result.ok = false;
         return result;
     };
-    Buffer<uint8_t> done;
-    if (!done.allocate_bits(mesh.vertex_count)) return fail();
+    BitSet done;
+    if (!done.allocate(mesh.vertex_count)) return fail();
     if (!detect_chunks(mesh, ChunkDetection::IncidenceOnly)) return fail();
 
     const uint32_t v = mesh.vertex_count;
@@ -310,8 +304,7 @@ WeldResult weld_vertices(Mesh& mesh, float t, unsigned axis_mask, int mode,
             const float y_hi = std::max(target_area[1], target_area[3]);
             for (uint32_t i = 0; i < v; ++i) {
                 const Vec3& p = pos[i];
-                if (!(p.x >= x_lo && p.x < x_hi && p.y >= y_lo && p.y < y_hi))
-                    set_bit(done.data(), i);
+                if (!(p.x >= x_lo && p.x < x_hi && p.y >= y_lo && p.y < y_hi)) done.set(i);
             }
         }
         WeldState s{mesh, pos, done.data(), v};

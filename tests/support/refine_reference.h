@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/messages.h"
+#include "mesh/bitset.h"
 #include "mesh/cleanup.h"
 #include "mesh/cracks.h"
 #include "mesh/mesh.h"
@@ -74,8 +75,9 @@ inline CrackResult remove_cracks(Mesh& mesh, Report& report) {
         while (face < f && !(uses(faces[face], lo) && uses(faces[face], hi))) ++face;
         if (face == f) continue;
         const Face old = faces[face];
-        const uint32_t o = old.a != lo && old.a != hi ? old.a : old.b != lo && old.b != hi ? old.b
-                                                                                           : old.c;
+        const uint32_t o = old.a != lo && old.a != hi   ? old.a
+                           : old.b != lo && old.b != hi ? old.b
+                                                        : old.c;
         const Vec3 n = mesh.face_normals[face];
         faces[face] = agreeing({m, o, lo}, n);
         faces.push_back(agreeing({m, o, hi}, n));
@@ -92,11 +94,10 @@ inline CrackResult remove_cracks(Mesh& mesh, Report& report) {
 // Whether the marks of the last analyses, made for the mesh as it is, name
 // vertex i as inside (edge k as collided).
 inline bool inside(const Mesh& m, uint32_t i) {
-    return inside_vertices_current(m) && i < m.vertex_count &&
-           !(m.inside_vertex_bits[i / 8] >> (i % 8) & 1);
+    return inside_vertices_current(m) && i < m.vertex_count && !test_bit(m.inside_vertex_bits, i);
 }
 inline bool collided(const Mesh& m, uint32_t k) {
-    return collided_edges_current(m) && (m.collided_edge_bits[k / 8] >> (k % 8) & 1);
+    return collided_edges_current(m) && test_bit(m.collided_edge_bits, k);
 }
 
 // "Tes TIV IE" with every edge and face scanned for every inside vertex and
