@@ -251,24 +251,27 @@ UndoScope::~UndoScope() {
     }
 }
 
-void undo_command(Workbench& wb) {
-    UndoHistory& h = wb.undo;
-    if (h.undo.empty()) return show_status(wb, "Nothing to undo");
-    std::unique_ptr<UndoStep> step = std::move(h.undo.back());
-    h.undo.pop_back();
+namespace {
+
+// One step from `from` to `to`, the status line naming it.
+void move_step(Workbench& wb, std::deque<std::unique_ptr<UndoStep>>& from,
+               std::deque<std::unique_ptr<UndoStep>>& to, const char* verb, const char* none) {
+    if (from.empty()) return show_status(wb, none);
+    std::unique_ptr<UndoStep> step = std::move(from.back());
+    from.pop_back();
     exchange(wb, *step);
-    show_status(wb, "Undo: " + step->label);
-    h.redo.push_back(std::move(step));
+    show_status(wb, std::string(verb) + ": " + step->label);
+    to.push_back(std::move(step));
+}
+
+}  // namespace
+
+void undo_command(Workbench& wb) {
+    move_step(wb, wb.undo.undo, wb.undo.redo, "Undo", "Nothing to undo");
 }
 
 void redo_command(Workbench& wb) {
-    UndoHistory& h = wb.undo;
-    if (h.redo.empty()) return show_status(wb, "Nothing to redo");
-    std::unique_ptr<UndoStep> step = std::move(h.redo.back());
-    h.redo.pop_back();
-    exchange(wb, *step);
-    show_status(wb, "Redo: " + step->label);
-    h.undo.push_back(std::move(step));
+    move_step(wb, wb.undo.redo, wb.undo.undo, "Redo", "Nothing to redo");
 }
 
 }  // namespace quelmar
