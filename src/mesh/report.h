@@ -25,6 +25,11 @@ public:
     // How far a long operation has got, 0 to 100; the window may repaint.
     // An operation that reports progress ends with 100.
     virtual void progress(int /*percent*/) {}
+    // The user asked to stop the long operation under way (Escape in the
+    // window). An operation that reports progress asks between its steps
+    // and, when told, ends early and says so to its caller; the caller puts
+    // the mesh back as it was. Batch runs never ask to stop.
+    virtual bool cancel_requested() { return false; }
 };
 
 // `done` of `total` as a percentage short of the end (0-99): 100 is said
