@@ -27,8 +27,9 @@ public:
     virtual void progress(int /*percent*/) {}
     // The user asked to stop the long operation under way (Escape in the
     // window). An operation that reports progress asks between its steps
-    // and, when told, ends early and says so to its caller; the caller puts
-    // the mesh back as it was. Batch runs never ask to stop.
+    // and, when told, stops at once and returns as it does when it fails,
+    // without calling failure(); the caller sees the request still standing
+    // and puts the mesh back as it was. Batch runs never ask to stop.
     virtual bool cancel_requested() { return false; }
 };
 
