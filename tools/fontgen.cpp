@@ -1,8 +1,11 @@
 // Build-time tool: turns an 8 x 16 PSF console font (version 1 or 2) into the
 // program's glyph sheet, a complete 128 x 256 monochrome BMP file, written as
-// a C++ source file that defines quelmar::FONT_BMP.
+// a C++ source file that defines quelmar::FONT_BMP; and, with GNU Unifont's
+// .hex glyphs, into the table of every character from U+0080 on, written as
+// a second source file that defines quelmar::UNICODE_GLYPH_RUNS and
+// quelmar::UNICODE_GLYPH_ROWS.
 //
-//   quelmar_fontgen <in.psf> <out.cpp>
+//   quelmar_fontgen <in.psf> <out.cpp> <unifont.hex> <out_unicode.cpp>
 //
 // Sheet layout (see src/data/font.h): for character c, scanline r (0 = top) is
 // pixel byte (c / 16) * 256 + r * 16 + (15 - c % 16); bit k (k = 0 least
@@ -13,15 +16,25 @@
 // When the font has a unicode table, the printable ASCII codes 32..126 take
 // the glyph the table gives for that code point; every other code 0..255
 // takes the glyph at its own index (blank when the font has fewer glyphs).
+//
+// The character table (see src/data/font.h) takes, for each code point from
+// U+0080 on, the console font's glyph when its unicode table names the code
+// point, so that accented letters match the ASCII beside them, and Unifont's
+// otherwise: 8 x 16 (32 hex digits) or 16 x 16 (64 hex digits, two cells).
+// Surrogates are left out; they never come out of the decoder.
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "raster/utf8.h"
 
 namespace {
 
@@ -114,36 +127,6 @@ bool parse_psf1(const std::vector<uint8_t>& data, Font& font, std::string& error
     return true;
 }
 
-// Decodes one UTF-8 character at `at`; returns nothing on a malformed one.
-std::optional<uint32_t> decode_utf8(const std::vector<uint8_t>& data, size_t& at, size_t end) {
-    const uint8_t lead = data[at];
-    int extra;
-    uint32_t cp;
-    if (lead < 0x80) {
-        extra = 0;
-        cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = lead & 0x07;
-    } else {
-        return std::nullopt;
-    }
-    if (end - at < size_t(extra) + 1) return std::nullopt;
-    for (int i = 1; i <= extra; ++i) {
-        const uint8_t b = data[at + i];
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = cp << 6 | (b & 0x3F);
-    }
-    at += size_t(extra) + 1;
-    return cp;
-}
-
 // PSF2: 32-byte little-endian header (magic, version, header size, flags,
 // glyph count, bytes per glyph, height, width); the unicode table holds UTF-8
 // characters per glyph, 0xFE starting the combining sequences and 0xFF closing
@@ -196,12 +179,14 @@ bool parse_psf2(const std::vector<uint8_t>& data, Font& font, std::string& error
                 in_sequence = true;
                 continue;
             }
-            std::optional<uint32_t> cp = decode_utf8(data, at, data.size());
-            if (!cp) {
+            const std::string_view table(reinterpret_cast<const char*>(data.data()), data.size());
+            const quelmar::Utf8Character ch = quelmar::decode_utf8(table, at);
+            if (!ch.valid) {
                 error = "PSF2 unicode table holds malformed UTF-8";
                 return false;
             }
-            if (!in_sequence) font.code_points[g].push_back(*cp);
+            at += ch.length;
+            if (!in_sequence) font.code_points[g].push_back(uint32_t(ch.code_point));
         }
     }
     return true;
@@ -312,11 +297,125 @@ bool write_source(const std::string& path, const std::vector<uint8_t>& bmp) {
     return bool(out);
 }
 
+
+// A glyph of the character table: 16 rows of `cells` bytes, most significant
+// bit leftmost, 1 = ink.
+struct WideGlyph {
+    uint32_t cells = 1;
+    std::vector<uint8_t> rows;
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Unifont's .hex lines: "XXXX:" and 32 or 64 hex digits.
+bool parse_hex_font(std::istream& in, std::map<uint32_t, WideGlyph>& glyphs, std::string& error) {
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const size_t colon = line.find(':');
+        const size_t digits = colon == std::string::npos ? 0 : line.size() - colon - 1;
+        uint32_t cp = 0;
+        bool ok = colon != std::string::npos && colon >= 4 && colon <= 6 &&
+                  (digits == 32 || digits == 64);
+        for (size_t i = 0; ok && i < colon; ++i) {
+            const int d = hex_digit(line[i]);
+            ok = d >= 0;
+            cp = cp << 4 | uint32_t(d < 0 ? 0 : d);
+        }
+        WideGlyph g;
+        g.cells = uint32_t(digits / 32);
+        for (size_t i = 0; ok && i < digits; i += 2) {
+            const int hi = hex_digit(line[colon + 1 + i]), lo = hex_digit(line[colon + 2 + i]);
+            ok = hi >= 0 && lo >= 0;
+            g.rows.push_back(uint8_t(hi << 4 | lo));
+        }
+        if (!ok || cp > 0x10FFFF) {
+            error = "line " + std::to_string(number) + " is not a glyph of a .hex font";
+            return false;
+        }
+        if (cp >= 0x80 && (cp < 0xD800 || cp > 0xDFFF)) glyphs[cp] = std::move(g);
+    }
+    if (in.bad()) {
+        error = "cannot read the glyphs";
+        return false;
+    }
+    return true;
+}
+
+// The console font's glyphs replace Unifont's where it names the character.
+void add_console_glyphs(const Font& font, std::map<uint32_t, WideGlyph>& glyphs) {
+    if (!font.has_table) return;
+    for (size_t g = 0; g < font.glyphs.size(); ++g) {
+        for (uint32_t cp : font.code_points[g]) {
+            if (cp < 0x80 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) continue;
+            WideGlyph w;
+            w.rows.assign(font.glyphs[g].begin(), font.glyphs[g].end());
+            glyphs[cp] = std::move(w);
+        }
+    }
+}
+
+// One byte of a string literal: plain when it is safe to be, else a
+// three-digit octal escape, which no following digit can lengthen.
+void put_literal_byte(std::ostream& out, uint8_t b) {
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\' && b != '?') {
+        out << char(b);
+    } else {
+        char item[8];
+        std::snprintf(item, sizeof item, "\\%03o", unsigned(b));
+        out << item;
+    }
+}
+
+bool write_unicode_source(const std::string& path, const std::map<uint32_t, WideGlyph>& glyphs) {
+    struct Run {
+        uint32_t first, count, cells, offset;
+    };
+    std::vector<Run> runs;
+    std::vector<uint8_t> rows;
+    for (const auto& [cp, g] : glyphs) {
+        Run* last = runs.empty() ? nullptr : &runs.back();
+        if (!last || last->first + last->count != cp || last->cells != g.cells)
+            runs.push_back({cp, 0, g.cells, uint32_t(rows.size())});
+        ++runs.back().count;
+        rows.insert(rows.end(), g.rows.begin(), g.rows.end());
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << "// Generated by quelmar_fontgen from a PSF console font and GNU Unifont. Do not edit.\n"
+           "#include <iterator>\n\n"
+           "#include \"data/font.h\"\n\n"
+           "#pragma GCC diagnostic ignored \"-Woverlength-strings\"\n\n"
+           "namespace quelmar {\n\n"
+           "extern const UnicodeGlyphRun UNICODE_GLYPH_RUNS[] = {\n";
+    for (const Run& r : runs)
+        out << "    {" << r.first << ", " << r.count << ", " << r.cells << ", " << r.offset << "},\n";
+    out << "};\n\n"
+           "extern const size_t UNICODE_GLYPH_RUN_COUNT = std::size(UNICODE_GLYPH_RUNS);\n\n"
+           "extern const char UNICODE_GLYPH_ROWS[] =\n";
+    for (size_t i = 0; i < rows.size(); i += 64) {
+        out << "    \"";
+        for (size_t j = i; j < rows.size() && j < i + 64; ++j) put_literal_byte(out, rows[j]);
+        out << "\"\n";
+    }
+    if (rows.empty()) out << "    \"\"\n";
+    out << "    ;\n\n}  // namespace quelmar\n";
+    out.close();
+    return bool(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quelmar_fontgen <in.psf> <out.cpp>\n");
+    if (argc != 5) {
+        std::fprintf(stderr,
+                     "usage: quelmar_fontgen <in.psf> <out.cpp> <unifont.hex> <out_unicode.cpp>\n");
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -346,6 +445,27 @@ int main(int argc, char** argv) {
     if (!write_source(argv[2], bmp)) {
         std::fprintf(stderr, "quelmar_fontgen: cannot write %s\n", argv[2]);
         std::remove(argv[2]);
+        return 1;
+    }
+
+    std::ifstream hex(argv[3]);
+    if (!hex) {
+        std::fprintf(stderr, "quelmar_fontgen: cannot open %s\n", argv[3]);
+        return 1;
+    }
+    std::map<uint32_t, WideGlyph> glyphs;
+    if (!parse_hex_font(hex, glyphs, error)) {
+        std::fprintf(stderr, "quelmar_fontgen: %s: %s\n", argv[3], error.c_str());
+        return 1;
+    }
+    add_console_glyphs(font, glyphs);
+    if (glyphs.find(0xFFFD) == glyphs.end()) {
+        std::fprintf(stderr, "quelmar_fontgen: %s: no glyph for U+FFFD\n", argv[3]);
+        return 1;
+    }
+    if (!write_unicode_source(argv[4], glyphs)) {
+        std::fprintf(stderr, "quelmar_fontgen: cannot write %s\n", argv[4]);
+        std::remove(argv[4]);
         return 1;
     }
     return 0;

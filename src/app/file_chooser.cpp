@@ -22,12 +22,12 @@ char lower(char c) {
     return char(std::tolower(static_cast<unsigned char>(c)));
 }
 
-// Text that fits `columns` characters, printable ASCII only.
+// Text that fits `columns` cells, read as UTF-8, with control characters
+// shown as '?'.
 std::string printable(const std::string& s, size_t columns) {
     std::string out;
-    for (char c : s) out += (c >= 32 && c < 127) ? c : '?';
-    if (out.size() > columns && columns > 3) out = "..." + out.substr(out.size() - (columns - 3));
-    return out.substr(0, columns);
+    for (char c : s) out += (static_cast<unsigned char>(c) < 32 || c == 127) ? '?' : c;
+    return fit_text_tail(out, columns, "...");
 }
 
 }  // namespace

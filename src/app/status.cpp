@@ -16,8 +16,7 @@ void show_status(Workbench& wb, std::string_view text) {
     // The font does not clip: a longer text keeps its end, where a file
     // name or a reason is.
     constexpr size_t COLUMNS = (STATUS_STRIP_WIDTH - 5) / 8;
-    std::string shown(text);
-    if (shown.size() > COLUMNS) shown = ".." + shown.substr(shown.size() - (COLUMNS - 2));
+    const std::string shown = fit_text_tail(text, COLUMNS, "..");
     draw_text(shown.c_str(), 5, 5, strip, STATUS_STRIP_WIDTH);
     wb.platform.show_image(5, 5, STATUS_STRIP_WIDTH, STATUS_STRIP_HEIGHT, strip,
                            STATUS_STRIP_WIDTH);

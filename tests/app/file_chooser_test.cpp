@@ -7,6 +7,7 @@
 
 #include "../platform/scratch_dir.h"
 #include "app/open_files.h"
+#include "raster/text.h"
 
 namespace quelmar {
 namespace {
@@ -171,6 +172,27 @@ TEST(FileChooser, HomeEndPagesAndTheWheelMoveTheSelection) {
         c.handle(s.m);
         EXPECT_EQ(c.selected(), s.selected) << int(s.m.kind) << " " << s.m.key;
     }
+}
+
+TEST(FileChooser, ShowsNonAsciiNamesAsTheirCharacters) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string name = "Fels_gr\xC3\xB6\xC3\x9F" "e_\xE6\xA8\xA1\xE5\x9E\x8B.3ds";
+    std::ofstream(dir.file(name)) << "x";
+    FileChooser c(model_file_filters(), dir.file(name));
+    ASSERT_EQ(c.entries(), (std::vector<std::string>{"../", name}));
+    const int w = 400, h = 40 + 4 * 16 + 20;
+    std::vector<uint32_t> shown(size_t(w) * h);
+    c.draw(shown.data(), w, h);
+    // The selected row (the second, from y = 56) holds the name drawn on
+    // its own over the row's background: 17 characters in 19 cells.
+    const uint32_t background = shown[size_t(56) * w + w - 1];
+    std::vector<uint32_t> expected(size_t(w) * 16, background);
+    draw_text(name.c_str(), 8, 0, expected.data(), w);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(shown[size_t(56 + y) * w + x], expected[size_t(y) * w + x]) << x << "," << y;
+    EXPECT_EQ(text_cells(name), 19u);
 }
 
 TEST(OpenDialogs, TextureDialogOffersRawBmpAndAllFiles) {

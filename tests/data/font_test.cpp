@@ -102,3 +102,63 @@ TEST(FontBmp, GlyphsAreUprightAndUnmirrored) {
 
 }  // namespace
 }  // namespace quelmar
+
+namespace quelmar {
+namespace {
+
+TEST(UnicodeGlyphs, RunsAreOrderedAndBeyondAscii) {
+    ASSERT_GT(UNICODE_GLYPH_RUN_COUNT, 0u);
+    uint32_t next_free = 0x80;
+    size_t offset = 0;
+    for (size_t i = 0; i < UNICODE_GLYPH_RUN_COUNT; ++i) {
+        const UnicodeGlyphRun& r = UNICODE_GLYPH_RUNS[i];
+        EXPECT_GE(r.first, next_free) << "run " << i;
+        EXPECT_GT(r.count, 0u);
+        EXPECT_TRUE(r.cells == 1 || r.cells == 2) << "run " << i;
+        EXPECT_EQ(r.offset, offset) << "run " << i;
+        next_free = r.first + r.count;
+        offset += size_t(r.count) * 16 * r.cells;
+    }
+    EXPECT_LE(next_free, 0x110000u);
+}
+
+TEST(UnicodeGlyphs, CoverNamesInManyScriptsAndShowThem) {
+    struct Case {
+        char32_t code_point;
+        int cells;
+    };
+    // Latin, Greek, Cyrillic, Hebrew, CJK, Hangul, the replacement.
+    const Case cases[] = {{U'\u00F6', 1}, {U'\u00DF', 1}, {U'\u03A9', 1}, {U'\u0416', 1},
+                          {U'\u05D0', 1}, {U'\u6A21', 2}, {U'\u578B', 2}, {U'\uD55C', 2},
+                          {U'\uFFFD', 1}};
+    for (const Case& c : cases) {
+        const UnicodeGlyph g = unicode_glyph(c.code_point);
+        ASSERT_EQ(g.cells, c.cells) << uint32_t(c.code_point);
+        int ink = 0;
+        for (int b = 0; b < 16 * g.cells; ++b) ink += __builtin_popcount(g.rows[b]);
+        EXPECT_GT(ink, 4) << uint32_t(c.code_point);
+    }
+    // ASCII comes from the sheet; a surrogate and a code point past the
+    // table have no glyph.
+    for (char32_t none : {U'A', char32_t(0xD800), char32_t(0x10FFFF), char32_t(0x110000)})
+        EXPECT_EQ(unicode_glyph(none).cells, 0) << uint32_t(none);
+}
+
+TEST(UnicodeGlyphs, AccentedLettersComeFromTheConsoleFont) {
+    // The console font draws 'o' and 'ö' with the same bowl: the rows below
+    // the dots agree.
+    const UnicodeGlyph umlaut = unicode_glyph(U'\u00F6');
+    ASSERT_EQ(umlaut.cells, 1);
+    int same = 0, inked = 0;
+    for (int r = 8; r < 16; ++r) {
+        uint8_t o = 0;
+        for (int k = 0; k < 8; ++k) o |= uint8_t(ink('o', r, k) ? 0x80u >> k : 0u);
+        same += o == umlaut.rows[r];
+        inked += o != 0;
+    }
+    EXPECT_GT(inked, 2);
+    EXPECT_EQ(same, 8);
+}
+
+}  // namespace
+}  // namespace quelmar

@@ -70,6 +70,88 @@ TEST(DrawText, EmptyStringAndSpacesDrawNothing) {
     for (uint32_t p : image.pixels) ASSERT_EQ(p, BACKGROUND);
 }
 
+// Ink of the character table's glyph at (row, column), for a glyph that
+// the table has.
+bool table_ink(char32_t cp, int row, int column) {
+    const UnicodeGlyph g = unicode_glyph(cp);
+    return g.rows[row * g.cells + column / 8] & (0x80u >> (column % 8));
+}
+
+// Checks that the image holds, from x on rows y to y + 15, exactly the
+// glyphs of the code points (ASCII from the console sheet) and then nothing.
+void expect_glyphs(const Image& image, int x, int y, const std::u32string& code_points) {
+    int at = x;
+    std::vector<int> owner(size_t(image.width), -1);
+    std::vector<int> start(size_t(image.width), 0);
+    for (size_t i = 0; i < code_points.size(); ++i) {
+        const int width = code_points[i] < 0x80 ? 8 : unicode_glyph(code_points[i]).cells * 8;
+        ASSERT_GT(width, 0) << "no glyph for " << uint32_t(code_points[i]);
+        for (int k = 0; k < width; ++k) {
+            owner[size_t(at + k)] = int(i);
+            start[size_t(at + k)] = at;
+        }
+        at += width;
+    }
+    for (int yy = 0; yy < image.height; ++yy) {
+        for (int xx = 0; xx < image.width; ++xx) {
+            bool expect_ink = false;
+            if (yy >= y && yy < y + 16 && owner[size_t(xx)] >= 0) {
+                const char32_t cp = code_points[size_t(owner[size_t(xx)])];
+                const int column = xx - start[size_t(xx)];
+                expect_ink = cp < 0x80 ? glyph_ink(static_cast<unsigned char>(cp), yy - y, column)
+                                       : table_ink(cp, yy - y, column);
+            }
+            ASSERT_EQ(image.at(xx, yy), expect_ink ? WHITE : BACKGROUND) << xx << "," << yy;
+        }
+    }
+}
+
+TEST(DrawText, WideGlyphTakesTwoCellsAndTheNextFollowsIt) {
+    ASSERT_EQ(unicode_glyph(U'\u6A21').cells, 2);
+    Image image(60, 20, BACKGROUND);
+    // "A模B": A at 2, the wide glyph over 10..25, B at 26.
+    draw_text("A\xE6\xA8\xA1" "B", 2, 1, image.pixels.data(), image.width);
+    expect_glyphs(image, 2, 1, U"A\u6A21B");
+    int right_half_ink = 0;
+    for (int r = 0; r < 16; ++r)
+        for (int k = 8; k < 16; ++k) right_half_ink += table_ink(U'\u6A21', r, k);
+    EXPECT_GT(right_half_ink, 0) << "the glyph's right cell is blank";
+    EXPECT_EQ(text_cells("A\xE6\xA8\xA1" "B"), 4u);
+}
+
+TEST(DrawText, NonAsciiNamesAreReadAsUtf8) {
+    Image image(120, 18, BACKGROUND);
+    // "größe" with a stray byte between: each letter its own glyph, the bad
+    // byte the replacement glyph, and no '?' anywhere.
+    draw_text("gr\xC3\xB6\xC3\x9F" "e\xFF", 0, 1, image.pixels.data(), image.width);
+    expect_glyphs(image, 0, 1, U"gr\u00F6\u00DFe\uFFFD");
+    EXPECT_EQ(text_cells("gr\xC3\xB6\xC3\x9F" "e\xFF"), 6u);
+}
+
+TEST(FitTextTail, KeepsTheEndBehindTheEllipsisAndCharactersWhole) {
+    struct Case {
+        const char* text;
+        size_t cells;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"short", 10, "short"},
+        {"object.3ds skipped", 10, "...skipped"},
+        {"\xE6\xA8\xA1\xE5\x9E\x8B.3ds", 8, "\xE6\xA8\xA1\xE5\x9E\x8B.3ds"},
+        // The wide glyph that would stick out by a cell goes whole.
+        {"\xE6\xA8\xA1\xE5\x9E\x8B\xE5\x9E\x8B.3ds", 9, "...\xE5\x9E\x8B.3ds"},
+        {"\xE6\xA8\xA1\xE5\x9E\x8B\xE5\x9E\x8B.3ds", 8, "....3ds"},
+        {"gr\xC3\xB6\xC3\x9F" "e.3ds", 8, "...e.3ds"},
+        {"abcdef", 3, "abc"},
+        {"\xE6\xA8\xA1\xE5\x9E\x8B", 3, "\xE6\xA8\xA1"},
+    };
+    for (const Case& c : cases) {
+        const std::string fitted = fit_text_tail(c.text, c.cells, "...");
+        EXPECT_EQ(fitted, c.expected) << c.text << " in " << c.cells;
+        EXPECT_LE(text_cells(fitted), c.cells) << c.text;
+    }
+}
+
 struct RectangleCase {
     const char* name;
     int x1, y1, x2, y2;
