@@ -11,8 +11,13 @@
 
 namespace quelmar {
 
+// The first filter, which the chooser starts on, shows every format the
+// program reads.
 const std::vector<FileFilter>& model_file_filters() {
     static const std::vector<FileFilter> filters = {
+        {"All models (*.3ds *.asc *.obj *.stl *.ply *.glb *.gltf *.dae *.fbx)",
+         "*.3ds;*.asc;*.obj;*.stl;*.ply;*.glb;*.gltf;*.dae;*.fbx;"
+         "*.3DS;*.ASC;*.OBJ;*.STL;*.PLY;*.GLB;*.GLTF;*.DAE;*.FBX"},
         {"3ds objects (*.3ds)", "*.3ds"},
         {"asc objects (*.asc)", "*.asc"},
         {"All files (*.*)", "*.*"},

@@ -28,16 +28,22 @@ TEST(FileChooser, NavigatesFiltersFoldersAndChooses) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     std::filesystem::create_directory(dir.path() / "sub");
-    for (const char* name : {"b.3ds", "a.3DS", "c.asc", "sub/inner.3ds"})
+    for (const char* name : {"b.3ds", "a.3DS", "c.asc", "sub/inner.3ds", "d.obj", "e.STL", "f.txt"})
         std::ofstream(dir.file(name)) << "x";
     FileChooser c(model_file_filters(), dir.file("b.3ds"));
+    // Every format the program reads, and nothing else, from the start.
+    EXPECT_EQ(c.entries(), (std::vector<std::string>{"../", "sub/", "a.3DS", "b.3ds", "c.asc",
+                                                     "d.obj", "e.STL"}));
+    c.handle(key(0x09));  // Tab: "3ds objects"
     EXPECT_EQ(c.entries(), (std::vector<std::string>{"../", "sub/", "a.3DS", "b.3ds"}));
-    c.handle(key(0x09));  // Tab: "asc objects"
+    c.handle(key(0x09));  // "asc objects"
     EXPECT_EQ(c.entries(), (std::vector<std::string>{"../", "sub/", "c.asc"}));
     c.handle(key(0x09));  // all files
-    c.handle(key(0x09));  // other models: none here
-    EXPECT_EQ(c.entries(), (std::vector<std::string>{"../", "sub/"}));
-    c.handle(key(0x09));  // back to the 3ds filter
+    EXPECT_EQ(c.entries().size(), 8u);
+    c.handle(key(0x09));  // other models
+    EXPECT_EQ(c.entries(), (std::vector<std::string>{"../", "sub/", "d.obj", "e.STL"}));
+    c.handle(key(0x09));  // back to every model
+    c.handle(key(0x09));  // and to the 3ds filter
     EXPECT_EQ(c.entries().size(), 4u);
     ASSERT_EQ(c.selected(), 1u);  // the first entry after ".."
     c.handle(key(0x0D));          // into "sub"
