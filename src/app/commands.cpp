@@ -49,6 +49,8 @@ namespace quelmar {
 
 namespace {
 
+constexpr uint8_t OBJECT_FILE = 0;  // the "file" option of "cur object"
+
 uint8_t tex_mapping(const Workbench& wb) {
     return wb.controls.option(CTL_TEX_MAPPING);
 }
@@ -481,6 +483,7 @@ constexpr OptionName BUMPS[] = {"rand", "tex "};
 constexpr OptionName TEXTURE[] = {"str.", "xor ", "none"};
 constexpr OptionName STOP_RUN[] = {"stop", "run "};
 constexpr OptionName OBJECT[] = {"file", "hrt ", "tetr"};
+static_assert(OBJECT[OBJECT_FILE][0] == 'f');
 constexpr OptionName EDIT[] = {"off ", "vert", "face", "edge"};
 constexpr OptionName COLOUR[] = {"whit", "blck"};
 constexpr OptionName ONE_TO_FOUR[] = {"1   ", "2   ", "3   ", "4   "};
@@ -770,6 +773,9 @@ void load_model_command(Workbench& wb, bool append) {
         // A replacing load ends any appended part, even when it failed.
         wb.mesh.tail_vertex_count = append ? added.vertices : 0;
         wb.mesh.tail_face_count = append ? added.faces : 0;
+        // The model is now the file: "cur object" says so, and "file" (or
+        // "bezier sr." back on "off ") rebuilds it.
+        if (loaded && !append) wb.controls.set_option(CTL_CURRENT_OBJECT, OBJECT_FILE);
         return MeshChange{Chain::DetectThenTakeIncidence, Analyses::DropBefore,
                           Redraw::StatisticsAndPanel, PART_ALL};
     });

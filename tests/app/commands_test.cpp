@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/headless_options.h"
+#include "../support/test_data.h"
 #include "app/app.h"
 #include "app/frame_request.h"
 #include "app/mesh_change.h"
@@ -487,6 +488,36 @@ TEST_F(MeshChangeTest, LoadsAskForTheDetectionAndTheRefreshTakingItOver) {
         EXPECT_FALSE(marks_kept());
         EXPECT_NE(wb->mesh.chunk_count, 0u);  // numbered again by the chain
     }
+}
+
+// "cur object" names what is loaded: "file" once N has loaded one, so that
+// F2 and "bezier sr." back on "off " start from it; a cancelled or failed
+// load and an appended file leave the label as it was.
+TEST_F(MeshChangeTest, CurObjectSaysFileAfterAReplacingLoad) {
+    const std::string fels = test::test_data("models/3ds/fels.3ds").string();
+    struct Step {
+        uint32_t key;
+        std::optional<std::string> answer;
+        uint8_t option;  // 0 "file", 1 "hrt "
+    };
+    const Step steps[] = {
+        {'N', std::nullopt, 1},
+        {'N', test::test_data("models/3ds/no such file.3ds").string(), 1},
+        {'M', fels, 1},
+        {'N', fels, 0},
+    };
+    for (const Step& s : steps) {
+        wb->dialog_answers.emplace_back(s.answer);
+        key(s.key);
+        EXPECT_EQ(wb->controls.option(CTL_CURRENT_OBJECT), s.option)
+            << char(s.key) << " " << s.answer.value_or("cancelled");
+    }
+    const uint32_t fels_faces = wb->mesh.face_count;
+    key('B');  // the teapot, then back to the model "cur object" names
+    ASSERT_NE(wb->mesh.face_count, fels_faces);
+    for (int i = 0; i < 3; ++i) key('B');
+    ASSERT_TRUE(wb->controls.is(CTL_BEZIER_SURFACE, "off "));
+    EXPECT_EQ(wb->mesh.face_count, fels_faces);
 }
 
 // The weld derives new data only when it merged vertices.
