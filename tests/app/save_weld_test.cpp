@@ -329,6 +329,31 @@ TEST(SaveAction, WriteFailuresEndWithStatusOne) {
     }
 }
 
+// A mesh larger than a .3ds file holds: save writes the two files that
+// can hold it, names the one it left out on stderr and ends with status 0,
+// as F8 saves what fits; `export FILE.3ds` is the action that fails on it.
+TEST(SaveAction, AMeshTooLargeForA3dsFileSavesTheOtherTwoWithStatusZero) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    fs::create_directory(dir.file("out"));
+    std::vector<std::string> args = {"--headless", "--model", "heart"};
+    for (int i = 0; i < 5; ++i) args.insert(args.end(), {"--do", "subdivide"});  // 114688 faces
+    std::vector<std::string> save = args, export_3ds = args;
+    save.insert(save.end(), {"--do", "save " + dir.file("out")});
+    export_3ds.insert(export_3ds.end(), {"--do", "export " + dir.file("big.3ds")});
+    const ProgramResult saved = run_program(QUELMAR_BIN, save, dir.path().string());
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_NE(saved.err.find("not written in '" + dir.file("out") + "': object.3ds"),
+              std::string::npos)
+        << saved.err;
+    EXPECT_TRUE(fs::exists(dir.file("out/object.asc")));
+    EXPECT_TRUE(fs::exists(dir.file("out/chunks.bin")));
+    EXPECT_FALSE(fs::exists(dir.file("out/object.3ds")));
+    const ProgramResult exported = run_program(QUELMAR_BIN, export_3ds, dir.path().string());
+    EXPECT_EQ(exported.status, 1) << exported.err;
+    EXPECT_NE(exported.err.find("65535"), std::string::npos) << exported.err;
+}
+
 TEST(ExportAction, AnUnknownExtensionIsBadUsage) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
