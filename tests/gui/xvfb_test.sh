@@ -76,5 +76,42 @@ for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 wait "$app_pid"; status=$?
 app_pid=""
 if [ "$status" -ne 0 ]; then head -60 "$work/app.log"; fail "exit status $status after Escape"; fi
+# A file name in German and Chinese letters in the built-in chooser, which
+# the program opens without a model file: the selected row shows the name as
+# the font draws it on its own (not as "?"), and Escape cancels the start.
+check_non_ascii_name_in_chooser() {
+    local name="Fels_größe_模型.3ds" dir="$work/chooser" program drawn
+    program=$(realpath "$bin")
+    drawn="$(dirname "$program")/quelmar_text_image"
+    [ -x "$drawn" ] || fail "no $drawn"
+    mkdir -p "$dir"
+    cp "$(dirname "$0")/../data/models/3ds/fels.3ds" "$dir/$name" || fail "no fels.3ds"
+    (cd "$dir" && ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" exec "$program") \
+        >"$work/chooser.log" 2>&1 &
+    app_pid=$!
+    timeout 30 xdotool search --sync --onlyvisible --name Quelmar >/dev/null 2>&1 ||
+        { head -20 "$work/chooser.log"; fail "no chooser window"; }
+    sleep 1
+    shot "$work/chooser.png" || fail "no screenshot of the chooser"
+    # The selected row, the first file after "../": 16 rows from y = 30 + 40 + 16,
+    # the name from x = 8, on the row's green.
+    "$drawn" "$name" 0x205020 "$work/name-alone.png" || fail "cannot draw the name"
+    local width
+    width=$(identify -format %w "$work/name-alone.png")
+    convert "$work/chooser.png" -crop "${width}x16+8+86" +repage "$work/name-shown.png"
+    diff_pixels=$(compare -metric AE "$work/name-shown.png" "$work/name-alone.png" null: 2>&1)
+    if [ "$diff_pixels" != "0" ]; then
+        mkdir -p "${QUELMAR_GUI_ARTIFACTS:-/tmp/quelmar-gui}"
+        cp "$work"/chooser.png "$work"/name-*.png "${QUELMAR_GUI_ARTIFACTS:-/tmp/quelmar-gui}/"
+        fail "the chooser's row differs from the name drawn alone in $diff_pixels pixels"
+    fi
+    xdotool key Escape
+    wait "$app_pid"; status=$?
+    app_pid=""
+    [ "$status" -eq 0 ] || { head -20 "$work/chooser.log"; fail "status $status after cancelling"; }
+    echo "the chooser shows $name as drawn on its own"
+}
+check_non_ascii_name_in_chooser
+
 echo "window and headless agree; Escape ended the program with status 0"
 exit 0
