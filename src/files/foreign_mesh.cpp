@@ -293,12 +293,13 @@ bool write_foreign_mesh(const std::string& path, std::span<const Vec3> vertices,
         quoted.insert(quoted.begin(), '"');
         quoted.push_back('"');
         text.replace(at, placeholder.size(), quoted);
-        if (!write_file_safely(bin_path, bin->data, bin->size, reason)) {
-            error = bin_path + ": " + reason;
-            return false;
-        }
-        if (write_file_safely(path, text.data(), text.size(), reason)) return true;
-        error = path + ": " + reason;
+        // Both are written whole before either is renamed, the text last.
+        const FileWrite pair[] = {{bin_path, bin->data, bin->size},
+                                  {path, text.data(), text.size()}};
+        std::vector<FileWriteResult> results;
+        if (write_files_safely(pair, results)) return true;
+        const size_t failed = results[0].reason.empty() ? 1 : 0;
+        error = pair[failed].path + ": " + results[failed].reason;
         return false;
     } catch (const std::bad_alloc&) {
         error = path + ": " + MEMORY_FAIL_MESSAGE;

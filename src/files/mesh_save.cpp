@@ -51,27 +51,47 @@ SaveOutcome save_object_files(const std::string& directory, std::span<const Vec3
         return out;
     }
 
-    bool memory_failed = false;
-    auto write = [&](const char* name, const FileBytes& bytes) {
-        if (!bytes.ok) {
-            memory_failed = true;
-            out.not_saved.push_back(std::string(name) + ": out of memory");
-            return;
-        }
-        std::string error;
-        if (write_file_safely(path_in(directory, name), bytes.data.data(), bytes.size, error))
-            out.saved.push_back(name);
-        else
-            out.not_saved.push_back(std::string(name) + ": " + error);
-    };
-
-    write(ASC_FILE_NAME, object_asc_bytes(positions, faces));
+    // The files are built first, then written as one change: all of them
+    // are put in place, or none when any of them fails.
     const bool fits_3ds = positions.size() <= MAX_3DS_COUNT && faces.size() <= MAX_3DS_COUNT;
-    if (fits_3ds)
-        write(CHUNK_FILE_NAME, object_3ds_bytes(positions, faces));
-    else
+    if (!fits_3ds)
         out.skipped.push_back(std::string(CHUNK_FILE_NAME) + ": more than 65535 vertices or faces");
-    if (!chunk_ids.empty()) write(CHUNK_NUMBERS_FILE_NAME, chunk_numbers_bytes(chunk_ids));
+    struct Planned {
+        const char* name;
+        FileBytes bytes;
+    };
+    std::vector<Planned> planned;
+    planned.push_back({ASC_FILE_NAME, object_asc_bytes(positions, faces)});
+    if (fits_3ds) planned.push_back({CHUNK_FILE_NAME, object_3ds_bytes(positions, faces)});
+    if (!chunk_ids.empty())
+        planned.push_back({CHUNK_NUMBERS_FILE_NAME, chunk_numbers_bytes(chunk_ids)});
+
+    bool memory_failed = false;
+    std::vector<FileWrite> writes;
+    for (const Planned& p : planned) {
+        memory_failed = memory_failed || !p.bytes.ok;
+        writes.push_back({path_in(directory, p.name), p.bytes.data.data(), p.bytes.size});
+    }
+    std::vector<FileWriteResult> results(planned.size());
+    if (!memory_failed) write_files_safely(writes, results);
+    std::string failed;  // the first file that failed, which held the others back
+    for (size_t i = 0; i < planned.size(); ++i) {
+        const std::string name = planned[i].name;
+        const std::string reason = !planned[i].bytes.ok ? "out of memory" : results[i].reason;
+        if (results[i].written) {
+            out.saved.push_back(name);
+        } else if (!reason.empty()) {
+            out.not_saved.push_back(name + ": " + reason);
+            if (failed.empty()) failed = name;
+        }
+    }
+    for (size_t i = 0; i < planned.size(); ++i) {
+        const bool held_back = !results[i].written && planned[i].bytes.ok &&
+                               results[i].reason.empty() && !failed.empty();
+        if (held_back)
+            out.not_saved.push_back(std::string(planned[i].name) + ": kept as it was, since " +
+                                    failed + " was not saved");
+    }
 
     if (memory_failed) report.memory_fail();
     if (!out.not_saved.empty()) {

@@ -1,7 +1,7 @@
 // Saving the current mesh as "object.asc", "object.3ds" and "chunks.bin".
-// Each file is written whole to a temporary file beside it and renamed over
-// the old one, so a failed write leaves the old file as it was; a failed
-// file does not stop the next one.
+// The files are written as one change (write_files_safely): each whole to a
+// temporary file beside it, and only when all are written are they renamed
+// over the old ones, so a failed write leaves every old file as it was.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,8 @@ struct SaveOutcome {
 // faces), "object.3ds" (unless V or F is above 65535: that file is then left
 // as it was) and "chunks.bin" (only when `chunk_ids` is not empty; it holds
 // one number per face). A position with a NaN or infinite coordinate
-// refuses the whole save. The status line then shows "Saved object.asc,
+// refuses the whole save, and a file that fails keeps the others as they
+// were ("NAME: kept as it was, since FAILED was not saved" in not_saved). The status line then shows "Saved object.asc,
 // object.3ds, chunks.bin in DIR" (the directory shortened from the left to
 // fit), what was skipped, or which file failed and why; every failure is
 // also reported in full (a message box in the window), and a failed

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/safe_write.h"
+
 namespace quelmar {
 
 // Why a read failed. Open and Read are the plain "cannot open, size or
@@ -57,14 +59,6 @@ private:
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out, ReadError& error,
                      uint64_t limit = input_file_limit());
 bool read_whole_file(const std::string& path, std::vector<uint8_t>& out);
-bool write_whole_file(const std::string& path, const void* data, size_t size);
-
-// Writes the whole block to a temporary file beside `path`, flushes it to
-// the disk and renames it over `path`, so that the old file stays as it was
-// when anything fails. On failure the temporary file is removed and `error`
-// holds the system's reason ("Permission denied", "No space left on
-// device", "Is a directory"); the result is false.
-bool write_file_safely(const std::string& path, const void* data, size_t size, std::string& error);
 
 // The extension of the last part of a path, with its dot, in lower case
 // (".3ds" for "dir/Model.3DS"); empty when that part has no dot.

@@ -141,9 +141,14 @@ TEST_F(SaveAndWeld, AFailedSaveIsReportedAndKeepsTheOldFile) {
     EXPECT_NE(platform->messages()[0].find("Not saved: object.asc: Is a directory"),
               std::string::npos)
         << platform->messages()[0];
+    EXPECT_NE(platform->messages()[0].find(
+                  "Not saved: object.3ds: kept as it was, since object.asc was not saved"),
+              std::string::npos)
+        << platform->messages()[0];
     EXPECT_TRUE(fs::is_directory(file("object.asc")));
-    EXPECT_NE(slurp(file("object.3ds")), "old");  // the next file is still written
-    EXPECT_TRUE(fs::exists(file("chunks.bin")));
+    // The files change together: the others stay as they were.
+    EXPECT_EQ(slurp(file("object.3ds")), "old");
+    EXPECT_FALSE(fs::exists(file("chunks.bin")));
 }
 
 TEST_F(SaveAndWeld, QWeldsWithTheToleranceAndAxesOfItsControls) {

@@ -83,17 +83,28 @@ TEST_F(SaveObjectFiles, WithoutChunkNumbersTheOldChunkFileStays) {
     EXPECT_TRUE(out.status.starts_with("Saved object.asc, object.3ds in ")) << out.status;
 }
 
-TEST_F(SaveObjectFiles, ANameTakenByADirectoryFailsAloneAndIsReported) {
+// The three files change together: one that cannot be written keeps the
+// other two as they were (no new object.asc beside an old chunks.bin), and
+// the report says which failed and why.
+TEST_F(SaveObjectFiles, ANameTakenByADirectoryKeepsEveryOldFile) {
+    put_file(path("object.asc"), "old asc");
+    put_file(path("chunks.bin"), "old ids");
     fs::create_directory(path("object.3ds"));
     const SaveOutcome out = save(dir_.path().string(), ids_);
-    EXPECT_EQ(out.saved, (std::vector<std::string>{"object.asc", "chunks.bin"}));
-    EXPECT_EQ(out.not_saved, (std::vector<std::string>{"object.3ds: Is a directory"}));
+    EXPECT_TRUE(out.saved.empty());
+    EXPECT_EQ(out.not_saved,
+              (std::vector<std::string>{"object.3ds: Is a directory",
+                                        "object.asc: kept as it was, since object.3ds was not saved",
+                                        "chunks.bin: kept as it was, since object.3ds was not saved"}));
     EXPECT_EQ(out.status, "object.3ds not saved: Is a directory");
     ASSERT_EQ(failures().size(), 1u);
     EXPECT_NE(failures()[0].find("Not saved: object.3ds: Is a directory"), std::string::npos);
-    EXPECT_NE(failures()[0].find("Saved object.asc, chunks.bin in " + dir_.path().string()),
-              std::string::npos);
     EXPECT_TRUE(fs::is_directory(path("object.3ds")));
+    EXPECT_EQ(slurp(path("object.asc")), "old asc");
+    EXPECT_EQ(slurp(path("chunks.bin")), "old ids");
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.path())) ++entries;
+    EXPECT_EQ(entries, 3u);  // no temporary file is left behind
 }
 
 TEST_F(SaveObjectFiles, AMissingFolderFailsEveryFile) {
