@@ -147,10 +147,6 @@ bool export_mesh(const Workbench& wb, const std::string& path, std::string& why)
     const std::span<const Vec3> positions(model.data(), v);
     const std::span<const Face> faces(m.faces.data(), f);
     const ExportFormat format = export_format_of(path);
-    if (format == ExportFormat::Obj) {
-        const std::string obj = mesh_as_obj(wb);
-        return write_file_safely(path, obj.data(), obj.size(), why);
-    }
     if (format == ExportFormat::Unknown) {
         why = "unknown extension";
         return false;
@@ -160,11 +156,22 @@ bool export_mesh(const Workbench& wb, const std::string& path, std::string& why)
         why = "vertex " + std::to_string(bad) + " has a coordinate that is not a finite number";
         return false;
     }
+    if (format == ExportFormat::Obj) {
+        const std::string obj = mesh_as_obj(wb);
+        return write_file_safely(path, obj.data(), obj.size(), why);
+    }
     if (format == ExportFormat::ChunkFile && (v > MAX_3DS_COUNT || f > MAX_3DS_COUNT)) {
         why = "a .3ds file holds at most 65535 vertices and faces";
         return false;
     }
     if (format == ExportFormat::Foreign) {
+        // The formats written here hold an empty mesh, as the save files
+        // do; the library's writers make nothing of one, so every one of
+        // them refuses it alike.
+        if (f == 0) {
+            why = "no faces to write";
+            return false;
+        }
         std::string error;
         if (write_foreign_mesh(path, positions, faces, error)) return true;
         // The writer names the file first; the caller does too.

@@ -98,9 +98,13 @@ ExportFormat export_format_of(std::string_view path);
 // Writes the current mesh, in the coordinates it came in (the fit into the
 // unit cube undone) and its faces, to `path` in the format of its extension:
 // Wavefront OBJ, the "object.asc" and "object.3ds" formats of "save obj. ",
-// or one of the import library's formats. The old file stays when anything
-// fails; `why` then says what (the system's reason, a count past the 16
-// bits of a .3ds, a coordinate that is not a finite number).
+// or one of the import library's formats, through write_file_safely (links
+// followed, devices and pipes written in place). The old file stays when
+// anything fails; `why` then says what (the system's reason, a count past
+// the 16 bits of a .3ds, a coordinate that is not a finite number, which
+// every format refuses). A mesh without faces makes a valid empty .obj,
+// .asc or .3ds; the import library's formats refuse it ("no faces to
+// write").
 bool export_mesh(const Workbench& wb, const std::string& path, std::string& why);
 // What the stats action prints: one JSON object.
 std::string stats_json(const Workbench& wb);

@@ -6,9 +6,11 @@
 
 #include "mesh/normals.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -149,6 +151,23 @@ TEST_F(SaveAndWeld, AFailedSaveIsReportedAndKeepsTheOldFile) {
     // The files change together: the others stay as they were.
     EXPECT_EQ(slurp(file("object.3ds")), "old");
     EXPECT_FALSE(fs::exists(file("chunks.bin")));
+}
+
+// A coordinate that is not a finite number is refused by every format,
+// .obj included, before anything is written.
+TEST_F(SaveAndWeld, ExportRefusesANonFiniteCoordinateInEveryFormat) {
+    start_heart();
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity()}) {
+        wb->mesh.vertices[3].y = bad;
+        for (const char* name : {"m.obj", "m.asc", "m.3ds", "m.stl", "m.ply", "m.gltf"}) {
+            SCOPED_TRACE(std::string(name) + (std::isnan(bad) ? " nan" : " inf"));
+            std::string why;
+            EXPECT_FALSE(export_mesh(*wb, file(name), why));
+            EXPECT_EQ(why, "vertex 3 has a coordinate that is not a finite number");
+            EXPECT_FALSE(fs::exists(file(name)));
+        }
+    }
 }
 
 TEST_F(SaveAndWeld, QWeldsWithTheToleranceAndAxesOfItsControls) {

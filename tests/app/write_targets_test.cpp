@@ -1,7 +1,7 @@
 // Where the scripted writes and exports go, through both built programs:
 // links followed, devices, pipes and standard output written in place,
 // sockets and directories refused, a file-size limit reported, sets of files
-// changed together.
+// changed together, and a mesh without faces.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -49,6 +49,12 @@ size_t count(const std::string& text, const std::string& word) {
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
     return n;
 }
+
+// One faceless line: three corners in a row, dropped by remove-degenerate.
+constexpr const char* LINE_ASC =
+    "Named Object: \"line\"\r\nTri-mesh, Vertices: 3 Faces: 1\r\nVertex list:\r\n"
+    "Vertex 0: X: 0 Y: 0 Z: 0\r\nVertex 1: X: 1 Y: 0 Z: 0\r\nVertex 2: X: 2 Y: 0 Z: 0\r\n"
+    "Face list:\r\nFace 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\r\n";
 
 // The program with a limit on the size of the files it writes (and
 // SIGXFSZ at its default action, as a shell leaves it).
@@ -232,6 +238,41 @@ TEST_P(WriteTargetsProgram, AFileSizeLimitIsAFailureWithItsReason) {
     EXPECT_FALSE(fs::exists(dir.file("lim.stl")));
     EXPECT_EQ(slurp(dir.file("out/object.asc")), "old asc");
     EXPECT_TRUE(no_temporaries(dir.path()));
+}
+
+// A mesh without faces: the formats written here hold it (an empty file
+// that says so), the import library's formats refuse it alike, and nothing
+// is written for them.
+TEST_P(WriteTargetsProgram, AMeshWithoutFacesIsAnEmptyFileOrRefused) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    put(dir.file("line.asc"), LINE_ASC);
+    const struct {
+        const char* ext;
+        std::string holds;  // a part of the file; empty: refused
+    } cases[] = {
+        {".obj", "0 faces\n"},
+        {".asc", "Faces:  0 \r\n"},
+        {".3ds", std::string("\x20\x41\x08\0\0\0\0\0", 8)},  // a face list of 0
+        {".stl", ""}, {".ply", ""}, {".glb", ""}, {".gltf", ""}, {".dae", ""}, {".x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ext);
+        const std::string out = dir.file(std::string("empty") + c.ext);
+        const ProgramResult r = run_program(
+            GetParam(),
+            {"--headless", dir.file("line.asc"), "--do", "remove-degenerate", "--do", "export " + out},
+            dir.path().string());
+        if (!c.holds.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(slurp(out).find(c.holds), std::string::npos) << slurp(out);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write '" + out + "': no faces to write"), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, WriteTargetsProgram,
