@@ -60,8 +60,10 @@ extern "C" void remove_temporaries_and_end(int sig) {
                 int fd = 0;
                 bool digits = e->d_name[0] != '\0';
                 for (const char* c = e->d_name; *c != '\0'; ++c) {
-                    if (*c < '0' || *c > '9') digits = false;
-                    else fd = fd * 10 + (*c - '0');
+                    if (*c < '0' || *c > '9')
+                        digits = false;
+                    else
+                        fd = fd * 10 + (*c - '0');
                 }
                 if (!digits || fd == dir) continue;
                 const int mode = fcntl(fd, F_GETFL);
@@ -156,10 +158,10 @@ enum class TargetKind { Replace, InPlace, Descriptor };
 
 struct Target {
     TargetKind kind = TargetKind::Replace;
-    std::string path;       // the file replaced or opened, links followed
-    int descriptor = -1;    // the process's descriptor written through
-    bool exists = false;    // a regular file is there (Replace)
-    mode_t mode = 0;        // its permission bits
+    std::string path;     // the file replaced or opened, links followed
+    int descriptor = -1;  // the process's descriptor written through
+    bool exists = false;  // a regular file is there (Replace)
+    mode_t mode = 0;      // its permission bits
 };
 
 // The descriptor N of "/dev/fd/N", "/proc/self/fd/N" or "/proc/PID/fd/N"
@@ -167,8 +169,8 @@ struct Target {
 int descriptor_of(const std::string& path) {
     std::string_view rest = path;
     const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
-    for (std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
-                                    std::string_view(own)}) {
+    for (std::string_view prefix : {std::string_view("/dev/fd/"),
+                                    std::string_view("/proc/self/fd/"), std::string_view(own)}) {
         if (!rest.starts_with(prefix)) continue;
         rest.remove_prefix(prefix.size());
         if (rest.empty() || rest.size() > 9) return -1;
@@ -316,8 +318,8 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    // Writes the temporary file, or opens the file written in place; 0 or
-    // the system's errno, or -1 with `reason` set.
+    // Writes the temporary file whole, or opens the file written in place;
+    // false with `reason` set when that fails.
     bool prepare(const FileWrite& file, std::string& reason) {
         file_ = &file;
         if (!find_target(file.path, target_, reason)) return false;

@@ -35,7 +35,8 @@ void put(const std::string& path, const std::string& text) {
 
 bool no_temporaries(const fs::path& dir) {
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.path().filename().string().find(TEMPORARY_FILE_TAG) != std::string::npos) return false;
+        if (e.path().filename().string().find(TEMPORARY_FILE_TAG) != std::string::npos)
+            return false;
     return true;
 }
 
@@ -56,31 +57,35 @@ constexpr const char* LINE_ASC =
     "Vertex 0: X: 0 Y: 0 Z: 0\r\nVertex 1: X: 1 Y: 0 Z: 0\r\nVertex 2: X: 2 Y: 0 Z: 0\r\n"
     "Face list:\r\nFace 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\r\n";
 
-// The program with a limit on the size of the files it writes (and
-// SIGXFSZ at its default action, as a shell leaves it).
-ProgramResult run_with_file_limit(const char* program, const std::vector<std::string>& args,
-                                  const std::string& scratch, rlim_t limit) {
+// Starts the program with SIGXFSZ, SIGINT and SIGTERM at their default
+// actions (as a shell leaves them), stderr into `err_path`, and, when
+// `file_limit` is not 0, a limit on the size of the files it writes; calls
+// `meanwhile` with its process id, then waits for it. The status is the
+// exit status, or 128 + the signal that ended it.
+ProgramResult run_started(const char* program, const std::vector<std::string>& args,
+                          const std::string& err_path, rlim_t file_limit,
+                          const std::function<void(pid_t)>& meanwhile = {}) {
     ProgramResult r;
-    const std::string err_path = scratch + "/limited.err";
     const pid_t pid = fork();
     if (pid == 0) {
-        signal(SIGXFSZ, SIG_DFL);
+        for (int s : {SIGXFSZ, SIGINT, SIGTERM}) signal(s, SIG_DFL);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = open("/dev/null", O_RDWR);
         if (err < 0 || null < 0) _exit(126);
         dup2(null, 0);
         dup2(null, 1);
         dup2(err, 2);
-        rlimit small{};
-        getrlimit(RLIMIT_FSIZE, &small);
-        small.rlim_cur = limit;
-        if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(126);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = file_limit;
+        if (file_limit != 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         std::vector<char*> argv{const_cast<char*>(program)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(program, argv.data());
         _exit(127);
     }
+    if (pid > 0 && meanwhile) meanwhile(pid);
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid)
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -113,7 +118,9 @@ TEST_P(WriteTargetsProgram, EveryTargetIsWrittenThroughOrRefusedWithTheReason) {
              EXPECT_NE(slurp(d.file("real.json")).find("\"vertex_count\": 76"), std::string::npos);
          }},
         {"stats to /dev/stdout, then to standard output",
-         [](ScratchDir&) { return std::vector<std::string>{"stats /dev/stdout", "stats"}; },
+         [](ScratchDir&) {
+             return std::vector<std::string>{"stats /dev/stdout", "stats"};
+         },
          0, "",
          [](ScratchDir&, const ProgramResult& r) {
              EXPECT_EQ(count(r.out, "\"vertex_count\": 76"), 2u) << r.out;
@@ -143,7 +150,9 @@ TEST_P(WriteTargetsProgram, EveryTargetIsWrittenThroughOrRefusedWithTheReason) {
              fs::create_directory(d.path() / "taken.stl");
              return std::vector<std::string>{"export " + d.file("taken.stl")};
          },
-         1, "taken.stl': Is a directory", {}},
+         1,
+         "taken.stl': Is a directory",
+         {}},
         {"a .gltf whose text cannot be written keeps the old .bin",
          [](ScratchDir& d) {
              fs::create_directory(d.path() / "m.gltf");
@@ -224,20 +233,50 @@ TEST_P(WriteTargetsProgram, AFileSizeLimitIsAFailureWithItsReason) {
     const struct {
         std::string action, err;
     } cases[] = {
-        {"export " + dir.file("lim.stl"), "cannot write '" + dir.file("lim.stl") + "': File too large"},
+        {"export " + dir.file("lim.stl"),
+         "cannot write '" + dir.file("lim.stl") + "': File too large"},
         {"save " + dir.file("out"), "object.asc: File too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
-        const ProgramResult r = run_with_file_limit(
-            GetParam(), {"--headless", "--model", "heart", "--do", c.action}, dir.path().string(),
-            2048);
+        const ProgramResult r =
+            run_started(GetParam(), {"--headless", "--model", "heart", "--do", c.action},
+                        dir.file("limited.err"), 2048);
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir.file("lim.stl")));
     EXPECT_EQ(slurp(dir.file("out/object.asc")), "old asc");
     EXPECT_TRUE(no_temporaries(dir.path()));
+}
+
+// SIGTERM or SIGINT while the program writes a large export (again and
+// again, so that the signal comes in the middle of one) end it as they
+// always do, on whichever of its threads they land, and leave no temporary
+// file.
+TEST_P(WriteTargetsProgram, AnExportEndedBySignalLeavesNoTemporaryFile) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        ScratchDir dir;
+        ASSERT_TRUE(dir.ok());
+        std::vector<std::string> args = {"--headless", "--model", "heart"};
+        for (int i = 0; i < 5; ++i) args.insert(args.end(), {"--do", "subdivide"});
+        for (int i = 0; i < 500; ++i)
+            args.insert(args.end(), {"--do", "export " + dir.file("big.asc")});
+        bool seen = false;
+        const ProgramResult r =
+            run_started(GetParam(), args, dir.file("err.txt"), 0, [&](pid_t pid) {
+                // Until a temporary file shows; a bound, not a timing check.
+                for (int i = 0; i < 60000 && !seen; ++i) {
+                    seen = !no_temporaries(dir.path());
+                    if (!seen) usleep(1000);
+                }
+                kill(pid, sig);
+            });
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_TRUE(no_temporaries(dir.path()));
+    }
 }
 
 // A mesh without faces: the formats written here hold it (an empty file
@@ -254,15 +293,20 @@ TEST_P(WriteTargetsProgram, AMeshWithoutFacesIsAnEmptyFileOrRefused) {
         {".obj", "0 faces\n"},
         {".asc", "Faces:  0 \r\n"},
         {".3ds", std::string("\x20\x41\x08\0\0\0\0\0", 8)},  // a face list of 0
-        {".stl", ""}, {".ply", ""}, {".glb", ""}, {".gltf", ""}, {".dae", ""}, {".x", ""},
+        {".stl", ""},
+        {".ply", ""},
+        {".glb", ""},
+        {".gltf", ""},
+        {".dae", ""},
+        {".x", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ext);
         const std::string out = dir.file(std::string("empty") + c.ext);
-        const ProgramResult r = run_program(
-            GetParam(),
-            {"--headless", dir.file("line.asc"), "--do", "remove-degenerate", "--do", "export " + out},
-            dir.path().string());
+        const ProgramResult r = run_program(GetParam(),
+                                            {"--headless", dir.file("line.asc"), "--do",
+                                             "remove-degenerate", "--do", "export " + out},
+                                            dir.path().string());
         if (!c.holds.empty()) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_NE(slurp(out).find(c.holds), std::string::npos) << slurp(out);

@@ -42,8 +42,8 @@ void put(const std::string& path, const std::string& text) {
 std::vector<std::string> temporaries(const fs::path& dir) {
     std::vector<std::string> found;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->path().filename().string().find(TEMPORARY_FILE_TAG) != std::string::npos)
             found.push_back(it->path().string());
     }
@@ -94,9 +94,7 @@ struct TargetCase {
 TEST(WriteTargets, EachKindOfTargetIsWrittenThroughOrRefused) {
     const std::string data = "new contents\n";
     const TargetCase cases[] = {
-        {"a new file",
-         [](ScratchDir& d) { return d.file("new.stl"); },
-         "",
+        {"a new file", [](ScratchDir& d) { return d.file("new.stl"); }, "",
          [&](ScratchDir& d) { EXPECT_EQ(contents(d.file("new.stl")), data); }},
         {"a private file keeps its rights",
          [](ScratchDir& d) {
@@ -156,8 +154,7 @@ TEST(WriteTargets, EachKindOfTargetIsWrittenThroughOrRefused) {
              fs::create_symlink(d.path(), d.path() / "dirlink");
              return d.file("dirlink");
          },
-         "Is a directory",
-         [](ScratchDir& d) { EXPECT_TRUE(is_link(d.file("dirlink"))); }},
+         "Is a directory", [](ScratchDir& d) { EXPECT_TRUE(is_link(d.file("dirlink"))); }},
         {"the null device, through a link",
          [](ScratchDir& d) {
              fs::create_symlink("/dev/null", d.path() / "nulllink");
@@ -174,8 +171,7 @@ TEST(WriteTargets, EachKindOfTargetIsWrittenThroughOrRefused) {
              if (mknod(d.file("nulldev").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return {};
              return d.file("nulldev");
          },
-         "",
-         [](ScratchDir& d) { EXPECT_EQ(kind_of(d.file("nulldev")), mode_t(S_IFCHR)); }},
+         "", [](ScratchDir& d) { EXPECT_EQ(kind_of(d.file("nulldev")), mode_t(S_IFCHR)); }},
         {"a named pipe nobody reads",
          [](ScratchDir& d) {
              mkfifo(d.file("pipe").c_str(), 0600);
@@ -190,7 +186,8 @@ TEST(WriteTargets, EachKindOfTargetIsWrittenThroughOrRefused) {
         ASSERT_TRUE(dir.ok());
         const std::string path = c.set_up(dir);
         if (path.empty()) {
-            std::printf("  skipped \"%s\": not permitted here (%s)\n", c.name, std::strerror(errno));
+            std::printf("  skipped \"%s\": not permitted here (%s)\n", c.name,
+                        std::strerror(errno));
             continue;
         }
         std::string error = "untouched";
@@ -304,11 +301,17 @@ TEST(WriteTargets, FilesWrittenTogetherChangeTogether) {
         std::string first, second;
         std::vector<FileWriteResult> results;
     } cases[] = {
-        {"the second fails", dir.file("m.bin"), dir.file("taken.gltf"),
+        {"the second fails",
+         dir.file("m.bin"),
+         dir.file("taken.gltf"),
          {{false, ""}, {false, "Is a directory"}}},
-        {"the first fails", dir.file("taken.gltf"), dir.file("m.gltf"),
+        {"the first fails",
+         dir.file("taken.gltf"),
+         dir.file("m.gltf"),
          {{false, "Is a directory"}, {false, ""}}},
-        {"both fail", dir.file("no/m.bin"), dir.file("taken.gltf"),
+        {"both fail",
+         dir.file("no/m.bin"),
+         dir.file("taken.gltf"),
          {{false, "No such file or directory"}, {false, "Is a directory"}}},
     };
     for (const auto& c : cases) {
@@ -325,7 +328,8 @@ TEST(WriteTargets, FilesWrittenTogetherChangeTogether) {
         EXPECT_EQ(contents(dir.file("m.gltf")), "old text");
         EXPECT_TRUE(temporaries(dir.path()).empty());
     }
-    const FileWrite files[] = {{dir.file("m.bin"), "new bin", 7}, {dir.file("m.gltf"), "new text", 8}};
+    const FileWrite files[] = {{dir.file("m.bin"), "new bin", 7},
+                               {dir.file("m.gltf"), "new text", 8}};
     std::vector<FileWriteResult> results;
     EXPECT_TRUE(write_files_safely(files, results));
     EXPECT_TRUE(results[0].written && results[1].written);
