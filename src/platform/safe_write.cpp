@@ -162,6 +162,8 @@ struct Target {
     int descriptor = -1;  // the process's descriptor written through
     bool exists = false;  // a regular file is there (Replace)
     mode_t mode = 0;      // its permission bits
+    uid_t owner = 0;      // and its owner and group
+    gid_t group = 0;
 };
 
 // The descriptor N of "/dev/fd/N", "/proc/self/fd/N" or "/proc/PID/fd/N"
@@ -234,7 +236,8 @@ bool find_target(const std::string& path, Target& t, std::string& reason) {
             continue;
         }
         if (S_ISREG(st.st_mode)) {
-            t = {TargetKind::Replace, p, -1, true, mode_t(st.st_mode & 07777)};
+            t = {TargetKind::Replace,        p,         -1,       true,
+                 mode_t(st.st_mode & 07777), st.st_uid, st.st_gid};
             return true;
         }
         if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
@@ -353,7 +356,14 @@ public:
         // this temporary file is alive.
         flock(fd_.get(), LOCK_EX | LOCK_NB);
         // mkstemp makes the file for its owner only: give it the old file's
-        // rights, or the usual ones.
+        // owner, group and rights (as far as this user may: the owner only
+        // for root), or the usual rights. The owner goes first, as a change
+        // of owner clears the set-id bits.
+        if (target_.exists && fchown(fd_.get(), target_.owner, target_.group) != 0) {
+            // Not root: the group where this user is in it; else the new
+            // file is this user's, as any file it makes.
+            [[maybe_unused]] const int kept = fchown(fd_.get(), uid_t(-1), target_.group);
+        }
         mode_t mode = target_.mode;
         if (!target_.exists) {
             const mode_t mask = umask(0);

@@ -5,7 +5,7 @@
 // - a regular file, or a name not yet taken: the bytes go to a temporary
 //   file beside it ("NAME.quelmar-XXXXXX"), are flushed to the disk, and the
 //   temporary file is renamed over the name, keeping the old file's
-//   permission bits. Symbolic links are followed first, so the link stays
+//   permission bits, its group and (for root) its owner. Symbolic links are followed first, so the link stays
 //   and the file it names is the one replaced.
 // - a character device (/dev/null, a terminal) or a named pipe: written in
 //   place, without a rename. A named pipe that nobody reads is refused

@@ -109,6 +109,23 @@ TEST(WriteTargets, EachKindOfTargetIsWrittenThroughOrRefused) {
              ASSERT_EQ(stat(d.file("own.stl").c_str(), &st), 0);
              EXPECT_EQ(st.st_mode & 0777, 0600u);
          }},
+        {"another user's file keeps its owner (when root writes it)",
+         [](ScratchDir& d) -> std::string {
+             put(d.file("theirs.stl"), "old");
+             if (geteuid() != 0 || chown(d.file("theirs.stl").c_str(), 4321, 4321) != 0) {
+                 errno = EPERM;
+                 return {};
+             }
+             return d.file("theirs.stl");
+         },
+         "",
+         [&](ScratchDir& d) {
+             EXPECT_EQ(contents(d.file("theirs.stl")), data);
+             struct stat st {};
+             ASSERT_EQ(stat(d.file("theirs.stl").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, 4321u);
+             EXPECT_EQ(st.st_gid, 4321u);
+         }},
         {"a link to a file in another folder",
          [](ScratchDir& d) {
              fs::create_directory(d.path() / "real");
