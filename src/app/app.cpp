@@ -49,6 +49,7 @@ int start_up(Workbench& wb, const StartOptions& options) {
     wb.machine.processor_count = processor_count();
     wb.machine.render_workers = options.workers;
     wb.undo.budget = options.undo_mb ? size_t(*options.undo_mb) << 20 : default_undo_budget();
+    if (options.import_seconds) wb.files.foreign_limits.seconds = options.import_seconds;
 
     int sw = options.screen_width, sh = options.screen_height;
     if (sw == 0 && !p.screen_size(sw, sh)) {

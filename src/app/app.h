@@ -22,8 +22,12 @@ struct StartOptions {
     unsigned workers = 0;  // render workers of a frame; 0: one per processor
     // The undo history's budget in MiB (0: no undo); none: the default.
     std::optional<unsigned> undo_mb;
+    // The time a foreign model file's read may take; 0: the default.
+    unsigned import_seconds = 0;
     std::vector<Action> actions;
 };
+
+inline constexpr unsigned MAX_IMPORT_SECONDS = 3600;
 
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_STARTUP_FAILED = 1;

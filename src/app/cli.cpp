@@ -15,7 +15,8 @@ namespace quelmar {
 const char* usage_text() {
     return "usage: quelmar [--headless] [--screen WxH] [--scale N] [--model heart|tetra] "
            "[MODEL_FILE]\n"
-           "               [--workers N] [--undo-mb N] [--do 'ACTION']... [--script FILE]\n"
+           "               [--workers N] [--undo-mb N] [--import-seconds N]\n"
+           "               [--do 'ACTION']... [--script FILE]\n"
            "       quelmar --help | --version\n"
            "actions: frames N | key NAME | click LABEL | press X Y | move X Y | release X Y |\n"
            "         rpress X Y | rrelease X Y | wheel N | open PATH | open cancel |\n"
@@ -130,6 +131,18 @@ CliResult parse_command_line(int argc, const char* const* argv, StartOptions& op
                 return CliResult::Error;
             }
             options.undo_mb = n;
+        } else if (arg == "--import-seconds") {
+            if (!value(v)) return CliResult::Error;
+            unsigned n = 0;
+            const char* end = v.data() + v.size();
+            auto [p, ec] = std::from_chars(v.data(), end, n);
+            if (ec != std::errc() || p != end || n < 1 || n > MAX_IMPORT_SECONDS) {
+                message = "bad import time '" + std::string(v) +
+                          "' (expected a whole number of seconds from 1 to " +
+                          std::to_string(MAX_IMPORT_SECONDS) + ")";
+                return CliResult::Error;
+            }
+            options.import_seconds = n;
         } else if (arg == "--model") {
             if (!value(v)) return CliResult::Error;
             if (v != "heart" && v != "tetra") {

@@ -99,31 +99,34 @@ void report_load_failure(Workbench& wb, const std::string& error) {
 
 // The model file chosen in the dialog, read into a fresh mesh behind the
 // current one or alone, and made current. Returns the counts of the file,
-// or 0, 0 when nothing was loaded.
-MeshCounts load_model_file(Workbench& wb, bool append) {
+// or 0, 0 when nothing was loaded; a refusal's "PATH: reason" goes to
+// `refusal`, for the caller to show once the chain has run.
+MeshCounts load_model_file(Workbench& wb, bool append, std::string& refusal) {
     const std::optional<std::string> path = choose_model_file(wb);
     if (!path) return {};
     std::vector<uint8_t> image;
     FileKind kind = FileKind::ChunkFile;
     std::string error;
     bool memory_failed = false;
-    if (!read_model_file(*path, image, kind, error, &wb.report, &memory_failed)) {
+    if (!read_model_file(*path, image, kind, error, &wb.report, &memory_failed,
+                         wb.files.foreign_limits)) {
         if (memory_failed)
             wb.report.memory_fail();
-        else
-            report_load_failure(wb, error);
+        else  // empty when asked to stop
+            refusal = error;
         return {};
     }
     Mesh fresh;
     MeshCounts added;
-    if (!load_model_image(wb.mesh, append, image, kind, fresh, added, wb.report)) {
-        report_load_failure(wb, *path + ": " + READ_ERROR_MESSAGE);
+    std::string why;
+    if (!load_model_image(wb.mesh, append, image, kind, fresh, added, wb.report, &why)) {
+        if (!why.empty()) refusal = *path + ": " + why;
         return {};
     }
     install_mesh(wb.mesh, fresh);
     // The kind follows the image, so that "file" rebuilds it with the right
     // parser whatever the start-up file was.
-    keep_file_image(wb, std::move(image), kind);
+    keep_file_image(wb, std::move(image), kind, *path);
     return added;
 }
 
@@ -753,9 +756,13 @@ bool make_current_object(Workbench& wb) {
 bool reinstall_file_mesh(Workbench& wb) {
     const MeshChange change = change_mesh(wb, [&] {
         Mesh fresh;
-        if (!wb.files.has_file_image ||
-            !parse_model_image(wb.files.file_image, wb.files.file_kind, fresh, wb.report))
+        if (!wb.files.has_file_image) return NO_CHANGE;
+        std::string refusal;
+        if (!parse_model_image(wb.files.file_image, wb.files.file_kind, fresh, wb.report,
+                               &refusal)) {
+            if (!refusal.empty()) report_load_failure(wb, wb.files.file_image_path + ": " + refusal);
             return NO_CHANGE;
+        }
         install_mesh(wb.mesh, fresh);
         return MeshChange{Chain::DetectThenTakeIncidence, Analyses::Kept, Redraw::None, PART_ALL};
     });
@@ -767,8 +774,9 @@ void load_model_command(Workbench& wb, bool append) {
     if (!append && !may_discard_unsaved(wb)) return;
     wb.undo.label = append ? "Append model" : "Load model";
     bool loaded = false;
+    std::string refusal;
     change_mesh(wb, [&] {
-        const MeshCounts added = load_model_file(wb, append);
+        const MeshCounts added = load_model_file(wb, append, refusal);
         loaded = added.vertices != 0 || added.faces != 0;
         // A replacing load ends any appended part, even when it failed.
         wb.mesh.tail_vertex_count = append ? added.vertices : 0;
@@ -779,6 +787,8 @@ void load_model_command(Workbench& wb, bool append) {
         return MeshChange{Chain::DetectThenTakeIncidence, Analyses::DropBefore,
                           Redraw::StatisticsAndPanel, PART_ALL};
     });
+    // The chain's texts are gone from the status line: the refusal stays.
+    if (!refusal.empty()) report_load_failure(wb, refusal);
     // A model appended to the mesh is saved nowhere yet; a replacing load is
     // its file.
     if (loaded && !append) wb.document.unsaved = false;

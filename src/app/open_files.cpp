@@ -63,21 +63,24 @@ StartModel choose_and_read_start_model(Workbench& wb) {
     FileKind kind = FileKind::ChunkFile;
     std::string error;
     bool memory_failed = false;
-    if (!read_model_file(*path, image, kind, error, &wb.report, &memory_failed)) {
+    if (!read_model_file(*path, image, kind, error, &wb.report, &memory_failed,
+                         wb.files.foreign_limits)) {
         if (memory_failed) {
             wb.report.memory_fail();
-        } else {
+        } else if (!error.empty()) {  // empty: asked to stop
             std::fprintf(stderr, "quelmar: %s\n", error.c_str());
             wb.platform.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);
         }
         return StartModel::Failed;
     }
-    keep_file_image(wb, std::move(image), kind);
+    keep_file_image(wb, std::move(image), kind, *path);
     return StartModel::Loaded;
 }
 
-void keep_file_image(Workbench& wb, std::vector<uint8_t> image, FileKind kind) {
+void keep_file_image(Workbench& wb, std::vector<uint8_t> image, FileKind kind,
+                     const std::string& path) {
     wb.files.file_kind = kind;
+    wb.files.file_image_path = path;
     wb.files.file_image = std::move(image);
     wb.files.has_file_image = true;
     wb.platform.post_message({MsgKind::Paint});

@@ -35,6 +35,7 @@ StartModel choose_and_read_start_model(Workbench& wb);
 
 // Keeps the image of the model file just read, and its kind, so that "file"
 // parses it again with the right parser; the window repaints.
-void keep_file_image(Workbench& wb, std::vector<uint8_t> image, FileKind kind);
+void keep_file_image(Workbench& wb, std::vector<uint8_t> image, FileKind kind,
+                     const std::string& path);
 
 }  // namespace quelmar

@@ -32,9 +32,11 @@ namespace quelmar {
 
 struct FileState {
     std::vector<uint8_t> file_image;  // the bytes of the model file, as read
+    std::string file_image_path;      // the path they were read from
     bool has_file_image = false;
     FileKind file_kind = FileKind::ChunkFile;
     std::string model_file_name;  // the name chosen last
+    ForeignLimits foreign_limits;  // what reading a foreign model file may use
 };
 
 // Packed point: y in the high 16 bits, x in the low 16 bits.

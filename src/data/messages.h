@@ -14,6 +14,11 @@ inline constexpr const char* VIEW_NOT_INVERTIBLE_MESSAGE =
     "The view cannot be turned back into the model; zoom back and try again.";
 inline constexpr const char* MESH_TOO_LARGE_MESSAGE = "The mesh is too large for this operation.";
 
+// Why a model file is refused, after "PATH: ".
+inline constexpr const char* NO_FACES_REASON = "no faces in the file";
+inline constexpr const char* NOT_FINITE_REASON = "a vertex coordinate is not a finite number";
+inline constexpr const char* IMPORT_STOPPED_REASON = "the import library stopped: ";
+
 // Status line.
 inline constexpr const char* STATUS_DETECTING_CHUNKS = "Chunks detecting ..";
 inline constexpr const char* STATUS_CALCULATING_NORMALS = "Calculating normals ..";

@@ -1,6 +1,8 @@
 #include "files/foreign_mesh.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +12,7 @@
 #include <new>
 
 #include <assimp/Exporter.hpp>
+#include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/ProgressHandler.hpp>
@@ -17,6 +20,9 @@
 #include <assimp/scene.h>
 
 #include "data/messages.h"
+#include "files/confined_io.h"
+#include "files/foreign_checks.h"
+#include "files/isolated_reader.h"
 #include "mesh/report.h"
 #include "platform/files.h"
 
@@ -61,8 +67,10 @@ std::string uri_of_file_name(const std::string& path) {
 
 struct Walk {
     const aiScene* scene;
+    const ForeignLimits& limits;
     ForeignMesh& out;
     std::string& reason;
+    uint64_t instances = 0;
 };
 
 // Appends the triangles of one mesh in the node's coordinates.
@@ -73,9 +81,12 @@ bool append_mesh(Walk& w, const aiMesh& mesh, const aiMatrix4x4& transform) {
     }
     if (triangles == 0) return true;
     const uint64_t base = w.out.vertices.size();
-    if (base + mesh.mNumVertices > FOREIGN_MESH_LIMIT ||
-        w.out.faces.size() + triangles > FOREIGN_MESH_LIMIT) {
-        w.reason = "more than " + std::to_string(FOREIGN_MESH_LIMIT) + " vertices or faces";
+    if (base + mesh.mNumVertices > w.limits.faces) {
+        w.reason = "too large: more than " + std::to_string(w.limits.faces) + " vertices";
+        return false;
+    }
+    if (w.out.faces.size() + triangles > w.limits.faces) {
+        w.reason = "too large: more than " + std::to_string(w.limits.faces) + " faces";
         return false;
     }
     for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
@@ -102,6 +113,11 @@ bool walk_node(Walk& w, const aiNode& node, const aiMatrix4x4& parent, int depth
         w.reason = "the node tree is too deep";
         return false;
     }
+    if (++w.instances > w.limits.node_instances) {
+        w.reason = "too large: more than " + std::to_string(w.limits.node_instances) +
+                   " node instances";
+        return false;
+    }
     const aiMatrix4x4 transform = parent * node.mTransformation;
     for (unsigned i = 0; i < node.mNumMeshes; ++i) {
         const unsigned m = node.mMeshes[i];
@@ -118,18 +134,17 @@ bool walk_node(Walk& w, const aiNode& node, const aiMatrix4x4& parent, int depth
     return true;
 }
 
-// The library's progress as the report's, short of 100 until the read is
-// done.
-class ReportProgress final : public Assimp::ProgressHandler {
+// The library's progress handed on, short of 100 until the read is done.
+class LibraryProgress final : public Assimp::ProgressHandler {
 public:
-    explicit ReportProgress(Report& report) : report_(report) {}
+    explicit LibraryProgress(ForeignProgress& to) : to_(to) {}
     bool Update(float fraction) override {
-        if (fraction >= 0.0f) report_.progress(std::min(99, int(fraction * 100.0f)));
+        if (fraction >= 0.0f) to_.progress(std::min(99, int(fraction * 100.0f)));
         return true;
     }
 
 private:
-    Report& report_;
+    ForeignProgress& to_;
 };
 
 // The reason a path cannot be read as a model file, or "" when it can.
@@ -138,6 +153,64 @@ std::string unreadable_reason(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     return {};
+}
+
+constexpr const char* TOO_LARGE_FOR_MEMORY = "too large for the memory a read may use";
+
+// The first FOREIGN_HEAD_BYTES of a regular file (fewer when it is
+// shorter) and its size; "" or the reason it cannot be read.
+std::string read_head(const std::string& path, std::vector<uint8_t>& head, uint64_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st {};
+    std::string reason;
+    if (::fstat(fd, &st) != 0) {
+        reason = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+    } else {
+        size = uint64_t(st.st_size);
+        head.resize(std::min<uint64_t>(size, FOREIGN_HEAD_BYTES));
+        const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+        if (n < 0) reason = std::strerror(errno);
+        head.resize(n < 0 ? 0 : size_t(n));
+    }
+    ::close(fd);
+    return reason;
+}
+
+// The checks of files/foreign_checks.h on the file's head, or on the whole
+// file when they need it.
+std::string checks_refusal(const std::string& path, const ForeignLimits& limits) {
+    std::vector<uint8_t> head;
+    uint64_t size = 0;
+    std::string reason = read_head(path, head, size);
+    if (!reason.empty()) return reason;
+    const std::string ext = lower_extension(path);
+    if (!foreign_checks_need_whole_file(head, ext))
+        return foreign_file_refusal(head, size, ext, limits);
+    std::vector<uint8_t> whole;
+    ReadError failure;
+    if (!read_whole_file(path, whole, failure))
+        return failure.kind == ReadFailure::Memory ? TOO_LARGE_FOR_MEMORY : "cannot be read";
+    return foreign_file_refusal(whole, whole.size(), ext, limits);
+}
+
+// The library's own text for a refusal, told in the program's words where
+// it only names an exception.
+std::string library_reason(std::string text, const std::string& path) {
+    if (text.find("bad_alloc") != std::string::npos || text.find("bad_array_new_length") !=
+                                                           std::string::npos) {
+        std::vector<uint8_t> head;
+        uint64_t size = 0;
+        read_head(path, head, size);
+        const ClaimedCounts claimed = claimed_counts(head);
+        if (claimed.vertices != 0) return "too large: " + std::to_string(claimed.vertices) +
+                                          " vertices claimed";
+        return TOO_LARGE_FOR_MEMORY;
+    }
+    if (text.empty()) text = "not a model file the program can read";
+    return text;
 }
 
 }  // namespace
@@ -149,9 +222,55 @@ bool is_foreign_model_path(std::string_view path) {
     return importer.IsExtensionSupported(ext.c_str());
 }
 
-bool read_foreign_mesh(const std::string& path, ForeignMesh& out, std::string& error,
-                       Report* report) {
+bool read_foreign_mesh_here(const std::string& path, const ForeignLimits& limits,
+                            ForeignMesh& out, std::string& reason, ForeignProgress* progress) {
     out = ForeignMesh{};
+    reason = unreadable_reason(path);
+    if (reason.empty()) reason = checks_refusal(path, limits);
+    if (!reason.empty()) return false;
+    // Kept beyond the importer, which owns the file system that writes it.
+    std::string io_refusal;
+    try {
+        Assimp::Importer importer;
+        importer.SetIOHandler(make_confined_io(path, input_file_limit(), io_refusal).release());
+        // The importer owns its progress handler and deletes it.
+        if (progress) importer.SetProgressHandler(std::make_unique<LibraryProgress>(*progress).release());
+        // Lines and points are dropped by the import itself.
+        importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                                    aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+        // Only positions are taken, so corners are joined by position
+        // alone: a file that splits them for normals or texture seams
+        // still gives a connected mesh.
+        importer.SetPropertyInteger(
+            AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS | aiComponent_TANGENTS_AND_BITANGENTS |
+                                        aiComponent_COLORS | aiComponent_TEXCOORDS |
+                                        aiComponent_BONEWEIGHTS);
+        const aiScene* scene = importer.ReadFile(
+            path, aiProcess_RemoveComponent | aiProcess_Triangulate |
+                      aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure |
+                      aiProcess_SortByPType);
+        if (scene == nullptr || scene->mRootNode == nullptr) {
+            reason = io_refusal.empty() ? library_reason(importer.GetErrorString(), path)
+                                        : io_refusal;
+        } else {
+            Walk w{scene, limits, out, reason};
+            if (walk_node(w, *scene->mRootNode, aiMatrix4x4(), 0) && out.faces.empty())
+                reason = NO_FACES_REASON;
+        }
+    } catch (const std::bad_alloc&) {
+        reason = library_reason("std::bad_alloc", path);
+    } catch (const std::exception& e) {
+        reason = library_reason(e.what(), path);
+    }
+    if (reason.empty()) return true;
+    out = ForeignMesh{};
+    return false;
+}
+
+bool read_foreign_mesh(const std::string& path, ForeignMesh& out, std::string& error,
+                       Report* report, const ForeignLimits& limits) {
+    out = ForeignMesh{};
+    error.clear();
     std::string reason = unreadable_reason(path);
     if (reason.empty()) {
         if (report) {
@@ -159,43 +278,14 @@ bool read_foreign_mesh(const std::string& path, ForeignMesh& out, std::string& e
             report->show_status("Reading " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
                                 " ..");
         }
-        try {
-            Assimp::Importer importer;
-            // The importer owns its progress handler and deletes it.
-            if (report) importer.SetProgressHandler(std::make_unique<ReportProgress>(*report).release());
-            // Lines and points are dropped by the import itself.
-            importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
-                                        aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-            // Only positions are taken, so corners are joined by position
-            // alone: a file that splits them for normals or texture seams
-            // still gives a connected mesh.
-            importer.SetPropertyInteger(
-                AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS | aiComponent_TANGENTS_AND_BITANGENTS |
-                                            aiComponent_COLORS | aiComponent_TEXCOORDS |
-                                            aiComponent_BONEWEIGHTS);
-            const aiScene* scene = importer.ReadFile(
-                path, aiProcess_RemoveComponent | aiProcess_Triangulate |
-                          aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure |
-                          aiProcess_SortByPType);
-            if (scene == nullptr || scene->mRootNode == nullptr) {
-                reason = importer.GetErrorString();
-                if (reason.empty()) reason = "not a model file the program can read";
-            } else {
-                Walk w{scene, out, reason};
-                if (walk_node(w, *scene->mRootNode, aiMatrix4x4(), 0) && out.faces.empty())
-                    reason = "no triangles in the file";
-            }
-        } catch (const std::bad_alloc&) {
-            reason = MEMORY_FAIL_MESSAGE;
-        } catch (const std::exception& e) {
-            reason = e.what();
-        }
+        const bool ok = read_foreign_isolated(path, limits, out, reason, report);
         if (report) {
             report->progress(100);
             report->clear_status();
         }
+        if (ok) return true;
+        if (reason.empty()) return false;  // asked to stop
     }
-    if (reason.empty()) return true;
     out = ForeignMesh{};
     error = path + ": " + reason;
     return false;

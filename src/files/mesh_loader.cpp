@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+
+#include "data/messages.h"
 
 namespace quelmar {
 
@@ -674,6 +677,16 @@ float parse_number(const uint8_t* pos, const uint8_t* end) {
     float value = 0.0f;
     scan_number(pos, end, value);
     return value;
+}
+
+const char* loaded_mesh_refusal(const Vec3* vertices, uint64_t vertex_count, uint64_t face_count) {
+    if (face_count == 0) return NO_FACES_REASON;
+    for (uint64_t i = 0; i < vertex_count; ++i) {
+        const Vec3& p = vertices[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return NOT_FINITE_REASON;
+    }
+    return nullptr;
 }
 
 }  // namespace quelmar

@@ -51,6 +51,12 @@ bool count_ascii_mesh(std::span<const uint8_t> image, MeshCounts& counts);
 bool read_ascii_mesh(std::span<const uint8_t> image, const MeshCounts& counts, Vec3* vertices,
                      Face* faces);
 
+// Why a mesh as read is not loaded, or nullptr when it may be: it has no
+// face (NO_FACES_REASON), or a vertex coordinate is not a finite number
+// (NOT_FINITE_REASON). Every reader's result passes here before it replaces
+// or joins the mesh.
+const char* loaded_mesh_refusal(const Vec3* vertices, uint64_t vertex_count, uint64_t face_count);
+
 // Value of the digit run that ends at `last_digit` (inclusive), read backwards
 // and never before `begin`; at most the last nine digits count.
 uint32_t parse_decimal(const uint8_t* begin, const uint8_t* last_digit);

@@ -56,7 +56,8 @@ bool read_foreign_image(std::span<const uint8_t> image, const MeshCounts& counts
 }  // namespace
 
 bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileKind& kind,
-                     std::string& error, Report* report, bool* memory_failed) {
+                     std::string& error, Report* report, bool* memory_failed,
+                     const ForeignLimits& limits) {
     if (memory_failed) *memory_failed = false;
     ReadError failure;
     if (!is_foreign_model_path(path)) {
@@ -81,7 +82,7 @@ bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileK
         }
     }
     ForeignMesh mesh;
-    if (!read_foreign_mesh(path, mesh, error, report)) return false;
+    if (!read_foreign_mesh(path, mesh, error, report, limits)) return false;
     try {
         const uint32_t counts[2] = {uint32_t(mesh.vertices.size()), uint32_t(mesh.faces.size())};
         std::vector<uint8_t> bytes(FOREIGN_HEADER_BYTES + mesh.vertices.size() * sizeof(Vec3) +
@@ -122,18 +123,35 @@ bool read_model_image(std::span<const uint8_t> image, FileKind kind, const MeshC
            read.faces == counts.faces;
 }
 
-bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fresh, Report& report) {
+namespace {
+
+bool refuse(std::string* refusal, const char* why) {
+    if (refusal) *refusal = why;
+    return false;
+}
+
+}  // namespace
+
+bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fresh, Report& report,
+                       std::string* refusal) {
     MeshCounts counts;
-    if (!count_model_image(image, kind, counts)) return false;
+    if (!count_model_image(image, kind, counts)) return refuse(refusal, READ_ERROR_MESSAGE);
+    if (counts.faces == 0) return refuse(refusal, NO_FACES_REASON);
     fresh.vertex_count = counts.vertices;
     fresh.face_count = counts.faces;
     if (!allocate_mesh_buffers(fresh, MeshAllocation::All, report)) return false;
-    return read_model_image(image, kind, counts, fresh.vertices.data(), fresh.faces.data());
+    if (!read_model_image(image, kind, counts, fresh.vertices.data(), fresh.faces.data()))
+        return refuse(refusal, READ_ERROR_MESSAGE);
+    if (const char* why = loaded_mesh_refusal(fresh.vertices.data(), counts.vertices, counts.faces))
+        return refuse(refusal, why);
+    return true;
 }
 
 bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t> image,
-                      FileKind kind, Mesh& fresh, MeshCounts& added, Report& report) {
-    if (!count_model_image(image, kind, added)) return false;
+                      FileKind kind, Mesh& fresh, MeshCounts& added, Report& report,
+                      std::string* refusal) {
+    if (!count_model_image(image, kind, added)) return refuse(refusal, READ_ERROR_MESSAGE);
+    if (added.faces == 0) return refuse(refusal, NO_FACES_REASON);
     const uint32_t v_old = append ? current.vertex_count : 0;
     const uint32_t f_old = append ? current.face_count : 0;
     const uint64_t v_total = uint64_t(v_old) + added.vertices;
@@ -155,7 +173,10 @@ bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t>
     }
     if (!read_model_image(image, kind, added, fresh.vertices.data() + v_old,
                           fresh.faces.data() + f_old))
-        return false;
+        return refuse(refusal, READ_ERROR_MESSAGE);
+    if (const char* why = loaded_mesh_refusal(fresh.vertices.data() + v_old, added.vertices,
+                                              added.faces))
+        return refuse(refusal, why);
     const FitResult added_fit = fit_to_unit_cube(fresh.vertices.data() + v_old, added.vertices);
     if (!append) fold_fit(fresh, added_fit);
     for (uint32_t i = f_old; i < fresh.face_count; ++i) {

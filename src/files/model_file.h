@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "files/foreign_mesh.h"
 #include "files/mesh_loader.h"
 
 namespace quelmar {
@@ -31,10 +32,12 @@ FileKind file_kind_of(std::span<const uint8_t> image);
 // first bytes. Either way the file is first opened without blocking and
 // must be a regular file of at most input_file_limit() bytes. False with
 // `error` naming the file and the reason; `memory_failed` (when given) says
-// whether the reason was a failed allocation, shown as "Memory fail.".
+// whether the reason was a failed allocation, shown as "Memory fail.". A
+// foreign read asked to stop through the report returns false with `error`
+// empty.
 bool read_model_file(const std::string& path, std::vector<uint8_t>& image, FileKind& kind,
                      std::string& error, Report* report = nullptr,
-                     bool* memory_failed = nullptr);
+                     bool* memory_failed = nullptr, const ForeignLimits& limits = {});
 
 // Vertex and face totals of the image by its kind; false when it is refused.
 bool count_model_image(std::span<const uint8_t> image, FileKind kind, MeshCounts& counts);
@@ -45,14 +48,19 @@ bool read_model_image(std::span<const uint8_t> image, FileKind kind, const MeshC
 
 // The mesh of a file image as read, in `fresh`, with every array of a mesh
 // allocated. False (fresh to be dropped) when the file is refused or memory
-// runs out; a failed allocation is reported.
-bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fresh, Report& report);
+// runs out; a failed allocation is reported, and a refusal's reason (without
+// the path: READ_ERROR_MESSAGE, or one of loaded_mesh_refusal's) goes to
+// `refusal` when given.
+bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fresh, Report& report,
+                       std::string* refusal = nullptr);
 
 // The hot-key load: the file's mesh fitted into the unit cube, behind the
 // current mesh fitted on its own (`append`) or alone, in `fresh` with every
 // array allocated; `added` receives the file's counts. False when the file is
-// refused or memory runs out (reported); the current mesh is never touched.
+// refused (the reason in `refusal`, as for parse_model_image) or memory runs
+// out (reported); the current mesh is never touched.
 bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t> image,
-                      FileKind kind, Mesh& fresh, MeshCounts& added, Report& report);
+                      FileKind kind, Mesh& fresh, MeshCounts& added, Report& report,
+                      std::string* refusal = nullptr);
 
 }  // namespace quelmar

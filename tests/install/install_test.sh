@@ -7,7 +7,7 @@ build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/quelmar bin/quelmar-sse3 share/man/man1/quelmar.1 \
+for f in bin/quelmar bin/quelmar-sse3 libexec/quelmar/quelmar-import share/man/man1/quelmar.1 \
          share/applications/quelmar.desktop share/icons/hicolor/scalable/apps/quelmar.svg \
          share/bash-completion/completions/quelmar share/bash-completion/completions/quelmar-sse3; do
     [ -e "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }

@@ -37,6 +37,7 @@
 #include "app/zoom.h"
 #include "panel/controls.h"
 #include "platform/headless.h"
+#include "../support/hostile_models.h"
 #include "../support/test_data.h"
 
 namespace quelmar {
@@ -116,6 +117,9 @@ Files make_files(const ScratchDir& dir, std::mt19937_64& rng) {
     f.models.push_back(dir.file("broken.obj"));
     put(dir.file("empty.3ds"), {});
     f.models.push_back(dir.file("empty.3ds"));
+    // Files that crash, hang or exhaust a trusting reader.
+    for (const test::HostileModel& m : test::write_hostile_models(dir.path().string()))
+        f.models.push_back(m.path);
     // A BMP header that promises more than the file holds.
     std::vector<uint8_t> bmp(200, 0);
     bmp[0] = 'B';
