@@ -5,7 +5,8 @@
 #   tools/fuzz.sh [SECONDS] [JOBS]
 # JOBS (default 1) parallel workers per target. Model targets start from the
 # real models of tests/data, the hand-made files of tests/fuzz/seeds and the
-# corpus;
+# corpus; the foreign reader from the OBJ, PLY, STL and glTF files of
+# tests/fuzz/foreign_seeds;
 # inputs grow up to 4 MB. The build directory is build-fuzz (or
 # $QUELMAR_FUZZ_BUILD); the corpora grow in it from one run to the next, and
 # a finding is written to build-fuzz/findings/. Exits non-zero when a target
@@ -19,7 +20,8 @@ case "$seconds$jobs" in '' | *[!0-9]*) echo "usage: $0 [seconds] [jobs]" >&2; ex
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUELMAR_FUZZ_BUILD:-$here/build-fuzz}
 texture_targets=(fuzz_texture_raw fuzz_texture_bmp fuzz_texture_pcx)
-model_targets=(fuzz_chunk_walk fuzz_ascii_scan fuzz_model_pipeline fuzz_hot_key_load)
+model_targets=(fuzz_chunk_walk fuzz_ascii_scan fuzz_model_pipeline fuzz_hot_key_load
+               fuzz_foreign_reader)
 targets=("${texture_targets[@]}" "${model_targets[@]}")
 
 # clang with its libFuzzer runtime (Debian: clang and libclang-rt-dev).
@@ -45,7 +47,7 @@ fi
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUELMAR_FUZZ=ON -DQUELMAR_TESTS=OFF >/dev/null
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" --target "${targets[@]}" quelmar-import
 
 # A few well-formed texture files to start from.
 seeds="$build/seeds"
@@ -81,6 +83,20 @@ fi
 cp "$here"/tests/fuzz/seeds/* "$model_seeds"/
 echo "Model seeds: $(ls "$model_seeds" | wc -l) files"
 
+# Foreign seeds (OBJ, PLY, STL, glTF, GLB): the foreign reader's leading byte
+# picks the extension, in the order of FOREIGN_EXTENSIONS
+# (tests/fuzz/foreign_harness.h).
+foreign_seeds="$build/foreign-seeds"
+rm -rf "$foreign_seeds"
+mkdir -p "$foreign_seeds"
+for f in "$here"/tests/fuzz/foreign_seeds/*; do
+    case "${f##*.}" in
+    obj) b='\x00' ;; ply) b='\x01' ;; stl) b='\x02' ;; gltf) b='\x03' ;; glb) b='\x04' ;;
+    *) continue ;;
+    esac
+    { printf "$b"; cat "$f"; } >"$foreign_seeds/seed-$(basename "$f")"
+done
+
 mkdir -p "$build/findings"
 failed=()
 
@@ -100,6 +116,7 @@ for t in "${targets[@]}"; do
     case "$t" in
     fuzz_texture_*) cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true ;;
     fuzz_chunk_walk | fuzz_ascii_scan) cp -n "$model_seeds"/* "$corpus"/ 2>/dev/null || true ;;
+    fuzz_foreign_reader) cp -n "$foreign_seeds"/* "$corpus"/ 2>/dev/null || true ;;
     *)
         for f in "$model_seeds"/*; do
             out="$corpus/seed-$(basename "$f")"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/foreign_harness.h"
 #include "../fuzz/model_harness.h"
 
 namespace quelmar {
@@ -36,6 +37,7 @@ TEST(FuzzCorpus, EveryCommittedInputPasses) {
         {"ascii_scan", fuzz::ascii_scan},
         {"model_pipeline", fuzz::model_pipeline},
         {"hot_key_load", fuzz::hot_key_load},
+        {"foreign_reader", fuzz::foreign_reader},
     };
     for (const auto& t : targets) {
         const fs::path dir = corpus_dir() / t.target;
