@@ -38,7 +38,7 @@ _quelmar() {
         --scale)
             mapfile -t COMPREPLY < <(compgen -W "1 2 3 4 5 6 7 8" -- "$cur")
             return 0 ;;
-        --screen | --workers | --undo-mb)
+        --screen | --workers | --undo-mb | --import-seconds)
             return 0 ;;
         --script)
             compopt -o filenames 2>/dev/null
