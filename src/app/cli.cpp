@@ -31,6 +31,18 @@ namespace {
 // A script is a list of short lines; a larger file is no script.
 constexpr uint64_t MAX_SCRIPT_BYTES = 64ull << 20;
 
+// The whole number `v` when it lies from `lo` to `hi`; else false with
+// `message` = "bad WHAT 'V' (expected a whole number UNITfrom LO to HI)".
+bool parse_whole(std::string_view v, unsigned lo, unsigned hi, const char* what, const char* unit,
+                 unsigned& out, std::string& message) {
+    const char* end = v.data() + v.size();
+    auto [p, ec] = std::from_chars(v.data(), end, out);
+    if (ec == std::errc() && p == end && out >= lo && out <= hi) return true;
+    message = std::string("bad ") + what + " '" + std::string(v) + "' (expected a whole number " +
+              unit + "from " + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+    return false;
+}
+
 bool parse_screen(std::string_view s, int& w, int& h) {
     const size_t x = s.find('x');
     if (x == std::string_view::npos) return false;
@@ -108,40 +120,20 @@ CliResult parse_command_line(int argc, const char* const* argv, StartOptions& op
             }
             options.scale = n;
         } else if (arg == "--workers") {
-            if (!value(v)) return CliResult::Error;
             unsigned n = 0;
-            const char* end = v.data() + v.size();
-            auto [p, ec] = std::from_chars(v.data(), end, n);
-            if (ec != std::errc() || p != end || n < 1 || n > MAX_RENDER_WORKERS) {
-                message = "bad worker count '" + std::string(v) +
-                          "' (expected a whole number from 1 to " +
-                          std::to_string(MAX_RENDER_WORKERS) + ")";
+            if (!value(v) || !parse_whole(v, 1, MAX_RENDER_WORKERS, "worker count", "", n, message))
                 return CliResult::Error;
-            }
             options.workers = n;
         } else if (arg == "--undo-mb") {
-            if (!value(v)) return CliResult::Error;
             unsigned n = 0;
-            const char* end = v.data() + v.size();
-            auto [p, ec] = std::from_chars(v.data(), end, n);
-            if (ec != std::errc() || p != end || n > MAX_UNDO_MB) {
-                message = "bad undo budget '" + std::string(v) +
-                          "' (expected a whole number of MiB from 0 to " +
-                          std::to_string(MAX_UNDO_MB) + ")";
+            if (!value(v) || !parse_whole(v, 0, MAX_UNDO_MB, "undo budget", "of MiB ", n, message))
                 return CliResult::Error;
-            }
             options.undo_mb = n;
         } else if (arg == "--import-seconds") {
-            if (!value(v)) return CliResult::Error;
             unsigned n = 0;
-            const char* end = v.data() + v.size();
-            auto [p, ec] = std::from_chars(v.data(), end, n);
-            if (ec != std::errc() || p != end || n < 1 || n > MAX_IMPORT_SECONDS) {
-                message = "bad import time '" + std::string(v) +
-                          "' (expected a whole number of seconds from 1 to " +
-                          std::to_string(MAX_IMPORT_SECONDS) + ")";
+            if (!value(v) ||
+                !parse_whole(v, 1, MAX_IMPORT_SECONDS, "import time", "of seconds ", n, message))
                 return CliResult::Error;
-            }
             options.import_seconds = n;
         } else if (arg == "--model") {
             if (!value(v)) return CliResult::Error;

@@ -78,17 +78,94 @@ PlyHeader read_ply_header(std::span<const uint8_t> head) {
     return h;
 }
 
+// --- OFF: the counts line after the header word.
+
+bool is_off(std::span<const uint8_t> b) {
+    const std::string_view t(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 8));
+    const size_t off = t.find("OFF");
+    if (off == std::string_view::npos || off > 4) return false;
+    for (size_t i = 0; i < off; ++i) {
+        if (t[i] < 'A' || t[i] > 'Z') return false;
+    }
+    return true;
+}
+
+// The first whole numbers after `at`, comment lines skipped, up to `count`.
+std::vector<uint64_t> leading_numbers(std::string_view t, size_t at, size_t count) {
+    std::vector<uint64_t> out;
+    while (at < t.size() && out.size() < count) {
+        const char c = t[at];
+        if (c == '#') {
+            const size_t end = t.find('\n', at);
+            at = end == std::string_view::npos ? t.size() : end;
+        } else if (c >= '0' && c <= '9') {
+            uint64_t n = 0;
+            while (at < t.size() && t[at] >= '0' && t[at] <= '9') {
+                n = std::min<uint64_t>(n * 10 + uint64_t(t[at] - '0'), uint64_t(1) << 62);
+                ++at;
+            }
+            out.push_back(n);
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ';' || c == ',') {
+            ++at;
+        } else {
+            break;  // not a count
+        }
+    }
+    return out;
+}
+
+std::string_view head_text(std::span<const uint8_t> head) {
+    return {reinterpret_cast<const char*>(head.data()),
+            std::min<size_t>(head.size(), FOREIGN_HEAD_BYTES)};
+}
+
+ClaimedCounts off_counts(std::span<const uint8_t> head) {
+    const std::string_view t = head_text(head);
+    const std::vector<uint64_t> n = leading_numbers(t, t.find("OFF") + 3, 2);
+    ClaimedCounts c;
+    if (n.size() == 2) c = {n[0], n[1]};
+    return c;
+}
+
+// --- DirectX text files: the vertex count that opens the first mesh.
+
+bool is_x_text(std::span<const uint8_t> b) {
+    return starts_with(b, "xof ") && b.size() >= 12 &&
+           std::memcmp(b.data() + 8, "txt ", 4) == 0;
+}
+
+ClaimedCounts x_counts(std::span<const uint8_t> head) {
+    const std::string_view t = head_text(head);
+    for (size_t at = t.find("Mesh"); at != std::string_view::npos; at = t.find("Mesh", at + 4)) {
+        const size_t after = at + 4;
+        if (after >= t.size() || (t[after] != ' ' && t[after] != '{' && t[after] != '\t'))
+            continue;  // MeshNormals and the like
+        const size_t brace = t.find('{', after);
+        if (brace == std::string_view::npos) break;
+        const std::vector<uint64_t> n = leading_numbers(t, brace + 1, 1);
+        if (!n.empty()) return {n[0], 0};
+        break;
+    }
+    return {};
+}
+
+// A claim above the limit, or above what the file's size can hold: every
+// vertex or face takes at least two bytes, in text or binary.
+std::string claims_refusal(const ClaimedCounts& claimed, uint64_t file_size,
+                           const ForeignLimits& limits) {
+    const uint64_t room = file_size / 2;
+    if (claimed.vertices > limits.faces || claimed.vertices > room)
+        return too_large_claim(claimed.vertices, "vertices");
+    if (claimed.faces > limits.faces || claimed.faces > room)
+        return too_large_claim(claimed.faces, "faces");
+    return {};
+}
+
 std::string ply_refusal(std::span<const uint8_t> head, uint64_t file_size,
                         const ForeignLimits& limits) {
     const PlyHeader h = read_ply_header(head);
     if (!h.ended) return "the header does not end";
-    // Every vertex or face takes at least two bytes, in text or binary.
-    const uint64_t room = file_size / 2;
-    if (h.claimed.vertices > limits.faces || h.claimed.vertices > room)
-        return too_large_claim(h.claimed.vertices, "vertices");
-    if (h.claimed.faces > limits.faces || h.claimed.faces > room)
-        return too_large_claim(h.claimed.faces, "faces");
-    return {};
+    return claims_refusal(h.claimed, file_size, limits);
 }
 
 // --- Zip archives: the sizes the central directory gives.
@@ -303,12 +380,17 @@ bool foreign_checks_need_whole_file(std::span<const uint8_t> head, std::string_v
 }
 
 ClaimedCounts claimed_counts(std::span<const uint8_t> head) {
-    return is_ply(head) ? read_ply_header(head).claimed : ClaimedCounts{};
+    if (is_ply(head)) return read_ply_header(head).claimed;
+    if (is_off(head)) return off_counts(head);
+    if (is_x_text(head)) return x_counts(head);
+    return {};
 }
 
 std::string foreign_file_refusal(std::span<const uint8_t> bytes, uint64_t file_size,
                                  std::string_view extension, const ForeignLimits& limits) {
     if (is_ply(bytes)) return ply_refusal(bytes, file_size, limits);
+    if (is_off(bytes) || is_x_text(bytes))
+        return claims_refusal(claimed_counts(bytes), file_size, limits);
     if (is_zip(bytes)) return zip_refusal(bytes, limits);
     if (is_glb(bytes)) return glb_refusal(bytes, file_size, limits);
     if (extension == ".gltf")

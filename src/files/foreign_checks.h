@@ -21,7 +21,8 @@ inline constexpr uint64_t FOREIGN_HEAD_BYTES = 64u << 10;
 // archives (3MF, ZAE), binary glTF and text glTF (by the extension).
 bool foreign_checks_need_whole_file(std::span<const uint8_t> head, std::string_view extension);
 
-// What a PLY header claims, or zeros for another format.
+// What the header of a PLY or OFF file, or the first mesh of a DirectX text
+// file, claims; zeros for another format or a claim it does not make.
 struct ClaimedCounts {
     uint64_t vertices = 0;
     uint64_t faces = 0;
@@ -33,8 +34,9 @@ ClaimedCounts claimed_counts(std::span<const uint8_t> head);
 // foreign_checks_need_whole_file says so, else at least its head;
 // `file_size` is the size of the whole file.
 //  - PLY: a header that does not end within FOREIGN_HEAD_BYTES ("the header
-//    does not end"), a vertex or face count above limits.faces or above what
-//    the file's size can hold ("too large: N vertices claimed").
+//    does not end"); PLY, OFF and DirectX text: a claimed vertex or face
+//    count above limits.faces or above what the file's size can hold ("too
+//    large: N vertices claimed").
 //  - zip archives: any member that unpacks to more than limits.unpacked_bytes,
 //    or all members together ("too large: the packed parts unpack to more
 //    than N bytes"), as the central directory states it.

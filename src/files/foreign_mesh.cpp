@@ -278,7 +278,12 @@ bool read_foreign_mesh(const std::string& path, ForeignMesh& out, std::string& e
             report->show_status("Reading " + path.substr(slash == std::string::npos ? 0 : slash + 1) +
                                 " ..");
         }
-        const bool ok = read_foreign_isolated(path, limits, out, reason, report);
+        bool ok = false;
+        try {
+            ok = read_foreign_isolated(path, limits, out, reason, report);
+        } catch (const std::bad_alloc&) {
+            reason = MEMORY_FAIL_MESSAGE;  // the reply did not fit in this process
+        }
         if (report) {
             report->progress(100);
             report->clear_status();

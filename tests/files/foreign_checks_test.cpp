@@ -69,6 +69,14 @@ TEST(ForeignChecks, RefuseWhatWouldMakeTheLibraryRecurseHangOrAllocateWithoutEnd
         {"PLY claiming more faces than the file holds",
          "ply\nelement vertex 1\nelement face 90\n" + ply_end + "0\n", ".ply",
          "too large: 90 faces claimed"},
+        {"OFF claiming more vertices than the limit", "OFF\n# a comment\n101 1 0\n" + repeat("0 ", 200),
+         ".off", "too large: 101 vertices claimed"},
+        {"OFF within its claims", "OFF 3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", ".off", ""},
+        {"DirectX mesh claiming more vertices than the file holds",
+         "xof 0303txt 0032\nMesh m {\n 2000;\n 0;0;0;;\n}\n", ".x", "too large: 2000 vertices claimed"},
+        {"DirectX normals are not the mesh's count",
+         "xof 0303txt 0032\nMeshNormals {\n 2000;\n}\nMesh {\n 3;\n" + repeat("0;0;0;,", 3) + "}\n",
+         ".x", ""},
         {"zip within the limit", zip_claiming({{"a", "x"}, {"b", "y"}}, 900), ".3mf", ""},
         {"zip member above the limit", zip_claiming({{"a", "x"}}, 1001), ".3mf", unpack},
         {"zip members together above the limit",
@@ -115,6 +123,8 @@ TEST(ForeignChecks, WhichFilesAreReadWholeAndWhatPlyHeadersClaim) {
     EXPECT_EQ(c.vertices, 12u);
     EXPECT_EQ(c.faces, 7u);
     EXPECT_EQ(claimed_counts(bytes("solid x\n")).vertices, 0u);
+    EXPECT_EQ(claimed_counts(bytes("COFF\n8 6 12\n")).faces, 6u);
+    EXPECT_EQ(claimed_counts(bytes("xof 0302txt 0064\nMesh box {\n8;\n")).vertices, 8u);
 }
 
 }  // namespace

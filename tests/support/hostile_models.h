@@ -181,6 +181,14 @@ inline std::vector<HostileModel> write_hostile_models(const std::string& folder)
         "property float z\nend_header\n0 0 0\n",
         "too large: 4000000000 vertices claimed");
 
+    add("DirectX mesh claiming 2 000 000 000 vertices", "count.x",
+        "xof 0303txt 0032\nMesh m {\n 2000000000;\n 0.0;0.0;0.0;,\n 1.0;0.0;0.0;,\n"
+        " 0.0;1.0;0.0;;\n 1;\n 3;0,1,2;;\n}\n",
+        "too large: 2000000000 vertices claimed");
+    add("OFF claiming 2 000 000 000 vertices", "count.off",
+        "OFF\n2000000000 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+        "too large: 2000000000 vertices claimed");
+
     // Corners that are not numbers, and files without a face.
     add("glTF with a NaN corner", "nan.gltf", gltf(R"([{"mesh":0}])", "nan.bin"),
         NOT_FINITE_REASON);
