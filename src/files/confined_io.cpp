@@ -70,8 +70,8 @@ private:
 
 class ConfinedIO final : public Assimp::IOSystem {
 public:
-    ConfinedIO(std::string folder, uint64_t limit, std::string& refusal)
-        : folder_(std::move(folder)), limit_(limit), refusal_(refusal) {}
+    ConfinedIO(std::string folder, std::string model, uint64_t limit, std::string& refusal)
+        : folder_(std::move(folder)), model_(std::move(model)), limit_(limit), refusal_(refusal) {}
 
     bool Exists(const char* file) const override {
         struct stat st {};
@@ -119,7 +119,7 @@ private:
         if (file == nullptr) return {};
         const std::string path = resolved(file);
         if (path.empty()) return {};
-        if (folder_ == "/" || path.rfind(folder_ + "/", 0) == 0) return path;
+        if (path == model_ || folder_ == "/" || path.rfind(folder_ + "/", 0) == 0) return path;
         return {};
     }
     // The refusal is kept through a reference, so the const Exists notes it
@@ -133,6 +133,7 @@ private:
     }
 
     std::string folder_;
+    std::string model_;  // the model itself, wherever a link to it points
     uint64_t limit_;
     std::string& refusal_;
 };
@@ -141,7 +142,8 @@ private:
 
 std::unique_ptr<Assimp::IOSystem> make_confined_io(const std::string& model_path,
                                                    uint64_t file_limit, std::string& refusal) {
-    return std::make_unique<ConfinedIO>(resolved(folder_of(model_path)), file_limit, refusal);
+    return std::make_unique<ConfinedIO>(resolved(folder_of(model_path)), resolved(model_path),
+                                        file_limit, refusal);
 }
 
 }  // namespace quelmar

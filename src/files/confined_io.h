@@ -15,7 +15,9 @@ class IOSystem;
 
 namespace quelmar {
 
-// The folder is the one `model_path` is in, with its links resolved.
+// The folder is the one `model_path` names, with its links resolved; the
+// model itself may be a link to a file elsewhere, and the files it refers to
+// are looked for beside the link, as the library names them.
 // `refusal` (kept alive by the caller beyond the system) receives the first
 // refusal: "refers to NAME, outside the model's folder", "refers to NAME,
 // which is not a regular file".

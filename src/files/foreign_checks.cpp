@@ -286,8 +286,9 @@ std::string walk_gltf_json(std::string_view s, NodeGraph& g) {
 
 // Node instances reached from the roots, counting a node once for every
 // path to it; stops counting above `limit`. False when a node is its own
-// descendant.
-bool count_instances(const NodeGraph& g, uint64_t limit, uint64_t& total) {
+// descendant, or (with `too_deep`) when a chain of nodes is deeper than
+// FOREIGN_NODE_DEPTH.
+bool count_instances(const NodeGraph& g, uint64_t limit, uint64_t& total, bool& too_deep) {
     const size_t n = g.children.size();
     // 0 unseen, 1 on the path, 2 done; below[i] the instances of i's subtree.
     std::vector<uint8_t> state(n, 0);
@@ -306,6 +307,10 @@ bool count_instances(const NodeGraph& g, uint64_t limit, uint64_t& total) {
                 if (c >= n) continue;
                 if (state[c] == 1) return false;
                 if (state[c] == 0) {
+                    if (path.size() >= FOREIGN_NODE_DEPTH) {
+                        too_deep = true;
+                        return false;
+                    }
                     state[c] = 1;
                     path.push_back({c, 0});
                 }
@@ -350,7 +355,9 @@ std::string gltf_json_refusal(std::string_view json, const ForeignLimits& limits
     std::string reason = walk_gltf_json(json, g);
     if (!reason.empty()) return reason;
     uint64_t total = 0;
-    if (!count_instances(g, limits.node_instances, total)) return "a node contains itself";
+    bool too_deep = false;
+    if (!count_instances(g, limits.node_instances, total, too_deep))
+        return too_deep ? "the node tree is too deep" : "a node contains itself";
     if (total > limits.node_instances)
         return "too large: more than " + std::to_string(limits.node_instances) + " node instances";
     return {};

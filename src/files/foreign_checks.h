@@ -42,7 +42,8 @@ ClaimedCounts claimed_counts(std::span<const uint8_t> head);
 //    than N bytes"), as the central directory states it.
 //  - binary glTF: a length field or chunk length beyond the file.
 //  - glTF (text or the JSON chunk of a binary one): JSON nested deeper than
-//    FOREIGN_JSON_DEPTH, a node that is its own descendant, and node
+//    FOREIGN_JSON_DEPTH, a node that is its own descendant, a chain of nodes
+//    deeper than FOREIGN_NODE_DEPTH, and node
 //    instances (a node counted once for every path from a scene root to it)
 //    above limits.node_instances.
 std::string foreign_file_refusal(std::span<const uint8_t> bytes, uint64_t file_size,
@@ -50,5 +51,7 @@ std::string foreign_file_refusal(std::span<const uint8_t> bytes, uint64_t file_s
 
 // The deepest nesting of JSON arrays and objects a glTF file may have.
 inline constexpr uint32_t FOREIGN_JSON_DEPTH = 256;
+// The deepest node tree of any foreign file (the scene walk stops there too).
+inline constexpr uint32_t FOREIGN_NODE_DEPTH = 256;
 
 }  // namespace quelmar

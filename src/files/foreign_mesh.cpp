@@ -109,7 +109,7 @@ bool append_mesh(Walk& w, const aiMesh& mesh, const aiMatrix4x4& transform) {
 }
 
 bool walk_node(Walk& w, const aiNode& node, const aiMatrix4x4& parent, int depth) {
-    if (depth > 256) {
+    if (depth > int(FOREIGN_NODE_DEPTH)) {
         w.reason = "the node tree is too deep";
         return false;
     }

@@ -34,6 +34,13 @@ std::string doubling(int levels) {
     return nodes + "{}]";
 }
 
+// `length` nodes, each the child of the one before.
+std::string chain(uint32_t length) {
+    std::string nodes = "[";
+    for (uint32_t i = 0; i + 1 < length; ++i) nodes += "{\"children\":[" + std::to_string(i + 1) + "]},";
+    return nodes + "{}]";
+}
+
 std::string glb(const std::string& json, uint32_t length_delta = 0) {
     using test::hostile::le32;
     const std::string body = le32(uint32_t(json.size())) + le32(0x4E4F534Au) + json;
@@ -45,12 +52,13 @@ TEST(ForeignChecks, RefuseWhatWouldMakeTheLibraryRecurseHangOrAllocateWithoutEnd
     using test::hostile::zip_claiming;
     const std::string ply_end = "property float x\nend_header\n";
     ForeignLimits tight;
-    tight.node_instances = 15;
+    tight.node_instances = 511;
     tight.unpacked_bytes = 1000;
     tight.faces = 100;
     const std::string no_end = "the header does not end";
     const std::string unpack = "too large: the packed parts unpack to more than 1000 bytes";
     const std::string short_glb = "the file is shorter than its header says";
+    const std::string too_many = "too large: more than 511 node instances";
     const struct {
         const char* name;
         std::string file;
@@ -96,14 +104,14 @@ TEST(ForeignChecks, RefuseWhatWouldMakeTheLibraryRecurseHangOrAllocateWithoutEnd
         {"nodes naming each other, no scene",
          gltf_nodes("[{\"children\":[1]},{\"children\":[0]}]", ""), ".gltf",
          "a node contains itself"},
-        {"node instances at the limit", gltf_nodes(doubling(3)), ".gltf", ""},
-        {"node instances above the limit", gltf_nodes(doubling(4)), ".gltf",
-         "too large: more than 15 node instances"},
-        {"node instances of parentless roots", gltf_nodes(doubling(4), ""), ".gltf",
-         "too large: more than 15 node instances"},
-        {"a doubling chain in a binary glTF", glb(gltf_nodes(doubling(4))), ".glb",
-         "too large: more than 15 node instances"},
-        {"a doubling chain outside the scene", gltf_nodes(doubling(4), "[{\"nodes\":[4]}]"),
+        {"a chain of nodes at the depth limit", gltf_nodes(chain(FOREIGN_NODE_DEPTH)), ".gltf", ""},
+        {"a chain of nodes deeper", gltf_nodes(chain(FOREIGN_NODE_DEPTH + 1)), ".gltf",
+         "the node tree is too deep"},
+        {"node instances at the limit", gltf_nodes(doubling(8)), ".gltf", ""},
+        {"node instances above the limit", gltf_nodes(doubling(9)), ".gltf", too_many},
+        {"node instances of parentless roots", gltf_nodes(doubling(9), ""), ".gltf", too_many},
+        {"a doubling chain in a binary glTF", glb(gltf_nodes(doubling(9))), ".glb", too_many},
+        {"a doubling chain outside the scene", gltf_nodes(doubling(9), "[{\"nodes\":[9]}]"),
          ".gltf", ""},
         {"an OBJ is not looked into", "v 0 0 0\n" + repeat("[", 400), ".obj", ""},
     };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -137,7 +138,7 @@ inline std::vector<HostileModel> write_hostile_models(const std::string& folder)
         std::string nodes = "[";
         for (int i = 0; i < 30000; ++i) nodes += R"({"children":[)" + std::to_string(i + 1) + "]},";
         add("30 000-node glTF chain", "chain.gltf", gltf(nodes + R"({"mesh":0}])", "corners.bin"),
-            stopped);
+            "the node tree is too deep");
     }
     add("200 000 nested JSON arrays", "arrays.gltf",
         R"({"asset":{"version":"2.0"},"extras":)" + repeat("[", 200000) + repeat("]", 200000) + "}",
@@ -152,6 +153,16 @@ inline std::vector<HostileModel> write_hostile_models(const std::string& folder)
         "pipe.bin, which is not a regular file");
     add("OBJ material library in a named pipe (loads without it)", "pipe.obj",
         "mtllib pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n", "");
+    {
+        // A link to a model in another folder: the model is read where it
+        // is, and the buffer it names beside the link, where the library
+        // looks for it.
+        const std::string other = folder + "/other";
+        ::mkdir(other.c_str(), 0700);
+        put(other + "/target.gltf", gltf(R"([{"mesh":0}])", "corners.bin"));
+        ::symlink((other + "/target.gltf").c_str(), (sub + "/link.gltf").c_str());
+        list.push_back({"glTF reached through a link (loads)", sub + "/link.gltf", ""});
+    }
     add("glTF buffer climbing out of the folder", "escape.gltf",
         gltf(R"([{"mesh":0}])", repeat("../", 30) + "etc/passwd"), "outside the model's folder");
 
