@@ -1,6 +1,6 @@
 // The mesh analyses on interpenetrating spheres: eight spheres around the
 // centre of the unit cube, each reaching into its neighbours, at one million
-// and at twenty thousand faces. The fast versions run at both sizes, the
+// and at twenty thousand faces ("Mark in vr" also on sixteen spheres apart). The fast versions run at both sizes, the
 // straightforward ones (every edge against every face; every view cleared,
 // drawn and scanned in full) only at the small one.
 #include <benchmark/benchmark.h>
@@ -55,6 +55,24 @@ void add_sphere(std::vector<Vec3>& vertices, std::vector<Face>& faces, Vec3 c, f
         faces.push_back({south, at(rings - 1, j), at(rings - 1, j + 1)});
 }
 
+// A mesh of the given faces with face normals and edges.
+std::unique_ptr<Mesh> derived_mesh(const std::vector<Vec3>& vertices,
+                                   const std::vector<Face>& faces) {
+    auto out = std::make_unique<Mesh>();
+    Mesh& m = *out;
+    m.vertex_count = uint32_t(vertices.size());
+    m.face_count = uint32_t(faces.size());
+    m.vertices.allocate_count(m.vertex_count);
+    m.faces.allocate_count(m.face_count);
+    std::copy(vertices.begin(), vertices.end(), m.vertices.data());
+    std::copy(faces.begin(), faces.end(), m.faces.data());
+    m.face_normals.allocate_count(m.face_count);
+    m.edges.allocate_count(3 * size_t(m.face_count));
+    compute_face_normals(m);
+    build_edge_list(m);
+    return out;
+}
+
 // The spheres with face normals and edges, cached per size.
 const Mesh& spheres(uint32_t segments) {
     static std::map<uint32_t, std::unique_ptr<Mesh>> cache;
@@ -67,18 +85,26 @@ const Mesh& spheres(uint32_t segments) {
                          (i & 4) ? 0.22f : -0.22f};
             add_sphere(vertices, faces, c, 0.3f, segments, segments);
         }
-        slot = std::make_unique<Mesh>();
-        Mesh& m = *slot;
-        m.vertex_count = uint32_t(vertices.size());
-        m.face_count = uint32_t(faces.size());
-        m.vertices.allocate_count(m.vertex_count);
-        m.faces.allocate_count(m.face_count);
-        std::copy(vertices.begin(), vertices.end(), m.vertices.data());
-        std::copy(faces.begin(), faces.end(), m.faces.data());
-        m.face_normals.allocate_count(m.face_count);
-        m.edges.allocate_count(3 * size_t(m.face_count));
-        compute_face_normals(m);
-        build_edge_list(m);
+        slot = derived_mesh(vertices, faces);
+    }
+    return *slot;
+}
+
+// Sixteen closed spheres apart from one another (no vertex inside), on a
+// 4 x 4 grid at staggered depths: 16 x 2 x segments x (segments - 1) faces
+// (177 segments: 996864 faces).
+const Mesh& separate_spheres(uint32_t segments) {
+    static std::map<uint32_t, std::unique_ptr<Mesh>> cache;
+    auto& slot = cache[segments];
+    if (!slot) {
+        std::vector<Vec3> vertices;
+        std::vector<Face> faces;
+        for (int i = 0; i < 16; ++i) {
+            const Vec3 c{-0.6f + 0.4f * float(i % 4), -0.6f + 0.4f * float(i / 4),
+                         0.1f * float((i * 5) % 7) - 0.3f};
+            add_sphere(vertices, faces, c, 0.17f, segments, segments);
+        }
+        slot = derived_mesh(vertices, faces);
     }
     return *slot;
 }
@@ -111,8 +137,7 @@ void BM_CollidedEdgesPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_CollidedEdgesPlain)->Arg(SMALL)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_MarkInsideVertices(benchmark::State& state) {
-    const Mesh& source = spheres(uint32_t(state.range(0)));
+void mark_inside(benchmark::State& state, const Mesh& source) {
     float sine[512];
     build_sine_table(sine);
     Mesh m;
@@ -127,11 +152,25 @@ void BM_MarkInsideVertices(benchmark::State& state) {
     label(state, m);
     state.counters["inside"] = double(m.inside_vertex_count);
 }
+
+void BM_MarkInsideVertices(benchmark::State& state) {
+    mark_inside(state, spheres(uint32_t(state.range(0))));
+}
 BENCHMARK(BM_MarkInsideVertices)
     ->Arg(LARGE)
     ->Arg(SMALL)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+void BM_MarkInsideVerticesSeparate(benchmark::State& state) {
+    mark_inside(state, separate_spheres(uint32_t(state.range(0))));
+}
+BENCHMARK(BM_MarkInsideVerticesSeparate)
+    ->Arg(177)
+    ->Arg(26)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_MarkInsideVerticesPlain(benchmark::State& state) {
     const Mesh& m = spheres(uint32_t(state.range(0)));

@@ -76,6 +76,17 @@ void BM_RayShadows_32040(benchmark::State& state) {
     state.counters["faces"] = double(wb.mesh.face_count);
 }
 
+// The same image of a sphere of 998000 faces.
+void BM_RayShadows_1M(benchmark::State& state) {
+    Workbench& wb = sphere_scene(SCREEN_1024, 500, 1000, true);
+    for (auto _ : state) {
+        render_frame(wb, SHADOW_CALCULATION_MODE);
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = double(wb.machine.processor_count);
+    state.counters["faces"] = double(wb.mesh.face_count);
+}
+
 void BM_RayShadowsPlainScan_32040(benchmark::State& state) {
     Workbench& wb = sphere_scene(SCREEN_1024, 90, 180, true);
     render_frame(wb, SHADOW_CALCULATION_MODE);  // the view and the depth pass of the image
@@ -94,6 +105,7 @@ void BM_RayShadowsPlainScan_32040(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RayShadows_32040)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RayShadows_1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RayShadowsPlainScan_32040)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame_32400)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Frame_1M)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();

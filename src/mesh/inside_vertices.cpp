@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 
 #include "mesh/bitset.h"
 #include "mesh/cleanup.h"
@@ -47,12 +48,38 @@ struct Placed {
     float z;
 };
 
-// One worker's buffers and bitmap.
+// The vertices seen so far, shared by every worker: bits are only ever
+// set, so a worker that reads a bit as clear while another sets it merely
+// tests that vertex once more.
+class SharedSeen {
+public:
+    SharedSeen(BitSet& bits, uint32_t vertex_count) : bits_(bits), unseen_(vertex_count) {}
+
+    bool test(uint32_t k) const {
+        return std::atomic_ref<uint8_t>(bits_.data()[k >> 3]).load(std::memory_order_relaxed) >>
+                   (k & 7) &
+               1u;
+    }
+    // Sets bit k; the one worker that set it counts it off.
+    void set(uint32_t k) {
+        const uint8_t bit = uint8_t(1u << (k & 7));
+        if (!(std::atomic_ref<uint8_t>(bits_.data()[k >> 3])
+                  .fetch_or(bit, std::memory_order_relaxed) &
+              bit))
+            unseen_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    bool all_seen() const { return unseen_.load(std::memory_order_relaxed) == 0; }
+
+private:
+    BitSet& bits_;
+    std::atomic<uint32_t> unseen_;
+};
+
+// One worker's buffers.
 struct VertexSampler {
     Buffer<float> depth;
     Buffer<Vec3> rotated;
     Buffer<Placed> placed;
-    BitSet seen;
     float far_row[1000];
     SampleExtent written;  // what the last view wrote
     // Per tile of 8 x 8 entries: the largest depth of the unseen vertices
@@ -63,7 +90,7 @@ struct VertexSampler {
     bool allocate(uint32_t vertex_count) {
         std::fill_n(far_row, 1000, SAMPLE_FAR_DEPTH);
         if (!depth.allocate_count(INSIDE_DEPTH_ENTRIES) || !rotated.allocate_count(vertex_count) ||
-            !placed.allocate_count(vertex_count) || !seen.allocate(vertex_count)) {
+            !placed.allocate_count(vertex_count)) {
             return false;
         }
         std::fill_n(depth.data(), INSIDE_DEPTH_ENTRIES, SAMPLE_FAR_DEPTH);
@@ -100,7 +127,7 @@ struct VertexSampler {
     // any of them to be seen there, with or without it. Entries from
     // 1,000,000 on are never written; a vertex whose depth is not a finite
     // number is never seen.
-    void mark_needed(uint32_t v) {
+    void mark_needed(uint32_t v, const SharedSeen& seen) {
         std::fill_n(needed, TILES * TILES, -INFINITY);
         for (uint32_t k = 0; k < v; ++k) {
             if (seen.test(k)) continue;
@@ -201,6 +228,20 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512], uint32_t workers
     return mark_inside_vertices(m, sine_table, all, workers, report);
 }
 
+namespace {
+
+// The order the views are taken in: view i is (i * stride) mod n, the
+// stride being the number nearest 0.618 n (the golden section) that shares
+// no factor with n, so that views taken one after another look from far
+// apart and the vertices get seen in few views.
+uint32_t view_stride(uint32_t n) {
+    uint32_t stride = std::max(1u, uint32_t(std::lround(0.6180339887 * n)));
+    while (std::gcd(stride, n) != 1) ++stride;
+    return stride;
+}
+
+}  // namespace
+
 bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                           std::span<const Orientation> orientations, uint32_t workers,
                           Report& report) {
@@ -209,9 +250,11 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
     m.inside_vertex_count = 0;
     const uint32_t v = m.vertex_count, f = m.face_count;
     const std::vector<Orientation> views = distinct_orientations(orientations);
+    const uint32_t n = uint32_t(views.size());
     workers = std::clamp<uint32_t>(workers, 1, 16);
     std::vector<std::unique_ptr<VertexSampler>> samplers;
-    bool ok = m.vertices.capacity() >= v && m.faces.capacity() >= f;
+    BitSet bits;
+    bool ok = m.vertices.capacity() >= v && m.faces.capacity() >= f && bits.allocate(v);
     try {
         for (uint32_t w = 0; ok && w < workers; ++w) {
             samplers.push_back(std::make_unique<VertexSampler>());
@@ -220,40 +263,45 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
     } catch (const std::bad_alloc&) {
         ok = false;
     }
+    bool cancelled = false;
     if (ok) {
-        std::atomic<uint32_t> views_done{0};
+        // The views are handed out one at a time in the spread order; the
+        // loop ends once every vertex has been seen (no later view can
+        // change a bit) or the user asks to stop.
+        SharedSeen seen(bits, v);
+        const uint32_t stride = view_stride(std::max(n, 1u));
+        std::atomic<uint32_t> next{0}, views_done{0};
+        std::atomic<bool> stop{report.cancel_requested()};
         auto run = [&](uint32_t w) {
             VertexSampler& s = *samplers[w];
-            const size_t begin = views.size() * w / workers;
-            const size_t stop = views.size() * (w + 1) / workers;
-            uint32_t unseen = v;
-            for (size_t i = begin; i < stop && unseen > 0; ++i) {
+            for (;;) {
+                if (seen.all_seen() || stop.load(std::memory_order_relaxed)) return;
+                const uint32_t i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= n) return;
                 s.clear_written();
-                s.project(m.vertices.data(), v, sine_table, views[i]);
-                s.mark_needed(v);
+                s.project(m.vertices.data(), v, sine_table, views[uint64_t(i) * stride % n]);
+                s.mark_needed(v, seen);
                 s.draw_needed(m.faces.data(), f, v);
-                for (uint32_t k = 0; k < v; ++k) {
-                    if (s.seen.test(k) || !s.vertex_seen(k)) continue;
-                    s.seen.set(k);
-                    --unseen;
-                }
+                for (uint32_t k = 0; k < v; ++k)
+                    if (!seen.test(k) && s.vertex_seen(k)) seen.set(k);
                 views_done.fetch_add(1, std::memory_order_relaxed);
             }
         };
         run_threads_polled(workers, run, [&] {
-            report.progress(share_done(views_done.load(std::memory_order_relaxed), views.size()));
+            if (report.cancel_requested()) stop.store(true, std::memory_order_relaxed);
+            report.progress(share_done(views_done.load(std::memory_order_relaxed), n));
         });
-        report.progress(100);
-        BitSet& bits = samplers[0]->seen;
-        for (uint32_t w = 1; w < workers; ++w) bits.unite(samplers[w]->seen);
-        const uint32_t seen = uint32_t(bits.count());
-        m.inside_vertex_bits.swap(bits.map());
-        m.inside_vertex_count = v - seen;
-        m.inside_vertices_made_for = sizes_of(m);
+        cancelled = stop.load(std::memory_order_relaxed);
+        if (!cancelled) {
+            report.progress(100);
+            m.inside_vertex_count = v - uint32_t(bits.count());
+            m.inside_vertex_bits.swap(bits.map());
+            m.inside_vertices_made_for = sizes_of(m);
+        }
     }
     report.clear_status();
     if (!ok) report.memory_fail();
-    return ok;
+    return ok && !cancelled;
 }
 
 // --- "Tes TIV IE" ---

@@ -37,14 +37,19 @@ std::vector<Orientation> inside_vertex_orientations();
 // inside_vertex_bits (a map of V bits) gets bit v set for every vertex
 // seen in some view; inside_vertex_count counts the others.
 //
-// Each distinct orientation (modulo 256) is drawn once, the views are spread
-// over `workers` threads (the caller passes min(processors, 16)), a view
-// clears only what the one before wrote, a vertex already seen is not
-// tested again, and a view draws only the faces that can reach an entry a
-// vertex not yet seen reads, so the bits are those of the plain loop over
-// every view (each cleared and drawn in full, every vertex tested) whatever
-// the number of workers. False after "Memory fail."; the bitmap is then
-// released and the count is 0.
+// Each distinct orientation (modulo 256) is drawn at most once. The views
+// are taken in a spread-out fixed order (view i of the n is i * stride mod
+// n, the stride near 0.618 n and prime to n) by `workers` threads (the
+// caller passes min(processors, 16)) that share one map of the vertices
+// seen so far; the run ends once every vertex has been seen. A view clears
+// only what the one before it on the same thread wrote, a vertex already
+// seen is not tested again, and a view draws only the faces that can reach
+// an entry a vertex not yet seen reads, so the bits are those of the plain
+// loop over every view (each cleared and drawn in full, every vertex
+// tested) whatever the number of workers. Progress is the share of views
+// done; a request to stop is heeded between views (false, nothing made, no
+// failure said). False after "Memory fail."; the bitmap is then released
+// and the count is 0.
 bool mark_inside_vertices(Mesh& mesh, const float sine_table[512], uint32_t workers,
                           Report& report);
 // The same over other orientations (the tests use a part of them).

@@ -8,7 +8,9 @@
 
 #include "../support/analysis_reference.h"
 #include "../support/refine_reference.h"
+#include "../support/test_data.h"
 #include "analysis_fixtures.h"
+#include "files/model_file.h"
 #include "mesh/matrix.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
@@ -62,36 +64,134 @@ TEST_F(InsideVertices, AClosedConvexMeshHasNone) {
     EXPECT_EQ(m.inside_vertex_count, 0u);
 }
 
-// Distinct views spread over any number of workers, clearing only what was
-// written, skipping vertices already seen and faces that cannot matter, give
-// the plain loop's bits. A part of the 4913 views keeps the plain loop's time
-// down: every ninth, and those of a = 256 (the a = 0 views again) among them.
-TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
+// The meshes the marking is compared on.
+Soup overlapping_pieces() {
     Soup s = fixtures::sphere({-0.15f, 0.0f, 0.0f}, 0.4f, 8, 11);
     s.add(fixtures::sphere({0.2f, 0.05f, 0.0f}, 0.35f, 7, 10));
     s.add(fixtures::cube({0.0f, 0.0f, 0.05f}, 0.1f));
     // Reaching past the sample grid in some views, so that windows wrap.
     s.add(fixtures::sphere({0.95f, 0.0f, 0.0f}, 0.3f, 5, 8));
-    Mesh m;
-    fixtures::load(m, s);
-    const std::vector<Orientation> all = inside_vertex_orientations();
-    ASSERT_EQ(all.size(), 4913u);
-    std::vector<Orientation> part;
-    for (size_t i = 0; i < all.size(); ++i)
-        if (i % 9 == 0 || (all[i].a == 256 && i % 9 == 4)) part.push_back(all[i]);
-    const Buffer<uint8_t> plain = reference::mark_inside_vertices(m, sine_, part);
-    ASSERT_TRUE(plain);
-    uint32_t inside = 0;
-    for (uint32_t v = 0; v < m.vertex_count; ++v) inside += !seen(plain, v);
-    EXPECT_GE(inside, 8u);                  // the small cube, at least
-    EXPECT_LT(inside, m.vertex_count / 2);  // but not everything
-    for (uint32_t workers : {1u, 5u, 16u}) {
-        RecordingReport report;
-        ASSERT_TRUE(mark_inside_vertices(m, sine_, part, workers, report));
-        EXPECT_EQ(bits_of(m.inside_vertex_bits, m.vertex_count), bits_of(plain, m.vertex_count))
-            << workers;
-        EXPECT_EQ(m.inside_vertex_count, inside);
+    return s;
+}
+
+Soup closed_spheres() {
+    Soup s;
+    for (int i = 0; i < 4; ++i)
+        s.add(fixtures::sphere({i & 1 ? 0.4f : -0.4f, i & 2 ? 0.4f : -0.4f, 0.1f * i}, 0.3f,
+                               6 + i, 9));
+    return s;
+}
+
+Soup nested_cubes() {
+    Soup s = fixtures::cube({0, 0, 0}, 0.7f);
+    s.add(fixtures::cube({0.1f, -0.05f, 0.0f}, 0.4f));
+    s.add(fixtures::cube({0.1f, 0.0f, 0.05f}, 0.15f));
+    return s;
+}
+
+void load_real_model(Mesh& m) {
+    std::vector<uint8_t> image;
+    FileKind kind;
+    std::string error;
+    ASSERT_TRUE(read_model_file(test::test_data("models/3ds/fels.3ds").string(), image, kind,
+                                error))
+        << error;
+    RecordingReport report;
+    Mesh current;
+    MeshCounts added;
+    ASSERT_TRUE(load_model_image(current, false, image, kind, m, added, report));
+}
+
+// One shared map over views taken in the spread order by any number of
+// workers, clearing only what was written, skipping vertices already seen
+// and faces that cannot matter, gives the plain loop's bits, and the bits of
+// the old split (each worker its own map over its own run of views). A part
+// of the 4913 views keeps the plain loop's time down: every ninth (every
+// 23rd on the real model), and those of a = 256 (the a = 0 views again)
+// among them.
+TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
+    struct Case {
+        const char* name;
+        uint32_t every;
+        int32_t inside;  // the inside vertices, -1 for some but fewer than half
+    };
+    for (const Case& c : {Case{"overlapping pieces", 9, -1}, Case{"closed spheres", 9, 0},
+                          Case{"nested cubes", 9, 16}, Case{"fels.3ds", 23, 0}}) {
+        SCOPED_TRACE(c.name);
+        Mesh m;
+        const std::string name = c.name;
+        if (name == "fels.3ds") {
+            load_real_model(m);
+            if (HasFatalFailure()) return;
+        } else {
+            fixtures::load(m, name == "overlapping pieces" ? overlapping_pieces()
+                              : name == "closed spheres"   ? closed_spheres()
+                                                           : nested_cubes());
+        }
+        const std::vector<Orientation> all = inside_vertex_orientations();
+        ASSERT_EQ(all.size(), 4913u);
+        std::vector<Orientation> part;
+        for (size_t i = 0; i < all.size(); ++i)
+            if (i % c.every == 0 || (all[i].a == 256 && i % c.every == 4)) part.push_back(all[i]);
+        const Buffer<uint8_t> plain = reference::mark_inside_vertices(m, sine_, part);
+        ASSERT_TRUE(plain);
+        uint32_t inside = 0;
+        for (uint32_t v = 0; v < m.vertex_count; ++v) inside += !seen(plain, v);
+        if (c.inside < 0) {
+            EXPECT_GE(inside, 8u);                  // the small cube, at least
+            EXPECT_LT(inside, m.vertex_count / 2);  // but not everything
+        } else {
+            EXPECT_EQ(inside, uint32_t(c.inside));  // nested: both inner cubes
+        }
+        const Buffer<uint8_t> split = reference::mark_inside_vertices_per_worker(m, sine_, part, 3);
+        ASSERT_TRUE(split);
+        EXPECT_EQ(bits_of(split, m.vertex_count), bits_of(plain, m.vertex_count));
+        for (uint32_t workers : {1u, 2u, 5u, 16u}) {
+            RecordingReport report;
+            ASSERT_TRUE(mark_inside_vertices(m, sine_, part, workers, report));
+            EXPECT_EQ(bits_of(m.inside_vertex_bits, m.vertex_count), bits_of(plain, m.vertex_count))
+                << workers;
+            EXPECT_EQ(m.inside_vertex_count, inside);
+            ASSERT_FALSE(report.progress_said.empty());
+            EXPECT_EQ(report.progress_said.back(), 100);
+        }
     }
+}
+
+// A mesh whose every vertex is seen early ends the run long before the
+// last view: the whole set of 4913 views on a closed sphere is done in a
+// handful, with any number of workers.
+TEST_F(InsideVertices, EveryVertexSeenEndsTheRun) {
+    Mesh m;
+    fixtures::load(m, fixtures::sphere({0, 0, 0}, 0.7f, 12, 16));
+    for (uint32_t workers : {1u, 2u, 5u, 16u}) {
+        RecordingReport report;
+        ASSERT_TRUE(mark_inside_vertices(m, sine_, workers, report));
+        EXPECT_EQ(m.inside_vertex_count, 0u) << workers;
+        for (uint32_t v = 0; v < m.vertex_count; ++v) ASSERT_TRUE(seen(m.inside_vertex_bits, v));
+    }
+}
+
+// Asked to stop, the marking makes nothing and says no failure.
+TEST_F(InsideVertices, ACancelledMarkingMakesNothing) {
+    class Stopping final : public Report {
+    public:
+        void show_status(std::string_view t) override { said.push_back(std::string(t)); }
+        void clear_status() override { said.push_back("clear"); }
+        void memory_fail() override { said.push_back("memory fail"); }
+        void failure(std::string_view) override { said.push_back("failure"); }
+        bool cancel_requested() override { return true; }
+        std::vector<std::string> said;
+    };
+    Mesh m;
+    fixtures::load(m, nested_cubes());
+    m.inside_vertex_count = 5;
+    Stopping report;
+    EXPECT_FALSE(mark_inside_vertices(m, sine_, 4, report));
+    EXPECT_EQ(report.said, (std::vector<std::string>{"Mark inside vertices ..", "clear"}));
+    EXPECT_FALSE(m.inside_vertex_bits);
+    EXPECT_EQ(m.inside_vertex_count, 0u);
+    EXPECT_FALSE(inside_vertices_current(m));
 }
 
 // Bitmaps in the mesh: every vertex seen but `inside`, every edge clear but

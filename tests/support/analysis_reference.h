@@ -139,6 +139,25 @@ inline Buffer<uint8_t> mark_inside_vertices(const Mesh& m, const float sine_tabl
     return seen;
 }
 
+// The split the marking used to make: each of `workers` workers takes its
+// own run of the distinct views, in order, into its own map, and the maps
+// are joined at the end.
+inline Buffer<uint8_t> mark_inside_vertices_per_worker(const Mesh& m, const float sine_table[512],
+                                                       std::span<const Orientation> orientations,
+                                                       uint32_t workers) {
+    const std::vector<Orientation> views = distinct_orientations(orientations);
+    Buffer<uint8_t> joined;
+    if (!joined.allocate_bits(m.vertex_count)) return {};
+    for (uint32_t w = 0; w < workers; ++w) {
+        const size_t begin = views.size() * w / workers, end = views.size() * (w + 1) / workers;
+        const Buffer<uint8_t> own = mark_inside_vertices(
+            m, sine_table, std::span<const Orientation>(views.data() + begin, end - begin));
+        if (!own) return {};
+        for (size_t i = 0; i < joined.capacity(); ++i) joined[i] |= own[i];
+    }
+    return joined;
+}
+
 inline Buffer<uint8_t> mark_inside_vertices(const Mesh& m, const float sine_table[512]) {
     const std::vector<Orientation> all = inside_vertex_orientations();
     return mark_inside_vertices(m, sine_table, all);
