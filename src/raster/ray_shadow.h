@@ -4,17 +4,20 @@
 //
 // `ShadowCaster` answers "is this segment blocked?" either straightforwardly
 // (every face in face order, the first hit ends the search) or through one
-// bounding-volume hierarchy per light. Both give the same answer for every
-// segment, so the images are identical bit for bit: the hierarchy runs the
-// same segment_hits_triangle (segment mode) on the same floats (origin,
-// unit direction, length, the three view vertices), excludes the own face by
-// index, and stops at any hit, which for an "is there a hit" question is the
-// same as the first hit in face order. What it leaves out is only what
-// cannot hit: each face's box is padded by a bound on how far from the face
-// the floating-point test can place a hit. That bound is finite when the
-// face is not a sliver and its plane stays clear of the light; faces for
-// which it is not (slivers, non-finite corners, planes through or near a
-// light) are tested by every segment of that light, as in the plain scan.
+// bounding-volume hierarchy shared by the three lights, split by the
+// surface-area heuristic. Both give the same answer for every segment, so
+// the images are identical bit for bit: the hierarchy runs the same
+// segment test (segment mode) on the same floats (origin, unit direction,
+// length, the view vertices and the sides the test takes from them),
+// excludes the own face by index, and stops at any hit, which for an "is
+// there a hit" question is the same as the first hit in face order; it
+// looks at the nearer child first, where a blocker is likelier. What it
+// leaves out is only what cannot hit: each face's box is padded by a bound
+// on how far from the face the floating-point test can place a hit, the
+// largest over the lights. That bound is finite when the face is not a
+// sliver and its plane stays clear of the light; a face for which it is not
+// (slivers, non-finite corners, planes through or near a light) is tested
+// by every segment of that light, as in the plain scan.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +36,8 @@ public:
     ShadowCaster(const Face* faces, uint32_t face_count, const Vec3* vertices,
                  const Vec3 light_positions[3]);
 
-    // Builds the hierarchies (one per light). False when a block could not
-    // be had; the caster then answers by the plain scan.
+    // Builds the hierarchy. False when a block could not be had; the caster
+    // then answers by the plain scan.
     bool build();
     bool accelerated() const { return accelerated_; }
 
@@ -48,25 +51,30 @@ public:
 
     struct Node {
         float lo[3], hi[3];
-        uint32_t first;  // leaf: first entry of its faces; inner: the second child
+        uint32_t first;  // leaf: first entry of its faces; inner: the first of its two children
         uint32_t count;  // leaf: number of faces (> 0); inner: 0
+    };
+    // A leaf entry: the face's first corner and its two sides from it.
+    struct Entry {
+        Vec3 v0, e1, e2;
+        uint32_t face;
     };
 
 private:
     bool hits_face(int k, const Vec3& direction, float length, uint32_t face) const;
+    bool build_hierarchy(uint32_t items, const float* boxes, const float* centres,
+                         const uint32_t* item_of);
 
     const Face* faces_;
     uint32_t face_count_;
     const Vec3* vertices_;
     Vec3 lights_[3];
     bool accelerated_ = false;
-    struct Tree {
-        Buffer<Node> nodes;
-        Buffer<uint32_t> faces;   // leaf entries
-        Buffer<uint32_t> always;  // faces every segment of this light tests
-        uint32_t node_count = 0, always_count = 0;
-    };
-    Tree trees_[3];
+    Buffer<Node> nodes_;
+    Buffer<Entry> entries_;
+    uint32_t node_count_ = 0;
+    Buffer<uint32_t> always_[3];  // per light: the faces every segment of it tests
+    uint32_t always_count_[3] = {0, 0, 0};
 };
 
 // One face of the image: corners x, y, z, normal; `face` its index. The

@@ -9,12 +9,6 @@ namespace {
 inline Vec3 sub(const Vec3& a, const Vec3& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
-inline Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float dot(const Vec3& a, const Vec3& b) {
-    return (a.x * b.x + a.y * b.y) + a.z * b.z;
-}
 
 }  // namespace
 
@@ -37,25 +31,11 @@ Box triangle_box(const Vec3& v0, const Vec3& v1, const Vec3& v2) {
 
 SegmentHit segment_hits_triangle(const Vec3& o, const Vec3& d, float length, const Vec3& v0,
                                  const Vec3& v1, const Vec3& v2, SegmentMode mode) {
-    constexpr SegmentHit miss{false, 0.0f};
     if (mode == SegmentMode::BoxPretest &&
         !boxes_overlap(segment_box(o, d, length), triangle_box(v0, v1, v2))) {
-        return miss;
+        return {false, 0.0f};
     }
-    const Vec3 e1 = sub(v1, v0);
-    const Vec3 e2 = sub(v2, v0);
-    const Vec3 p = cross(d, e2);
-    const float det = dot(e1, p);
-    const float inv = 1.0f / det;
-    const Vec3 tv = sub(o, v0);
-    const float u = dot(tv, p) * inv;
-    if (!(-0.0001f < u && u <= 1.0001f)) return miss;
-    const Vec3 q = cross(tv, e1);
-    const float v = dot(d, q) * inv;
-    if (!(-0.0001f < v && u + v <= 1.0001f)) return miss;
-    const float t = dot(e2, q) * inv;
-    if (!(0.000001f < t && t <= length)) return miss;
-    return {true, t};
+    return segment_hits_sides(o, d, length, v0, sub(v1, v0), sub(v2, v0));
 }
 
 }  // namespace quelmar

@@ -58,4 +58,24 @@ SegmentHit segment_hits_triangle(const Vec3& origin, const Vec3& direction, floa
                                  const Vec3& v0, const Vec3& v1, const Vec3& v2,
                                  SegmentMode mode = SegmentMode::Segment);
 
+// The barycentric test on a triangle given by V0 and its sides E1 = V1 - V0
+// and E2 = V2 - V0 as segment_hits_triangle computes them (for callers that
+// keep the sides of many triangles); the same answer bit for bit.
+inline SegmentHit segment_hits_sides(const Vec3& o, const Vec3& d, float length, const Vec3& v0,
+                                     const Vec3& e1, const Vec3& e2) {
+    constexpr SegmentHit miss{false, 0.0f};
+    const Vec3 p{d.y * e2.z - d.z * e2.y, d.z * e2.x - d.x * e2.z, d.x * e2.y - d.y * e2.x};
+    const float det = (e1.x * p.x + e1.y * p.y) + e1.z * p.z;
+    const float inv = 1.0f / det;
+    const Vec3 tv{o.x - v0.x, o.y - v0.y, o.z - v0.z};
+    const float u = ((tv.x * p.x + tv.y * p.y) + tv.z * p.z) * inv;
+    if (!(-0.0001f < u && u <= 1.0001f)) return miss;
+    const Vec3 q{tv.y * e1.z - tv.z * e1.y, tv.z * e1.x - tv.x * e1.z, tv.x * e1.y - tv.y * e1.x};
+    const float v = ((d.x * q.x + d.y * q.y) + d.z * q.z) * inv;
+    if (!(-0.0001f < v && u + v <= 1.0001f)) return miss;
+    const float t = ((e2.x * q.x + e2.y * q.y) + e2.z * q.z) * inv;
+    if (!(0.000001f < t && t <= length)) return miss;
+    return {true, t};
+}
+
 }  // namespace quelmar

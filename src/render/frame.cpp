@@ -1,6 +1,7 @@
 #include "render/frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -560,11 +561,17 @@ void render_frame(const FrameRequest& rq, const FrameOutputs& out, Report& repor
             break;
         }
         case ModeRegion::TileStrips: {
+            // The long image: asked to stop, the strips not yet started are
+            // left undrawn.
             const uint32_t jobs = strip_job_count(render_in);
+            std::atomic<bool> stop{report.cancel_requested()};
             run_shared_jobs(
                 jobs, std::max(plan.threads, 1u),
-                [&render_in, &target](uint32_t j) { render_strip_job(render_in, j, target); },
-                [&report, jobs](uint32_t done) {
+                [&render_in, &target, &stop](uint32_t j) {
+                    if (!stop.load(std::memory_order_relaxed)) render_strip_job(render_in, j, target);
+                },
+                [&report, &stop, jobs](uint32_t done) {
+                    if (report.cancel_requested()) stop.store(true, std::memory_order_relaxed);
                     report.progress(jobs == 0 ? 100 : int(uint64_t(done) * 100 / jobs));
                 });
             break;

@@ -248,6 +248,92 @@ TEST(ShadowCaster, HierarchyAnswersEverySegmentAsTheScan) {
     }
 }
 
+// Segments that graze a finely divided sphere, where the faces along each
+// light's terminator lie nearly edge-on to it and the floating-point test
+// is least certain: the hierarchy still answers as the scan, light by
+// light, for segments ending on, just before and just past the surface.
+TEST(ShadowCaster, GrazingSegmentsOnAFineSphereAnswerAsTheScan) {
+    Scene3 s = base_scene();
+    s.light_positions[0] = {-700.0f, 100.0f, -900.0f};
+    s.light_positions[1] = {1400.0f, -300.0f, 200.0f};
+    s.light_positions[2] = {300.0f, 1800.0f, -100.0f};
+    ScreenMesh& m = s.mesh;
+    const Vec3 centre{320.0f, 240.0f, 500.0f};
+    const float radius = 180.0f;
+    const uint32_t rings = 40, segments = 80;
+    for (uint32_t r = 0; r <= rings; ++r) {
+        for (uint32_t k = 0; k < segments; ++k) {
+            const double th = 3.14159265358979 * r / rings, ph = 6.28318530717959 * k / segments;
+            const Vec3 n{float(std::sin(th) * std::cos(ph)), float(std::cos(th)),
+                         float(std::sin(th) * std::sin(ph))};
+            m.add({centre.x + radius * n.x, centre.y + radius * n.y, centre.z + radius * n.z}, n);
+        }
+    }
+    for (uint32_t r = 0; r < rings; ++r) {
+        for (uint32_t k = 0; k < segments; ++k) {
+            const uint32_t a = r * segments + k, b = r * segments + (k + 1) % segments;
+            m.face(a, a + segments, b);
+            m.face(b, a + segments, b + segments);
+        }
+    }
+    const ShadowCaster fast = caster_of(s, true), scan = caster_of(s, false);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    int hits = 0, tested = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const int k = i % 3;
+        const Vec3& o = s.light_positions[k];
+        const Vec3 to{centre.x - o.x, centre.y - o.y, centre.z - o.z};
+        // A surface point whose normal is nearly at right angles to the
+        // light's direction.
+        Vec3 n{u(rng), u(rng), u(rng)};
+        const float along = (n.x * to.x + n.y * to.y + n.z * to.z) /
+                            (to.x * to.x + to.y * to.y + to.z * to.z);
+        n = {n.x - along * to.x, n.y - along * to.y, n.z - along * to.z};
+        const float len_n = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (len_n < 0.1f) continue;
+        const float tilt = 0.05f * u(rng);
+        const float tl = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+        Vec3 d{n.x / len_n - tilt * to.x / tl, n.y / len_n - tilt * to.y / tl,
+               n.z / len_n - tilt * to.z / tl};
+        const float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        const float lift = 1.0f + 0.01f * u(rng);
+        Vec3 p{centre.x + radius * lift * d.x / dl, centre.y + radius * lift * d.y / dl,
+               centre.z + radius * lift * d.z / dl};
+        if (i % 4 != 0) {
+            // Or a corner, or a point on a side's line just outside it, of
+            // the face nearest to that point, where only the tolerance
+            // bands make a hit.
+            uint32_t nearest = 0;
+            float best = INFINITY;
+            for (uint32_t f = 0; f < m.faces.size(); ++f) {
+                const Vec3& c = m.vertices[m.faces[f].a];
+                const float e = std::abs(c.x - p.x) + std::abs(c.y - p.y) + std::abs(c.z - p.z);
+                if (e < best) best = e, nearest = f;
+            }
+            const Face& f = m.faces[nearest];
+            const Vec3 &a = m.vertices[f.a], &b = m.vertices[f.b], &c = m.vertices[f.c];
+            // Beyond corner a, beyond side a-b, or on side a-b.
+            const float w = i % 4 == 1 ? -0.00005f : 0.5f + 0.4f * u(rng);
+            const float out = i % 4 == 2 ? 0.0f : -0.00006f;
+            p = {a.x + w * (b.x - a.x) + out * (c.x - a.x), a.y + w * (b.y - a.y) + out * (c.y - a.y),
+                 a.z + w * (b.z - a.z) + out * (c.z - a.z)};
+        }
+        const float v[3] = {p.x - o.x, p.y - o.y, p.z - o.z};
+        const float dist = std::sqrt((v[0] * v[0] + v[1] * v[1]) + (v[2] * v[2] + 0.0f));
+        const Vec3 dir{v[0] / dist, v[1] / dist, v[2] / dist};
+        for (float len : {dist - 1.0f, dist, dist + 40.0f}) {
+            const uint32_t own = uint32_t(rng() % m.faces.size());
+            const bool want = scan.blocked(k, dir, len, own);
+            ASSERT_EQ(fast.blocked(k, dir, len, own), want) << "segment " << i;
+            hits += want;
+            ++tested;
+        }
+    }
+    EXPECT_GT(hits, tested / 10);
+    EXPECT_LT(hits, tested);
+}
+
 // Light 0 alone (lights 1 and 2 dark).
 Scene3 one_light_scene(const Vec3& light) {
     Scene3 s = base_scene();

@@ -217,10 +217,19 @@ TEST_F(Modes, TilesTogetherEqualAWholeViewportRender) {
     }
 }
 
-// The ray-cast shadow image made over the hierarchies equals the one made
-// by testing every face for every light, on strips across the heart.
+// The ray-cast shadow image made over the hierarchy equals the one made by
+// testing every face for every light, on strips across the heart, with
+// 1, 2, 5 and 16 render workers.
 TEST_F(Modes, RayShadowImageEqualsThePlainScan) {
-    const std::vector<uint32_t> image = frame(SHADOW_CALCULATION_MODE);
+    const unsigned kept = wb->machine.render_workers;
+    std::vector<std::vector<uint32_t>> images;
+    for (unsigned workers : {1u, 2u, 5u, 16u}) {
+        wb->machine.render_workers = workers;
+        images.push_back(frame(SHADOW_CALCULATION_MODE));
+    }
+    wb->machine.render_workers = kept;
+    const std::vector<uint32_t>& image = images[0];
+    for (size_t i = 1; i < images.size(); ++i) EXPECT_TRUE(images[i] == image) << i;
     const int32_t w = wb->layout.viewport_width, h = wb->layout.viewport_height;
     FrameInputs in = frame_inputs(*wb, drawing_mode(SHADOW_CALCULATION_MODE));
     const ShadowCaster plain(in.faces, in.face_count, in.view_vertices,
@@ -241,6 +250,37 @@ TEST_F(Modes, RayShadowImageEqualsThePlainScan) {
         }
     }
     EXPECT_GT(lit, 1000u);
+}
+
+// Asked to stop, the ray-cast shadow image leaves the strips not yet
+// started undrawn: with the calling thread alone, all after the first.
+TEST_F(Modes, ACancelledRayShadowImageStopsAfterTheStripUnderWay) {
+    class Stopping final : public Report {
+    public:
+        void show_status(std::string_view) override {}
+        void clear_status() override {}
+        void memory_fail() override {}
+        void failure(std::string_view) override {}
+        bool cancel_requested() override { return asked++ > 0; }
+        int asked = 0;
+    };
+    const unsigned kept = wb->machine.render_workers;
+    wb->machine.render_workers = 1;
+    const std::vector<uint32_t> whole = frame(SHADOW_CALCULATION_MODE);
+    Stopping report;
+    render_frame(*wb, SHADOW_CALCULATION_MODE, report);
+    wb->machine.render_workers = kept;
+    const uint32_t* c = wb->buffers.colour_buffer.data();
+    size_t lit = 0, lit_whole = 0;
+    for (size_t i = 0; i < pixels(); ++i) {
+        lit += c[i] != 0;
+        lit_whole += whole[i] != 0;
+        if (c[i] != 0) {
+            ASSERT_EQ(c[i], whole[i]) << "pixel " << i;
+        }
+    }
+    EXPECT_GT(report.asked, 1);
+    EXPECT_LT(lit, lit_whole / 2);
 }
 
 // A frame of depth peeling with nothing on screen is refused with "Memory
