@@ -102,7 +102,7 @@ void BM_OurSegments(benchmark::State& state) {
     const uint32_t threads = thread_count(state);
     ShadowCaster caster(s.in.faces, s.in.face_count, s.in.view_vertices,
                         s.wb->lights.light_positions);
-    caster.build();
+    caster.build(threads);
     uint64_t blocked = 0;
     for (auto _ : state) {
         blocked = answer_all(s.segments.size(), threads, [&](size_t i) {
@@ -115,10 +115,11 @@ void BM_OurSegments(benchmark::State& state) {
 
 void BM_OurHierarchyBuild(benchmark::State& state) {
     Scene& s = scene();
+    const uint32_t threads = thread_count(state);
     for (auto _ : state) {
         ShadowCaster caster(s.in.faces, s.in.face_count, s.in.view_vertices,
                             s.wb->lights.light_positions);
-        benchmark::DoNotOptimize(caster.build());
+        benchmark::DoNotOptimize(caster.build(threads));
     }
 }
 
@@ -191,7 +192,7 @@ void BM_EmbreeBuild(benchmark::State& state) {
 // Argument: threads (0: one per processor).
 BENCHMARK(BM_OurSegments)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmbreeSegments)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OurHierarchyBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OurHierarchyBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmbreeBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

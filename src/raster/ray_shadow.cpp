@@ -5,7 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <new>
+#include <vector>
 
+#include <xmmintrin.h>
+
+#include "platform/workers.h"
 #include "raster/attribute_walk.h"
 #include "raster/pixel_light.h"
 #include "raster/segment_triangle.h"
@@ -16,6 +21,8 @@ namespace quelmar {
 namespace {
 
 constexpr uint32_t LEAF_FACES = 4;
+// The deepest a leaf lies; the queries' stack holds three entries a level.
+constexpr int MAX_DEPTH = 90;
 
 struct D3 {
     double x, y, z;
@@ -191,9 +198,9 @@ bool ShadowCaster::blocked_by_scan(int k, const Vec3& direction, float len,
 // scene). A pad of 0.1 R or more (a sliver, or a plane through or near the
 // light) is not used: the face is then tested by every segment of that
 // light; its box in the hierarchy takes the largest pad of the other lights.
-bool ShadowCaster::build() {
+bool ShadowCaster::build(uint32_t workers) {
     accelerated_ = false;
-    node_count_ = 0;
+    node_count_ = wide_count_ = 0;
     double lo[3] = {std::numeric_limits<double>::infinity(),
                     std::numeric_limits<double>::infinity(),
                     std::numeric_limits<double>::infinity()};
@@ -269,76 +276,129 @@ bool ShadowCaster::build() {
         for (int ax = 0; ax < 3; ++ax) centre[ax] = 0.5f * (box[ax] + box[3 + ax]);
         item_of[items++] = j;
     }
-    if (items > 0 && !build_hierarchy(items, boxes.data(), centres.data(), item_of.data()))
+    if (items > 0 &&
+        (!build_hierarchy(items, boxes.data(), centres.data(), item_of.data(), workers) || !widen()))
         return false;
+    nodes_.release();
     accelerated_ = true;
     return true;
 }
 
-// Splits the items by the surface-area heuristic (a leaf when splitting
-// costs more than testing its faces, at most MAX_LEAF faces, at most
-// MAX_DEPTH levels), then stores each leaf's faces with their sides.
-bool ShadowCaster::build_hierarchy(uint32_t items, const float* boxes, const float* centres,
-                                   const uint32_t* item_of) {
+namespace {
+
+// One node of the hierarchy under construction: its items [begin, end) of
+// the order, its depth, and `free`, the first of the 2 (end - begin - 1)
+// node numbers its descendants may take (a left child of m items takes
+// 2 (m - 1) after its own two), so subtrees can be built side by side.
+struct Pending {
+    uint32_t node, begin, end, free;
+    int depth;
+};
+
+struct HierarchyInput {
+    const float* boxes;    // six bounds per item
+    const float* centres;  // three per item
+    uint32_t* order;       // the items, reordered into leaf order
+    ShadowCaster::Node* nodes;
+};
+
+// Sets the node's box and either makes it a leaf or splits its items by
+// the surface-area heuristic (a leaf when splitting costs more than testing
+// its faces, at most MAX_LEAF faces, at most MAX_DEPTH levels). Returns the
+// number of children (0 or 2), written to `kids`.
+int split_node(const HierarchyInput& in, const Pending& p, Pending kids[2]) {
     constexpr uint32_t MAX_LEAF = 8;
-    constexpr int MAX_DEPTH = 90;
-    Buffer<uint32_t> order;
-    if (!nodes_.reserve(size_t(items) * 2 + 1) || !entries_.reserve(items) ||
-        !order.allocate_count(items)) {
-        return false;
+    ShadowCaster::Node& node = in.nodes[p.node];
+    Bounds box, centre;
+    for (uint32_t i = p.begin; i < p.end; ++i) {
+        box.add(&in.boxes[size_t(in.order[i]) * 6]);
+        const float* c = &in.centres[size_t(in.order[i]) * 3];
+        const float twice[6] = {c[0], c[1], c[2], c[0], c[1], c[2]};
+        centre.add(twice);
     }
-    for (uint32_t i = 0; i < items; ++i) order[i] = i;
-    struct Pending {
-        uint32_t node, begin, end;
-        int depth;
-    };
+    for (int ax = 0; ax < 3; ++ax) node.lo[ax] = box.lo[ax], node.hi[ax] = box.hi[ax];
+    const uint32_t n = p.end - p.begin;
+    uint32_t mid = p.end;
+    if (n > LEAF_FACES && p.depth < MAX_DEPTH) {
+        const Split split =
+            best_split(in.order, p.begin, p.end, in.boxes, in.centres, centre.lo, centre.hi);
+        // Testing a box costs about as much as testing a face.
+        const bool worth = split.axis >= 0 && split.cost < (float(n) - 1.0f) * box.area();
+        if (worth || (split.axis >= 0 && n > MAX_LEAF)) {
+            const int ax = split.axis;
+            const float scale = float(BINS) / (centre.hi[ax] - centre.lo[ax]);
+            mid = uint32_t(std::partition(in.order + p.begin, in.order + p.end,
+                                          [&](uint32_t item) {
+                                              return bin_of(in.centres[size_t(item) * 3 + ax],
+                                                            centre.lo[ax], scale) <= split.bin;
+                                          }) -
+                           in.order);
+        } else if (n > MAX_LEAF) {
+            mid = p.begin + n / 2;  // all centres alike: halves in any order
+        }
+    }
+    if (mid == p.end || mid == p.begin) {
+        node.first = p.begin;
+        node.count = n;
+        return 0;
+    }
+    node.first = p.free;
+    node.count = 0;
+    kids[0] = {p.free, p.begin, mid, p.free + 2, p.depth + 1};
+    kids[1] = {p.free + 1, mid, p.end, p.free + 2 + 2 * (mid - p.begin - 1), p.depth + 1};
+    return 2;
+}
+
+// The whole subtree under `root`, depth first.
+void build_subtree(const HierarchyInput& in, const Pending& root) {
     Pending stack[MAX_DEPTH + 4];
     int top = 0;
-    node_count_ = 1;
-    stack[top++] = {0, 0, items, 0};
+    stack[top++] = root;
     while (top > 0) {
         const Pending p = stack[--top];
-        Node& node = nodes_[p.node];
-        Bounds box, centre;
-        for (uint32_t i = p.begin; i < p.end; ++i) {
-            box.add(&boxes[size_t(order[i]) * 6]);
-            const float* c = &centres[size_t(order[i]) * 3];
-            const float twice[6] = {c[0], c[1], c[2], c[0], c[1], c[2]};
-            centre.add(twice);
-        }
-        for (int ax = 0; ax < 3; ++ax) node.lo[ax] = box.lo[ax], node.hi[ax] = box.hi[ax];
-        const uint32_t n = p.end - p.begin;
-        uint32_t mid = p.end;
-        if (n > LEAF_FACES && p.depth < MAX_DEPTH) {
-            const Split split =
-                best_split(order.data(), p.begin, p.end, boxes, centres, centre.lo, centre.hi);
-            // Testing a box costs about as much as testing a face.
-            const bool worth = split.axis >= 0 && split.cost < (float(n) - 1.0f) * box.area();
-            if (worth || (split.axis >= 0 && n > MAX_LEAF)) {
-                const int ax = split.axis;
-                const float scale = float(BINS) / (centre.hi[ax] - centre.lo[ax]);
-                mid = uint32_t(std::partition(order.data() + p.begin, order.data() + p.end,
-                                              [&](uint32_t item) {
-                                                  return bin_of(centres[size_t(item) * 3 + ax],
-                                                                centre.lo[ax],
-                                                                scale) <= split.bin;
-                                              }) -
-                               order.data());
-            } else if (n > MAX_LEAF) {
-                mid = p.begin + n / 2;  // all centres alike: halves in any order
-            }
-        }
-        if (mid == p.end || mid == p.begin) {
-            node.first = p.begin;
-            node.count = n;
-            continue;
-        }
-        node.first = node_count_;
-        node.count = 0;
-        node_count_ += 2;
-        stack[top++] = {node.first + 1, mid, p.end, p.depth + 1};
-        stack[top++] = {node.first, p.begin, mid, p.depth + 1};
+        Pending kids[2];
+        if (split_node(in, p, kids) == 0) continue;
+        stack[top++] = kids[1];
+        stack[top++] = kids[0];
     }
+}
+
+}  // namespace
+
+// The first levels on the calling thread, breadth first, until there are
+// enough subtrees for the workers; the subtrees on `workers` threads; then
+// each leaf's faces with their sides.
+bool ShadowCaster::build_hierarchy(uint32_t items, const float* boxes, const float* centres,
+                                   const uint32_t* item_of, uint32_t workers) {
+    Buffer<uint32_t> order;
+    node_count_ = 2 * items - 1;
+    if (!nodes_.reserve(node_count_) || !entries_.reserve(items) || !order.allocate_count(items))
+        return false;
+    for (uint32_t i = 0; i < items; ++i) order[i] = i;
+    const HierarchyInput in{boxes, centres, order.data(), nodes_.data()};
+    const size_t want = workers <= 1 ? 1 : size_t(workers) * 8;
+    std::vector<Pending> level{{0, 0, items, 1, 0}}, next, subtrees;
+    try {
+        while (!level.empty() && level.size() + subtrees.size() < want) {
+            next.clear();
+            for (const Pending& p : level) {
+                // Small ranges are not worth a level of their own.
+                if (p.end - p.begin < 4096) {
+                    subtrees.push_back(p);
+                    continue;
+                }
+                Pending kids[2];
+                if (split_node(in, p, kids) == 2) next.insert(next.end(), kids, kids + 2);
+            }
+            level.swap(next);
+        }
+        subtrees.insert(subtrees.end(), level.begin(), level.end());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    run_shared_jobs(
+        uint32_t(subtrees.size()), std::max(workers, 1u),
+        [&](uint32_t j) { build_subtree(in, subtrees[j]); }, nullptr);
     for (uint32_t i = 0; i < items; ++i) {
         const uint32_t j = item_of[order[i]];
         const Face& f = faces_[j];
@@ -357,8 +417,98 @@ bool ShadowCaster::blocked(int k, const Vec3& direction, float len, uint32_t own
         const uint32_t j = always_[k][i];
         if (j != own_face && hits_face(k, direction, len, j)) return true;
     }
-    if (node_count_ == 0) return false;
-    const Vec3& light = lights_[k];
+    return wide_count_ > 0 && blocked_in_tree(lights_[k], direction, len, own_face);
+}
+
+// Four children per node: each node takes its two children and, while it
+// has fewer than four, replaces the inner one of largest area by its two.
+bool ShadowCaster::widen() {
+    Buffer<uint32_t> stack;  // pairs: binary node, wide node
+    if (!stack.allocate_count(size_t(node_count_) * 2)) return false;
+    // Each wide node stands for at least one inner node (or the root leaf).
+    size_t top = 0, inner = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const Node& n = nodes_[stack[--top]];
+        if (n.count > 0) continue;
+        ++inner;
+        stack[top++] = n.first;
+        stack[top++] = n.first + 1;
+    }
+    if (!wide_.reserve(inner + 1)) return false;
+    wide_count_ = 1;
+    stack[top++] = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const uint32_t wide = stack[--top], node = stack[--top];
+        uint32_t kids[4];
+        uint32_t n = 0;
+        const Node& parent = nodes_[node];
+        if (parent.count > 0) {
+            kids[n++] = node;  // the root alone is a leaf
+        } else {
+            kids[n++] = parent.first;
+            kids[n++] = parent.first + 1;
+        }
+        while (n < 4) {
+            int widest = -1;
+            float area = -1.0f;
+            for (uint32_t i = 0; i < n; ++i) {
+                const Node& c = nodes_[kids[i]];
+                if (c.count > 0) continue;
+                const float a = half_area(c.lo, c.hi);
+                if (a > area) area = a, widest = int(i);
+            }
+            if (widest < 0) break;
+            const uint32_t split = kids[widest];
+            kids[widest] = nodes_[split].first;
+            kids[n++] = nodes_[split].first + 1;
+        }
+        Node4& w = wide_[wide];
+        w.lanes = n;
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (i >= n) {
+                for (int b = 0; b < 6; ++b) w.box[b][i] = 0.0f;
+                w.child[i] = 0;
+                w.count[i] = 0;
+                continue;
+            }
+            const Node& c = nodes_[kids[i]];
+            for (int ax = 0; ax < 3; ++ax) w.box[ax][i] = c.lo[ax], w.box[3 + ax][i] = c.hi[ax];
+            w.count[i] = c.count;
+            if (c.count > 0) {
+                w.child[i] = c.first;
+            } else {
+                w.child[i] = wide_count_++;
+                stack[top++] = kids[i];
+                stack[top++] = w.child[i];
+            }
+        }
+    }
+    return true;
+}
+
+// The segment against the four boxes of a node at once: the same products,
+// minima and maxima as segment_meets_box, lane by lane. A lane whose
+// segment meets its box gets its bit in the result and its entry in t0.
+// Axes along which the direction is zero are left to the caller.
+namespace {
+inline int meet_four(const ShadowCaster::Node4& n, const __m128 o[3], const __m128 inv[3],
+                     __m128 length, __m128& t0) {
+    __m128 lo = _mm_setzero_ps(), hi = length;
+    for (int ax = 0; ax < 3; ++ax) {
+        const __m128 ta = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(n.box[ax]), o[ax]), inv[ax]);
+        const __m128 tb = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(n.box[3 + ax]), o[ax]), inv[ax]);
+        lo = _mm_max_ps(lo, _mm_min_ps(ta, tb));
+        hi = _mm_min_ps(hi, _mm_max_ps(ta, tb));
+    }
+    t0 = lo;
+    return _mm_movemask_ps(_mm_cmple_ps(lo, hi)) & ((1 << n.lanes) - 1);
+}
+}  // namespace
+
+bool ShadowCaster::blocked_in_tree(const Vec3& light, const Vec3& direction, float len,
+                                   uint32_t own_face) const {
     const float o[3] = {light.x, light.y, light.z};
     const float d[3] = {direction.x, direction.y, direction.z};
     float inv[3];
@@ -367,37 +517,59 @@ bool ShadowCaster::blocked(int k, const Vec3& direction, float len, uint32_t own
         zero[a] = d[a] == 0.0f;
         inv[a] = zero[a] ? 0.0f : 1.0f / d[a];
     }
-    float entry;
-    if (!segment_meets_box(nodes_[0].lo, nodes_[0].hi, o, inv, zero, len, entry)) return false;
-    // Every node on the stack meets the segment; the nearer child goes on
-    // top.
-    uint32_t stack[96];
+    const bool any_zero = zero[0] || zero[1] || zero[2];
+    const __m128 vo[3] = {_mm_set1_ps(o[0]), _mm_set1_ps(o[1]), _mm_set1_ps(o[2])};
+    const __m128 vinv[3] = {_mm_set1_ps(inv[0]), _mm_set1_ps(inv[1]), _mm_set1_ps(inv[2])};
+    const __m128 vlen = _mm_set1_ps(len);
+    auto leaf_blocks = [&](uint32_t first, uint32_t count) {
+        for (uint32_t i = first; i < first + count; ++i) {
+            const Entry& e = entries_[i];
+            if (e.face != own_face && segment_hits_sides(light, direction, len, e.v0, e.e1, e.e2).hit)
+                return true;
+        }
+        return false;
+    };
+    // Every node on the stack has a box the segment meets; the nearest
+    // child is taken first.
+    uint32_t stack[3 * MAX_DEPTH + 8];
     int top = 0;
     stack[top++] = 0;
     while (top > 0) {
-        const Node& node = nodes_[stack[--top]];
-        if (node.count > 0) {
-            for (uint32_t i = node.first; i < node.first + node.count; ++i) {
-                const Entry& e = entries_[i];
-                if (e.face != own_face &&
-                    segment_hits_sides(light, direction, len, e.v0, e.e1, e.e2).hit)
-                    return true;
+        const Node4& n = wide_[stack[--top]];
+        alignas(16) float t[4];
+        int mask;
+        if (!any_zero) {
+            __m128 t0;
+            mask = meet_four(n, vo, vinv, vlen, t0);
+            _mm_store_ps(t, t0);
+        } else {
+            mask = 0;
+            for (uint32_t i = 0; i < n.lanes; ++i) {
+                const float lo[3] = {n.box[0][i], n.box[1][i], n.box[2][i]};
+                const float hi[3] = {n.box[3][i], n.box[4][i], n.box[5][i]};
+                if (segment_meets_box(lo, hi, o, inv, zero, len, t[i])) mask |= 1 << i;
             }
-            continue;
         }
-        const Node& a = nodes_[node.first];
-        const Node& b = nodes_[node.first + 1];
-        float ta, tb;
-        const bool in_a = segment_meets_box(a.lo, a.hi, o, inv, zero, len, ta);
-        const bool in_b = segment_meets_box(b.lo, b.hi, o, inv, zero, len, tb);
-        if (in_a && in_b) {
-            const bool a_first = ta <= tb;
-            stack[top++] = a_first ? node.first + 1 : node.first;
-            stack[top++] = a_first ? node.first : node.first + 1;
-        } else if (in_a) {
-            stack[top++] = node.first;
-        } else if (in_b) {
-            stack[top++] = node.first + 1;
+        if (mask == 0) continue;
+        // The lanes met, nearest first.
+        uint32_t order[4];
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (!(mask >> i & 1)) continue;
+            uint32_t at = count++;
+            while (at > 0 && t[order[at - 1]] > t[i]) {
+                order[at] = order[at - 1];
+                --at;
+            }
+            order[at] = i;
+        }
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint32_t i = order[j];
+            if (n.count[i] > 0 && leaf_blocks(n.child[i], n.count[i])) return true;
+        }
+        for (uint32_t j = count; j-- > 0;) {
+            const uint32_t i = order[j];
+            if (n.count[i] == 0) stack[top++] = n.child[i];
         }
     }
     return false;

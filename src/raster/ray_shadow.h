@@ -36,9 +36,10 @@ public:
     ShadowCaster(const Face* faces, uint32_t face_count, const Vec3* vertices,
                  const Vec3 light_positions[3]);
 
-    // Builds the hierarchy. False when a block could not be had; the caster
-    // then answers by the plain scan.
-    bool build();
+    // Builds the hierarchy, its lower levels on `workers` threads (the
+    // calling one among them). False when a block could not be had; the
+    // caster then answers by the plain scan.
+    bool build(uint32_t workers = 1);
     bool accelerated() const { return accelerated_; }
 
     // True when the segment from light k's position along the unit
@@ -54,6 +55,14 @@ public:
         uint32_t first;  // leaf: first entry of its faces; inner: the first of its two children
         uint32_t count;  // leaf: number of faces (> 0); inner: 0
     };
+    // The hierarchy as the queries walk it: up to four children per node,
+    // their boxes side by side (lo x, y, z, hi x, y, z, four lanes each).
+    struct alignas(16) Node4 {
+        float box[6][4];
+        uint32_t child[4];  // leaf: first entry; inner: the node
+        uint32_t count[4];  // leaf: number of faces (> 0); inner: 0
+        uint32_t lanes;     // children in use
+    };
     // A leaf entry: the face's first corner and its two sides from it.
     struct Entry {
         Vec3 v0, e1, e2;
@@ -63,16 +72,20 @@ public:
 private:
     bool hits_face(int k, const Vec3& direction, float length, uint32_t face) const;
     bool build_hierarchy(uint32_t items, const float* boxes, const float* centres,
-                         const uint32_t* item_of);
+                         const uint32_t* item_of, uint32_t workers);
+    bool widen();
+    bool blocked_in_tree(const Vec3& light, const Vec3& direction, float length,
+                         uint32_t own_face) const;
 
     const Face* faces_;
     uint32_t face_count_;
     const Vec3* vertices_;
     Vec3 lights_[3];
     bool accelerated_ = false;
-    Buffer<Node> nodes_;
+    Buffer<Node> nodes_;  // while building
+    Buffer<Node4> wide_;
     Buffer<Entry> entries_;
-    uint32_t node_count_ = 0;
+    uint32_t node_count_ = 0, wide_count_ = 0;
     Buffer<uint32_t> always_[3];  // per light: the faces every segment of it tests
     uint32_t always_count_[3] = {0, 0, 0};
 };

@@ -537,7 +537,7 @@ void render_frame(const FrameRequest& rq, const FrameOutputs& out, Report& repor
     std::optional<ShadowCaster> caster;
     if (mode.pre_pass == PrePass::ShadowRays) {
         caster.emplace(in.faces, in.face_count, in.view_vertices, rq.lights->light_positions);
-        caster->build();  // without its blocks it answers by the plain scan
+        caster->build(std::max(plan.threads, 1u));  // without its blocks: the plain scan
         drawn.shadow_caster = &*caster;
     }
     const FrameInputs& render_in = drawn;

@@ -152,11 +152,11 @@ Scene3 soup(uint32_t seed, int count) {
     return s;
 }
 
-ShadowCaster caster_of(const Scene3& s, bool accelerated) {
+ShadowCaster caster_of(const Scene3& s, bool accelerated, uint32_t workers = 1) {
     ShadowCaster c(s.mesh.faces.data(), uint32_t(s.mesh.faces.size()), s.mesh.vertices.data(),
                    s.light_positions);
     if (accelerated) {
-        EXPECT_TRUE(c.build());
+        EXPECT_TRUE(c.build(workers));
     }
     return c;
 }
@@ -251,7 +251,8 @@ TEST(ShadowCaster, HierarchyAnswersEverySegmentAsTheScan) {
 // Segments that graze a finely divided sphere, where the faces along each
 // light's terminator lie nearly edge-on to it and the floating-point test
 // is least certain: the hierarchy still answers as the scan, light by
-// light, for segments ending on, just before and just past the surface.
+// light, for segments ending on, just before and just past the surface,
+// and near the faces' corners and sides.
 TEST(ShadowCaster, GrazingSegmentsOnAFineSphereAnswerAsTheScan) {
     Scene3 s = base_scene();
     s.light_positions[0] = {-700.0f, 100.0f, -900.0f};
@@ -276,7 +277,10 @@ TEST(ShadowCaster, GrazingSegmentsOnAFineSphereAnswerAsTheScan) {
             m.face(b, a + segments, b + segments);
         }
     }
-    const ShadowCaster fast = caster_of(s, true), scan = caster_of(s, false);
+    // Hierarchies built on 1, 2, 5 and 16 threads.
+    const ShadowCaster scan = caster_of(s, false);
+    const ShadowCaster fast[4] = {caster_of(s, true, 1), caster_of(s, true, 2),
+                                  caster_of(s, true, 5), caster_of(s, true, 16)};
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     int hits = 0, tested = 0;
@@ -325,7 +329,7 @@ TEST(ShadowCaster, GrazingSegmentsOnAFineSphereAnswerAsTheScan) {
         for (float len : {dist - 1.0f, dist, dist + 40.0f}) {
             const uint32_t own = uint32_t(rng() % m.faces.size());
             const bool want = scan.blocked(k, dir, len, own);
-            ASSERT_EQ(fast.blocked(k, dir, len, own), want) << "segment " << i;
+            for (const ShadowCaster& f : fast) ASSERT_EQ(f.blocked(k, dir, len, own), want) << i;
             hits += want;
             ++tested;
         }
