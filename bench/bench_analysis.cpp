@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "../tests/support/analysis_reference.h"
@@ -73,40 +74,37 @@ std::unique_ptr<Mesh> derived_mesh(const std::vector<Vec3>& vertices,
     return out;
 }
 
-// The spheres with face normals and edges, cached per size.
-const Mesh& spheres(uint32_t segments) {
-    static std::map<uint32_t, std::unique_ptr<Mesh>> cache;
-    auto& slot = cache[segments];
+// `count` spheres of `segments` x `segments` and radius r, sphere i about
+// centre(i), with face normals and edges, cached per kind and size.
+template <typename Centre>
+const Mesh& cached_spheres(int kind, uint32_t segments, int count, float r, Centre&& centre) {
+    static std::map<std::pair<int, uint32_t>, std::unique_ptr<Mesh>> cache;
+    auto& slot = cache[{kind, segments}];
     if (!slot) {
         std::vector<Vec3> vertices;
         std::vector<Face> faces;
-        for (int i = 0; i < 8; ++i) {
-            const Vec3 c{(i & 1) ? 0.22f : -0.22f, (i & 2) ? 0.22f : -0.22f,
-                         (i & 4) ? 0.22f : -0.22f};
-            add_sphere(vertices, faces, c, 0.3f, segments, segments);
-        }
+        for (int i = 0; i < count; ++i) add_sphere(vertices, faces, centre(i), r, segments, segments);
         slot = derived_mesh(vertices, faces);
     }
     return *slot;
+}
+
+// Eight spheres about the corners of a cube, each reaching into its
+// neighbours.
+const Mesh& spheres(uint32_t segments) {
+    return cached_spheres(0, segments, 8, 0.3f, [](int i) {
+        return Vec3{(i & 1) ? 0.22f : -0.22f, (i & 2) ? 0.22f : -0.22f, (i & 4) ? 0.22f : -0.22f};
+    });
 }
 
 // Sixteen closed spheres apart from one another (no vertex inside), on a
 // 4 x 4 grid at staggered depths: 16 x 2 x segments x (segments - 1) faces
 // (177 segments: 996864 faces).
 const Mesh& separate_spheres(uint32_t segments) {
-    static std::map<uint32_t, std::unique_ptr<Mesh>> cache;
-    auto& slot = cache[segments];
-    if (!slot) {
-        std::vector<Vec3> vertices;
-        std::vector<Face> faces;
-        for (int i = 0; i < 16; ++i) {
-            const Vec3 c{-0.6f + 0.4f * float(i % 4), -0.6f + 0.4f * float(i / 4),
-                         0.1f * float((i * 5) % 7) - 0.3f};
-            add_sphere(vertices, faces, c, 0.17f, segments, segments);
-        }
-        slot = derived_mesh(vertices, faces);
-    }
-    return *slot;
+    return cached_spheres(1, segments, 16, 0.17f, [](int i) {
+        return Vec3{-0.6f + 0.4f * float(i % 4), -0.6f + 0.4f * float(i / 4),
+                    0.1f * float((i * 5) % 7) - 0.3f};
+    });
 }
 
 // 250 segments: 996000 faces; 36 segments: 20160 faces.

@@ -66,8 +66,8 @@ void BM_FrameWorkers_1M(benchmark::State& state) {
 // The whole frame with its depth pass and hierarchies, against its render
 // phase alone by the plain scan over every face (the same strips over the
 // same threads).
-void BM_RayShadows_32040(benchmark::State& state) {
-    Workbench& wb = sphere_scene(SCREEN_1024, 90, 180, true);
+void ray_shadows(benchmark::State& state, uint32_t rings, uint32_t segments) {
+    Workbench& wb = sphere_scene(SCREEN_1024, rings, segments, true);
     for (auto _ : state) {
         render_frame(wb, SHADOW_CALCULATION_MODE);
         benchmark::ClobberMemory();
@@ -75,16 +75,12 @@ void BM_RayShadows_32040(benchmark::State& state) {
     state.counters["threads"] = double(wb.machine.processor_count);
     state.counters["faces"] = double(wb.mesh.face_count);
 }
-
+void BM_RayShadows_32040(benchmark::State& state) {
+    ray_shadows(state, 90, 180);
+}
 // The same image of a sphere of 998000 faces.
 void BM_RayShadows_1M(benchmark::State& state) {
-    Workbench& wb = sphere_scene(SCREEN_1024, 500, 1000, true);
-    for (auto _ : state) {
-        render_frame(wb, SHADOW_CALCULATION_MODE);
-        benchmark::ClobberMemory();
-    }
-    state.counters["threads"] = double(wb.machine.processor_count);
-    state.counters["faces"] = double(wb.mesh.face_count);
+    ray_shadows(state, 500, 1000);
 }
 
 void BM_RayShadowsPlainScan_32040(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numeric>
 
@@ -26,6 +27,12 @@ namespace quelmar {
 namespace {
 
 constexpr uint32_t NONE = 0xFFFFFFFFu;
+
+// A view is done vertex by vertex once at most one vertex per SPARSE_FACES
+// faces is left unseen: a vertex hidden in a view brings in the faces in
+// front of it (some thousands on a mesh of a million), so the full view is
+// cheaper until few are left.
+constexpr uint32_t SPARSE_FACES = 2048;
 
 // A clear bit of a bitmap made for this mesh; without one (or with one made
 // for other sizes) there is no inside vertex and no collided edge.
@@ -69,10 +76,186 @@ public:
             unseen_.fetch_sub(1, std::memory_order_relaxed);
     }
     bool all_seen() const { return unseen_.load(std::memory_order_relaxed) == 0; }
+    uint32_t unseen() const { return unseen_.load(std::memory_order_relaxed); }
 
 private:
     BitSet& bits_;
     std::atomic<uint32_t> unseen_;
+};
+
+// The faces in model space, for the views in which few vertices are left
+// unseen: leaves of LEAF faces taken in the order of their centres along a
+// space-filling curve, and per level the boxes of pairs of the level below.
+// A view then visits only the faces under boxes whose place on the screen
+// comes near a needed tile. Faces that could reach far (a box diagonal of 2
+// or more, a coordinate beyond 30 or not a finite number) are visited in
+// every view.
+class FaceTree {
+public:
+    static constexpr uint32_t LEAF = 16;
+
+    bool build(const Vec3* vertices, uint32_t v, const Face* faces, uint32_t f) {
+        uint32_t usable = 0, far = 0;
+        if (!order_.allocate_count(f) || !always_.allocate_count(f)) return false;
+        Buffer<uint64_t> keys;
+        if (!keys.allocate_count(f)) return false;
+        float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        auto corners = [&](uint32_t i, const Vec3* c[3]) {
+            const Face& face = faces[i];
+            if (face.a >= v || face.b >= v || face.c >= v) return false;
+            c[0] = &vertices[face.a];
+            c[1] = &vertices[face.b];
+            c[2] = &vertices[face.c];
+            return true;
+        };
+        auto reaches_far = [](const Vec3* c[3]) {
+            float blo[3], bhi[3];
+            for (int ax = 0; ax < 3; ++ax) {
+                const float x0 = (&c[0]->x)[ax], x1 = (&c[1]->x)[ax], x2 = (&c[2]->x)[ax];
+                if (!(std::fabs(x0) <= 30.0f && std::fabs(x1) <= 30.0f && std::fabs(x2) <= 30.0f))
+                    return true;
+                blo[ax] = std::min({x0, x1, x2});
+                bhi[ax] = std::max({x0, x1, x2});
+            }
+            const float dx = bhi[0] - blo[0], dy = bhi[1] - blo[1], dz = bhi[2] - blo[2];
+            return !(dx * dx + dy * dy + dz * dz < 4.0f);
+        };
+        for (uint32_t i = 0; i < f; ++i) {
+            const Vec3* c[3] = {};
+            if (!corners(i, c)) continue;  // never drawn
+            if (reaches_far(c)) {
+                always_[far++] = i;
+                continue;
+            }
+            for (int ax = 0; ax < 3; ++ax) {
+                for (int k = 0; k < 3; ++k) {
+                    lo[ax] = std::min(lo[ax], (&c[k]->x)[ax]);
+                    hi[ax] = std::max(hi[ax], (&c[k]->x)[ax]);
+                }
+            }
+            keys[usable++] = i;
+        }
+        for (uint32_t n = 0; n < usable; ++n) {
+            const uint32_t i = uint32_t(keys[n]);
+            const Vec3* c[3] = {};
+            corners(i, c);
+            uint64_t code = 0;
+            for (int ax = 0; ax < 3; ++ax) {
+                const float centre = ((&c[0]->x)[ax] + (&c[1]->x)[ax] + (&c[2]->x)[ax]) / 3.0f;
+                const float span = hi[ax] - lo[ax];
+                const uint32_t cell =
+                    span > 0.0f ? std::min(1023u, uint32_t((centre - lo[ax]) / span * 1024.0f))
+                                : 0u;
+                for (int b = 0; b < 10; ++b) code |= uint64_t(cell >> b & 1) << (3 * b + ax);
+            }
+            keys[n] = code << 32 | i;
+        }
+        std::sort(keys.data(), keys.data() + usable);
+        for (uint32_t n = 0; n < usable; ++n) order_[n] = uint32_t(keys[n]);
+        count_ = usable;
+        always_count_ = far;
+        // Level 0: the leaves; each level above halves the one below.
+        levels_.clear();
+        uint32_t nodes = (usable + LEAF - 1) / LEAF;
+        levels_.emplace_back();
+        if (!levels_.back().allocate_count(size_t(nodes) * 6)) return false;
+        for (uint32_t l = 0; l < nodes; ++l) {
+            float* box = &levels_.back()[size_t(l) * 6];
+            for (int ax = 0; ax < 3; ++ax) box[ax] = INFINITY, box[3 + ax] = -INFINITY;
+            for (uint32_t n = l * LEAF; n < std::min(usable, (l + 1) * LEAF); ++n) {
+                const Vec3* c[3] = {};
+                corners(order_[n], c);
+                for (int k = 0; k < 3; ++k) {
+                    for (int ax = 0; ax < 3; ++ax) {
+                        box[ax] = std::min(box[ax], (&c[k]->x)[ax]);
+                        box[3 + ax] = std::max(box[3 + ax], (&c[k]->x)[ax]);
+                    }
+                }
+            }
+        }
+        while (nodes > 1) {
+            const uint32_t up = (nodes + 1) / 2;
+            Buffer<float> level;
+            if (!level.allocate_count(size_t(up) * 6)) return false;
+            const Buffer<float>& below = levels_.back();
+            for (uint32_t n = 0; n < up; ++n) {
+                const float* a = &below[size_t(2 * n) * 6];
+                const float* b = 2 * n + 1 < nodes ? &below[size_t(2 * n + 1) * 6] : a;
+                for (int ax = 0; ax < 3; ++ax) {
+                    level[size_t(n) * 6 + ax] = std::min(a[ax], b[ax]);
+                    level[size_t(n) * 6 + 3 + ax] = std::max(a[3 + ax], b[3 + ax]);
+                }
+            }
+            levels_.push_back(std::move(level));
+            nodes = up;
+        }
+        return true;
+    }
+
+    // The faces every view looks at.
+    std::span<const uint32_t> far_faces() const { return {always_.data(), always_count_}; }
+
+    // Calls visit(face) for the faces of every leaf whose box, placed by r
+    // (scaled, plus 500), makes accept(left, right, top, bottom, nearest)
+    // true (the columns and rows it covers, unrounded, and its smallest
+    // depth), nearer boxes first; after each leaf, done() may end the walk.
+    template <typename Accept, typename Visit, typename Done>
+    void visit(const Mat3& r, Accept&& accept, Visit&& visit_face, Done&& done) const {
+        if (count_ == 0) return;
+        struct At {
+            uint32_t level, node;
+        };
+        auto nearest_of = [&](const At& at) {
+            const float* box = &levels_[at.level][size_t(at.node) * 6];
+            float near = 500.0f;
+            for (int ax = 0; ax < 3; ++ax)
+                near += std::min(box[ax] * r.m[ax][2], box[3 + ax] * r.m[ax][2]);
+            return near;
+        };
+        At stack[2 * 40];
+        int top = 0;
+        stack[top++] = {uint32_t(levels_.size() - 1), 0};
+        while (top > 0) {
+            const At at = stack[--top];
+            const float* box = &levels_[at.level][size_t(at.node) * 6];
+            float centre[3], half[3];
+            for (int ax = 0; ax < 3; ++ax) {
+                centre[ax] = 0.5f * (box[ax] + box[3 + ax]);
+                half[ax] = 0.5f * (box[3 + ax] - box[ax]);
+            }
+            float screen[3], reach[3];
+            for (int s = 0; s < 3; ++s) {
+                screen[s] = centre[0] * r.m[0][s] + centre[1] * r.m[1][s] + centre[2] * r.m[2][s] +
+                            500.0f;
+                reach[s] = half[0] * std::fabs(r.m[0][s]) + half[1] * std::fabs(r.m[1][s]) +
+                           half[2] * std::fabs(r.m[2][s]);
+            }
+            if (!accept(screen[0] - reach[0], screen[0] + reach[0], screen[1] - reach[1],
+                        screen[1] + reach[1], screen[2] - reach[2]))
+                continue;
+            if (at.level == 0) {
+                const uint32_t end = std::min(count_, (at.node + 1) * LEAF);
+                for (uint32_t n = at.node * LEAF; n < end; ++n) visit_face(order_[n]);
+                if (done()) return;
+                continue;
+            }
+            const uint32_t below = uint32_t(levels_[at.level - 1].capacity() / 6);
+            const At first{at.level - 1, 2 * at.node};
+            if (2 * at.node + 1 >= below) {
+                stack[top++] = first;
+                continue;
+            }
+            const At second{at.level - 1, 2 * at.node + 1};
+            const bool first_nearer = nearest_of(first) <= nearest_of(second);
+            stack[top++] = first_nearer ? second : first;
+            stack[top++] = first_nearer ? first : second;
+        }
+    }
+
+private:
+    Buffer<uint32_t> order_, always_;
+    uint32_t count_ = 0, always_count_ = 0;
+    std::vector<Buffer<float>> levels_;
 };
 
 // One worker's buffers.
@@ -105,18 +288,112 @@ struct VertexSampler {
         written = {};
     }
 
-    void project(const Vec3* vertices, uint32_t v, const float sine_table[512],
-                 const Orientation& o) {
+    static Mat3 view_matrix(const float sine_table[512], const Orientation& o) {
         Mat3 r = build_rotation_matrix(sine_table, o.a & 255u, o.b & 255u, o.c & 255u);
         scale_matrix(r, 490.0f);
+        return r;
+    }
+
+    static Placed placed_of(const Vec3& q) {
+        return {round_to_int16(q.x + 500.0f), round_to_int16(q.y + 500.0f), q.z + 500.0f};
+    }
+
+    void project(const Vec3* vertices, uint32_t v, const Mat3& r) {
         transform_points(r, vertices, rotated.data(), v);
-        for (uint32_t i = 0; i < v; ++i) {
-            const Vec3& q = rotated[i];
-            Placed& p = placed[i];
-            p.y = round_to_int16(q.y + 500.0f);
-            p.x = round_to_int16(q.x + 500.0f);
-            p.z = q.z + 500.0f;
+        for (uint32_t i = 0; i < v; ++i) placed[i] = placed_of(rotated[i]);
+    }
+
+    // --- the views in which few vertices are left ---
+
+    Buffer<uint32_t> stamp;     // per vertex: the view it was last placed in
+    Buffer<uint32_t> unseen;    // the vertices not yet seen at this view's start
+    uint32_t view_stamp = 0;
+    uint32_t unseen_count = 0;
+    Buffer<uint32_t> face_stamp;  // per face: the view it was last looked at in
+
+    bool allocate_sparse(uint32_t vertex_count, uint32_t face_count) {
+        return stamp.allocate_count(vertex_count) && unseen.allocate_count(vertex_count) &&
+               face_stamp.allocate_count(face_count);
+    }
+
+    // Vertex i placed as project() places it (transform_points on one
+    // point makes the same floats).
+    const Placed& place(const Vec3* vertices, uint32_t i, const Mat3& r) {
+        if (stamp[i] != view_stamp) {
+            Vec3 q;
+            transform_points(r, &vertices[i], &q, 1);
+            placed[i] = placed_of(q);
+            stamp[i] = view_stamp;
         }
+        return placed[i];
+    }
+
+    // Places the unseen vertices and marks the tiles they read.
+    void mark_needed_sparse(const Vec3* vertices, uint32_t v, const Mat3& r,
+                            const SharedSeen& seen) {
+        ++view_stamp;
+        unseen_count = 0;
+        for (uint32_t k = 0; k < v; ++k) {
+            if (seen.test(k)) continue;
+            place(vertices, k, r);
+            unseen[unseen_count++] = k;
+        }
+        std::fill_n(needed, TILES * TILES, -INFINITY);
+        for (uint32_t n = 0; n < unseen_count; ++n) need_window(unseen[n]);
+    }
+
+    // Calls visit(face) for every face whose walk may write an entry of
+    // vertex k's window nearer than the vertex or about as near: the faces
+    // under boxes that come within the window, widened by what rounding
+    // and the walk add (half a pixel for the corners, three columns for the
+    // edges, a pixel and a half for the float sums), and whose nearest
+    // depth is not more than the margin of may_matter (and a little more)
+    // behind the vertex. A window that wraps is looked up entry by entry.
+    template <typename Visit>
+    void visit_near(const FaceTree& tree, const Mat3& r, uint32_t k, Visit&& visit) const {
+        const Placed& p = placed[k];
+        const float z = p.z;
+        if (!std::isfinite(z)) return;  // never seen
+        auto look = [&](int32_t column0, int32_t column1, int32_t row0, int32_t row1) {
+            const float left = float(column0) - 5.0f, right = float(column1) + 5.0f;
+            const float top = float(row0) - 2.0f, bottom = float(row1) + 2.0f;
+            tree.visit(
+                r,
+                [&](float l, float rt, float t, float b, float nearest) {
+                    return rt >= left && l <= right && b >= top && t <= bottom &&
+                           nearest - (5.0f + 0.002f * (std::fabs(nearest) + 1000.0f)) <= z;
+                },
+                visit, [&] { return hidden(k); });
+        };
+        const int32_t row = p.y, column = p.x;
+        if (row >= 1 && row <= 998 && column >= 1 && column <= 998) {
+            look(column - 1, column + 1, row - 1, row + 1);
+            return;
+        }
+        const uint32_t base = window_base(k);
+        for (uint32_t dr = 0; dr < 3; ++dr) {
+            for (uint32_t dc = 0; dc < 3; ++dc) {
+                const uint32_t at = base + dr * 1000 + dc;
+                if (at >= 1000000) continue;  // never written
+                const int32_t ar = int32_t(at / 1000), ac = int32_t(at % 1000);
+                look(ac, ac, ar, ar);
+            }
+        }
+    }
+
+    // The face, when it may matter, entered with its corners placed.
+    void draw_sparse(const Vec3* vertices, uint32_t index, const Face& face, const Mat3& r) {
+        if (face_stamp[index] == view_stamp) return;  // drawn in this view already
+        face_stamp[index] = view_stamp;
+        ScreenVertex c[3];
+        const uint32_t idx[3] = {face.a, face.b, face.c};
+        for (int k = 0; k < 3; ++k) {
+            const Placed& p = place(vertices, idx[k], r);
+            c[k].x = p.x;
+            c[k].y = p.y;
+            c[k].z = p.z;
+        }
+        if (may_matter(c)) fill_depth_samples(c[0], c[1], c[2], depth.data(), 1000, 1000, written);
     }
 
     // Only the entries the unseen vertices read decide anything, and the
@@ -129,18 +406,20 @@ struct VertexSampler {
     // number is never seen.
     void mark_needed(uint32_t v, const SharedSeen& seen) {
         std::fill_n(needed, TILES * TILES, -INFINITY);
-        for (uint32_t k = 0; k < v; ++k) {
-            if (seen.test(k)) continue;
-            const float z = placed[k].z;
-            if (!std::isfinite(z)) continue;
-            const uint32_t base = window_base(k);
-            for (uint32_t r = 0; r < 3; ++r) {
-                for (uint32_t c = 0; c < 3; ++c) {
-                    const uint32_t at = base + r * 1000 + c;
-                    if (at >= 1000000) continue;
-                    float& tile = needed[(at / 1000 >> 3) * TILES + (at % 1000 >> 3)];
-                    tile = std::max(tile, z);
-                }
+        for (uint32_t k = 0; k < v; ++k)
+            if (!seen.test(k)) need_window(k);
+    }
+
+    void need_window(uint32_t k) {
+        const float z = placed[k].z;
+        if (!std::isfinite(z)) return;
+        const uint32_t base = window_base(k);
+        for (uint32_t r = 0; r < 3; ++r) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint32_t at = base + r * 1000 + c;
+                if (at >= 1000000) continue;
+                float& tile = needed[(at / 1000 >> 3) * TILES + (at % 1000 >> 3)];
+                tile = std::max(tile, z);
             }
         }
     }
@@ -199,6 +478,24 @@ struct VertexSampler {
         return (uint32_t(int32_t(p.y) - 1) * 1000u + uint32_t(int32_t(p.x) - 1)) & 0xFFFFFu;
     }
 
+    // Whether no entry of vertex i's window can let it be seen in this view
+    // whatever else is drawn: the depths only fall, so an entry already
+    // nearer than the vertex by more than the band stays so, and one that is
+    // never written keeps the depth it has.
+    bool hidden(uint32_t i) const {
+        const uint32_t base = window_base(i);
+        const float z = placed[i].z;
+        for (uint32_t r = 0; r < 3; ++r) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint32_t at = base + r * 1000 + c;
+                const float d = depth[at];
+                if (at >= 1000000 ? (d - 0.0001f < z && z <= d + 0.0001f) : !(d + 0.0001f < z))
+                    return false;
+            }
+        }
+        return true;
+    }
+
     bool vertex_seen(uint32_t i) const {
         const uint32_t base = window_base(i);
         const float z = placed[i].z;
@@ -244,7 +541,7 @@ uint32_t view_stride(uint32_t n) {
 
 bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                           std::span<const Orientation> orientations, uint32_t workers,
-                          Report& report) {
+                          Report& report, uint32_t vertex_by_vertex) {
     report.show_status("Mark inside vertices ..");
     m.inside_vertex_bits.release();
     m.inside_vertex_count = 0;
@@ -258,7 +555,7 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
     try {
         for (uint32_t w = 0; ok && w < workers; ++w) {
             samplers.push_back(std::make_unique<VertexSampler>());
-            ok = samplers.back()->allocate(v);
+            ok = samplers.back()->allocate(v) && samplers.back()->allocate_sparse(v, f);
         }
     } catch (const std::bad_alloc&) {
         ok = false;
@@ -272,6 +569,24 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
         const uint32_t stride = view_stride(std::max(n, 1u));
         std::atomic<uint32_t> next{0}, views_done{0};
         std::atomic<bool> stop{report.cancel_requested()};
+        const uint32_t sparse_below =
+            vertex_by_vertex > 0 ? vertex_by_vertex : std::max(4u, f / SPARSE_FACES);
+        // The tree of the faces, made by the first worker that finds few
+        // vertices left (the others wait for it); without it every view
+        // is done in full.
+        FaceTree tree;
+        std::once_flag tree_once;
+        bool tree_made = false;
+        auto sparse_tree = [&] {
+            std::call_once(tree_once, [&] {
+                try {
+                    tree_made = tree.build(m.vertices.data(), v, m.faces.data(), f);
+                } catch (const std::bad_alloc&) {
+                    tree_made = false;
+                }
+            });
+            return tree_made;
+        };
         auto run = [&](uint32_t w) {
             VertexSampler& s = *samplers[w];
             for (;;) {
@@ -279,11 +594,28 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                 const uint32_t i = next.fetch_add(1, std::memory_order_relaxed);
                 if (i >= n) return;
                 s.clear_written();
-                s.project(m.vertices.data(), v, sine_table, views[uint64_t(i) * stride % n]);
-                s.mark_needed(v, seen);
-                s.draw_needed(m.faces.data(), f, v);
-                for (uint32_t k = 0; k < v; ++k)
-                    if (!seen.test(k) && s.vertex_seen(k)) seen.set(k);
+                const Mat3 r = VertexSampler::view_matrix(sine_table, views[uint64_t(i) * stride % n]);
+                if (seen.unseen() <= sparse_below && sparse_tree()) {
+                    // Few vertices left: only they are placed, and only the
+                    // faces near the tiles they read are looked at.
+                    s.mark_needed_sparse(m.vertices.data(), v, r, seen);
+                    auto draw = [&](uint32_t face) {
+                        s.draw_sparse(m.vertices.data(), face, m.faces[face], r);
+                    };
+                    for (uint32_t face : tree.far_faces()) draw(face);
+                    for (uint32_t j = 0; j < s.unseen_count; ++j)
+                        s.visit_near(tree, r, s.unseen[j], draw);
+                    for (uint32_t j = 0; j < s.unseen_count; ++j) {
+                        const uint32_t k = s.unseen[j];
+                        if (!seen.test(k) && s.vertex_seen(k)) seen.set(k);
+                    }
+                } else {
+                    s.project(m.vertices.data(), v, r);
+                    s.mark_needed(v, seen);
+                    s.draw_needed(m.faces.data(), f, v);
+                    for (uint32_t k = 0; k < v; ++k)
+                        if (!seen.test(k) && s.vertex_seen(k)) seen.set(k);
+                }
                 views_done.fetch_add(1, std::memory_order_relaxed);
             }
         };

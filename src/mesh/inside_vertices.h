@@ -52,10 +52,14 @@ std::vector<Orientation> inside_vertex_orientations();
 // and the count is 0.
 bool mark_inside_vertices(Mesh& mesh, const float sine_table[512], uint32_t workers,
                           Report& report);
-// The same over other orientations (the tests use a part of them).
+// The same over other orientations (the tests use a part of them). Once at
+// most `vertex_by_vertex` vertices are left unseen (0: one per 2048 faces,
+// at least 4), a view places only those and draws only the faces that may
+// reach their windows nearer than them, found through a tree of the faces
+// in model space, nearest first, until every entry of a window is hidden.
 bool mark_inside_vertices(Mesh& mesh, const float sine_table[512],
                           std::span<const Orientation> orientations, uint32_t workers,
-                          Report& report);
+                          Report& report, uint32_t vertex_by_vertex = 0);
 
 // "Tes TIV IE": "Teslating triangles with inner vertices .." on the status
 // line. For every inside vertex v, in order; every edge k of v, in edge

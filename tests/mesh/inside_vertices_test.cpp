@@ -82,6 +82,14 @@ Soup closed_spheres() {
     return s;
 }
 
+// Faces of a few pixels in the views, where the faces near a window are
+// told from the rest finely.
+Soup fine_spheres() {
+    Soup s = fixtures::sphere({-0.2f, 0.0f, 0.0f}, 0.45f, 60, 120);
+    s.add(fixtures::sphere({0.25f, 0.05f, 0.1f}, 0.35f, 50, 100));
+    return s;
+}
+
 Soup nested_cubes() {
     Soup s = fixtures::cube({0, 0, 0}, 0.7f);
     s.add(fixtures::cube({0.1f, -0.05f, 0.0f}, 0.4f));
@@ -104,11 +112,12 @@ void load_real_model(Mesh& m) {
 
 // One shared map over views taken in the spread order by any number of
 // workers, clearing only what was written, skipping vertices already seen
-// and faces that cannot matter, gives the plain loop's bits, and the bits of
+// and faces that cannot matter, whole views or vertex by vertex, gives the
+// plain loop's bits, and the bits of
 // the old split (each worker its own map over its own run of views). A part
 // of the 4913 views keeps the plain loop's time down: every ninth (every
-// 23rd on the real model), and those of a = 256 (the a = 0 views again)
-// among them.
+// 23rd on the real model, every 97th on the fine spheres), and those of
+// a = 256 (the a = 0 views again) among them.
 TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
     struct Case {
         const char* name;
@@ -116,7 +125,8 @@ TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
         int32_t inside;  // the inside vertices, -1 for some but fewer than half
     };
     for (const Case& c : {Case{"overlapping pieces", 9, -1}, Case{"closed spheres", 9, 0},
-                          Case{"nested cubes", 9, 16}, Case{"fels.3ds", 23, 0}}) {
+                          Case{"nested cubes", 9, 16}, Case{"fels.3ds", 23, 0},
+                          Case{"fine spheres", 97, -1}}) {
         SCOPED_TRACE(c.name);
         Mesh m;
         const std::string name = c.name;
@@ -126,6 +136,7 @@ TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
         } else {
             fixtures::load(m, name == "overlapping pieces" ? overlapping_pieces()
                               : name == "closed spheres"   ? closed_spheres()
+                              : name == "fine spheres"     ? fine_spheres()
                                                            : nested_cubes());
         }
         const std::vector<Orientation> all = inside_vertex_orientations();
@@ -146,14 +157,20 @@ TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
         const Buffer<uint8_t> split = reference::mark_inside_vertices_per_worker(m, sine_, part, 3);
         ASSERT_TRUE(split);
         EXPECT_EQ(bits_of(split, m.vertex_count), bits_of(plain, m.vertex_count));
-        for (uint32_t workers : {1u, 2u, 5u, 16u}) {
-            RecordingReport report;
-            ASSERT_TRUE(mark_inside_vertices(m, sine_, part, workers, report));
-            EXPECT_EQ(bits_of(m.inside_vertex_bits, m.vertex_count), bits_of(plain, m.vertex_count))
-                << workers;
-            EXPECT_EQ(m.inside_vertex_count, inside);
-            ASSERT_FALSE(report.progress_said.empty());
-            EXPECT_EQ(report.progress_said.back(), 100);
+        // Each view in full until a few vertices are left (the default on
+        // small meshes), and vertex by vertex from the first view on.
+        for (uint32_t vertex_by_vertex : {0u, m.vertex_count}) {
+            for (uint32_t workers : {1u, 2u, 5u, 16u}) {
+                RecordingReport report;
+                ASSERT_TRUE(
+                    mark_inside_vertices(m, sine_, part, workers, report, vertex_by_vertex));
+                EXPECT_EQ(bits_of(m.inside_vertex_bits, m.vertex_count),
+                          bits_of(plain, m.vertex_count))
+                    << workers << " workers, " << vertex_by_vertex;
+                EXPECT_EQ(m.inside_vertex_count, inside);
+                ASSERT_FALSE(report.progress_said.empty());
+                EXPECT_EQ(report.progress_said.back(), 100);
+            }
         }
     }
 }
