@@ -8,7 +8,8 @@
 // apply_reader_limits): processor time and the wall clock of
 // ForeignLimits::seconds, address space of ForeignLimits::memory_bytes above
 // what it holds at its start, a stack of 8 MiB, no core file. It hands back
-// the triangle soup through a pipe, as records: progress ('P', one byte of
+// the triangle soup through a pipe (its standard output; it gets no other
+// descriptor of the program but standard error), as records: progress ('P', one byte of
 // percent), then either a refusal ('R', a 32-bit length and the text) or the
 // mesh ('M', 64-bit vertex and face counts, then the vertices and faces as
 // the program keeps them). The reading side trusts none of it: the counts

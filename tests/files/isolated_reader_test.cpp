@@ -3,7 +3,9 @@
 #include "files/isolated_reader.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -171,6 +173,21 @@ TEST_F(ReaderReplies, AskingToStopEndsTheReaderAndSaysNothing) {
     EXPECT_TRUE(report.stop);
     EXPECT_EQ(reason, "");
     EXPECT_TRUE(report.failures.empty());
+}
+
+TEST_F(ReaderReplies, TheReaderGetsNoOtherFileOfThisProcess) {
+    // A descriptor left open across exec here, as a library might leave one.
+    const int fd = ::open(dir.file("held").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 3);
+    const std::vector<float> corners = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::string program =
+        script("fds", "[ -e /proc/self/fd/" + std::to_string(fd) + " ] && exit 4\nexec cat fds.reply",
+               mesh_record(3, 1, corners, {0, 1, 2}));
+    ForeignMesh mesh;
+    std::string reason;
+    EXPECT_TRUE(run_reader_program(program, dir.file("any.obj"), {}, mesh, reason, nullptr))
+        << reason;
+    ::close(fd);
 }
 
 TEST_F(ReaderReplies, AMissingReaderIsARefusal) {
