@@ -56,7 +56,9 @@ int start_up(Workbench& wb, const StartOptions& options) {
         p.message_box(STARTUP_FAILED_MESSAGE, MessageIcon::Error);
         return EXIT_STARTUP_FAILED;
     }
-    wb.layout = layout_for_screen(sw, sh);
+    // A display smaller than the smallest window gets that window, larger
+    // than the display, rather than regions that cover one another.
+    wb.layout = layout_for_screen(std::max(sw, MIN_CLIENT_WIDTH), std::max(sh, MIN_CLIENT_HEIGHT));
     wb.interaction.target_area[2] = float(wb.layout.viewport_width - 7);
     wb.interaction.target_area[3] = float(wb.layout.viewport_height - 7);
 
@@ -130,16 +132,17 @@ void present_window(Workbench& wb) {
     show_panel_window(wb);
     p.show_image(scroll_strip_left(l), 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
                  wb.buffers.scroll_strip.data(), SCROLL_STRIP_WIDTH);
-    if (wb.controls.option(CTL_SCENE_EDITOR) == 1) show_scene_editor(wb);
-    char name[37];
-    std::memset(name, ' ', 36);
-    name[36] = '\0';
+    if (wb.controls.option(CTL_SCENE_EDITOR) == 1 || scene_editor_replaces_statistics(wb))
+        show_scene_editor(wb);
+    char name[MODE_NAME_COLUMNS + 1];
+    std::memset(name, ' ', MODE_NAME_COLUMNS);
+    name[MODE_NAME_COLUMNS] = '\0';
     const unsigned mode = wb.controls.option(CTL_DRAWING_MODE);
     if (mode < DRAWING_MODE_COUNT) {
         const char* text = DRAWING_MODE_NAMES[mode];
-        std::memcpy(name, text, std::min<size_t>(std::strlen(text), 36));
+        std::memcpy(name, text, std::min<size_t>(std::strlen(text), MODE_NAME_COLUMNS));
     }
-    p.text_out(10, 10, name);
+    p.text_out(MODE_NAME_LEFT, mode_name_top(l), name);
     draw_help_hint(wb);
 }
 
@@ -178,8 +181,7 @@ void main_loop_pass(Workbench& wb) {
     if (c.is(CTL_RAY_SHADOWS, "on  ")) {
         std::fill_n(wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH * STATUS_STRIP_HEIGHT, 0u);
         draw_text(STATUS_RAY_SHADOWS, 5, 5, wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH);
-        wb.platform.show_image(5, 5, STATUS_STRIP_WIDTH, STATUS_STRIP_HEIGHT,
-                               wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH);
+        show_status_strip(wb);
     }
     draw_help_overlay(wb);
     wb.platform.present();

@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,9 @@ const char* usage_text() {
 
 namespace {
 
+// The largest screen side --screen takes.
+constexpr int MAX_SCREEN_SIDE = 16384;
+
 // A script is a list of short lines; a larger file is no script.
 constexpr uint64_t MAX_SCRIPT_BYTES = 64ull << 20;
 
@@ -51,8 +55,12 @@ bool parse_screen(std::string_view s, int& w, int& h) {
         auto [p, ec] = std::from_chars(t.data(), end, out);
         return ec == std::errc() && p == end;
     };
-    return num(s.substr(0, x), w) && num(s.substr(x + 1), h) && w >= MIN_CLIENT_SIZE &&
-           h >= MIN_CLIENT_SIZE && w <= 16384 && h <= 16384;
+    return num(s.substr(0, x), w) && num(s.substr(x + 1), h) && w >= MIN_CLIENT_WIDTH &&
+           h >= MIN_CLIENT_HEIGHT && w <= MAX_SCREEN_SIDE && h <= MAX_SCREEN_SIDE;
+}
+
+std::string size_text(int w, int h) {
+    return std::to_string(w) + "x" + std::to_string(h);
 }
 
 bool add_script_lines(const std::string& text, StartOptions& options, std::string& message,
@@ -84,6 +92,17 @@ bool add_script_lines(const std::string& text, StartOptions& options, std::strin
 
 }  // namespace
 
+std::string scale_refusal(int requested, int display_width, int display_height) {
+    if (requested <= 1 || display_width <= 0 || display_height <= 0) return {};
+    const int w = display_width / requested, h = display_height / requested;
+    if (w >= MIN_CLIENT_WIDTH && h >= MIN_CLIENT_HEIGHT) return {};
+    return "--scale " + std::to_string(requested) + " leaves the " +
+           size_text(display_width, display_height) + " display a " + size_text(w, h) +
+           " screen, smaller than the " + size_text(MIN_CLIENT_WIDTH, MIN_CLIENT_HEIGHT) +
+           " the window needs; the largest scale that fits is " +
+           std::to_string(std::max(1, largest_fitting_scale(display_width, display_height)));
+}
+
 CliResult parse_command_line(int argc, const char* const* argv, StartOptions& options,
                              std::string& message) {
     for (int i = 1; i < argc; ++i) {
@@ -104,8 +123,9 @@ CliResult parse_command_line(int argc, const char* const* argv, StartOptions& op
         } else if (arg == "--screen") {
             if (!value(v)) return CliResult::Error;
             if (!parse_screen(v, options.screen_width, options.screen_height)) {
-                message = "bad screen size '" + std::string(v) +
-                          "' (expected WxH, each from 440 to 16384)";
+                message = "bad screen size '" + std::string(v) + "' (expected WxH from " +
+                          size_text(MIN_CLIENT_WIDTH, MIN_CLIENT_HEIGHT) + " to " +
+                          size_text(MAX_SCREEN_SIDE, MAX_SCREEN_SIDE) + ")";
                 return CliResult::Error;
             }
         } else if (arg == "--scale") {

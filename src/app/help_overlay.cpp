@@ -101,10 +101,9 @@ bool help_overlay_message(Workbench& wb, const Message& m) {
 }
 
 void draw_help_hint(Workbench& wb) {
-    const int width = int(std::strlen(HELP_HINT)) * 8;
-    const int x = wb.layout.viewport_width - width - 8;
+    const int x = help_hint_left(wb.layout);
     // Only where it leaves the status line (500 pixels from x = 5) alone.
-    if (wb.help.opened || x < 5 + STATUS_STRIP_WIDTH) return;
+    if (wb.help.opened || x < STATUS_STRIP_LEFT + STATUS_STRIP_WIDTH) return;
     wb.platform.text_out(x, WINDOW_TEXT_TOP, HELP_HINT);
 }
 
@@ -132,9 +131,9 @@ void hover_panel(Workbench& wb, int x, int y) {
     HelpOverlay& h = wb.help;
     const Layout& l = wb.layout;
     uint16_t id = 0;
-    if (x >= l.viewport_width && y >= 0 && y <= PANEL_WINDOW_ROWS) {
-        const ControlRecord* c =
-            control_at(wb.controls, x - l.viewport_width, y + panel_offset(wb.interaction));
+    if (x >= l.viewport_width && y >= 0 && y <= l.panel_rows) {
+        const ControlRecord* c = control_at(wb.controls, x - l.viewport_width,
+                                            y + shown_panel_offset(wb.interaction.panel, l));
         if (c) id = c->id;
     }
     if (id == h.hovered_control) return;

@@ -46,5 +46,13 @@ int main(int argc, char** argv) {
         return EXIT_STARTUP_FAILED;
     }
     SdlPlatform platform(options.scale);
+    int display_width = 0, display_height = 0;
+    if (platform.display_size(display_width, display_height)) {
+        const std::string refusal = scale_refusal(options.scale, display_width, display_height);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "quelmar: %s\n", refusal.c_str());
+            return EXIT_USAGE;
+        }
+    }
     return run_program(platform, options);
 }

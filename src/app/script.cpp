@@ -393,17 +393,18 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
 void click_control(Workbench& wb, uint16_t id) {
     const ControlRecord& c = wb.controls[id];
     const int vw = wb.layout.viewport_width;
-    int offset = panel_offset(wb.interaction);
-    if (c.y1 < offset || c.y2 > offset + PANEL_WINDOW_ROWS) {
-        int target = c.y1 < offset ? c.y1 : c.y2 - PANEL_WINDOW_ROWS;
+    const int rows = wb.layout.panel_rows;
+    int offset = shown_panel_offset(wb.interaction.panel, wb.layout);
+    if (c.y1 < offset || c.y2 > offset + rows) {
+        int target = c.y1 < offset ? c.y1 : c.y2 - rows;
         target = std::max(1, std::min(target, PANEL_DRAG_MAX_OFFSET));
-        const int delta = target - offset;
+        const int delta = target - panel_offset(wb.interaction);
         const int x = vw + 100;  // between the first two columns: no control there
-        const int y0 = delta > 0 ? 10 : 249;
+        const int y0 = delta > 0 ? 10 : rows - 1;
         window_procedure(wb, {MsgKind::LButtonDown, 0, x, y0});
         window_procedure(wb, {MsgKind::MouseMove, 0, x, y0 + delta});
         window_procedure(wb, {MsgKind::LButtonUp, 0, x, y0 + delta});
-        offset = panel_offset(wb.interaction);
+        offset = shown_panel_offset(wb.interaction.panel, wb.layout);
     }
     const int cx = vw + (c.x1 + c.x2) / 2;
     const int cy = (c.y1 + c.y2) / 2 - offset;

@@ -18,9 +18,14 @@ void show_status(Workbench& wb, std::string_view text) {
     constexpr size_t COLUMNS = (STATUS_STRIP_WIDTH - 5) / 8;
     const std::string shown = fit_text_tail(text, COLUMNS, "..");
     draw_text(shown.c_str(), 5, 5, strip, STATUS_STRIP_WIDTH);
-    wb.platform.show_image(5, 5, STATUS_STRIP_WIDTH, STATUS_STRIP_HEIGHT, strip,
-                           STATUS_STRIP_WIDTH);
+    show_status_strip(wb);
     wb.platform.present();
+}
+
+void show_status_strip(Workbench& wb) {
+    wb.platform.show_image(STATUS_STRIP_LEFT, STATUS_STRIP_TOP, STATUS_STRIP_WIDTH,
+                           STATUS_STRIP_SHOWN_ROWS, wb.buffers.status_strip.data(),
+                           STATUS_STRIP_WIDTH);
 }
 
 void clear_status_band(Workbench& wb) {

@@ -17,6 +17,8 @@ struct Workbench;
 void show_status(Workbench& wb, std::string_view text);
 // Paints the background over the band above the viewport.
 void clear_status_band(Workbench& wb);
+// Shows the status strip's rows inside the status band at its place.
+void show_status_strip(Workbench& wb);
 
 // Status texts on the status line, "Memory fail." with the stop icon, other
 // failures with the error icon.

@@ -14,11 +14,20 @@ PanelView panel_view(Workbench& wb) {
             wb.buffers.panel_bitmap.data(),
             wb.buffers.scroll_strip.data(),
             panel_offset(wb.interaction),
+            wb.layout.panel_rows,
             wb.layout.viewport_width,
             scroll_strip_left(wb.layout)};
 }
 
 }  // namespace
+
+bool scene_editor_replaces_statistics(const Workbench& wb) {
+    return wb.layout.scene_editor_shares && wb.controls.is(CTL_SCENE_EDITOR, "on  ");
+}
+
+bool scene_editor_in_view(const Workbench& wb) {
+    return !wb.layout.scene_editor_shares || wb.controls.is(CTL_SCENE_EDITOR, "on  ");
+}
 
 void draw_panel(Workbench& wb) {
     draw_panel(wb.controls, panel_view(wb));
@@ -35,7 +44,8 @@ void draw_pressed_frame(Workbench& wb, const ControlRecord& control) {
 void show_mesh_statistics(Workbench& wb) {
     uint32_t* bitmap = wb.buffers.statistics_bitmap.data();
     draw_mesh_statistics(wb.mesh, wb.controls, bitmap);
-    wb.platform.show_image(wb.layout.viewport_width, STATISTICS_TOP, STATISTICS_WIDTH,
+    if (scene_editor_replaces_statistics(wb)) return;
+    wb.platform.show_image(wb.layout.viewport_width, wb.layout.statistics_row, STATISTICS_WIDTH,
                            STATISTICS_HEIGHT, bitmap, STATISTICS_WIDTH);
 }
 
@@ -61,6 +71,16 @@ void draw_scene_editor(Workbench& wb) {
 }
 
 void show_scene_editor(Workbench& wb) {
+    const Layout& l = wb.layout;
+    if (!scene_editor_in_view(wb)) {
+        // Out of view in the statistics box's place: what the box does not
+        // cover of the editor shown last goes back to the background.
+        const int below = l.statistics_row + STATISTICS_HEIGHT;
+        wb.platform.stretch_image(l.viewport_width, below, SCENE_EDITOR_SIZE,
+                                  l.scene_editor_row + SCENE_EDITOR_SIZE - below,
+                                  wb.buffers.background_bitmap);
+        return;
+    }
     wb.platform.show_image(wb.layout.viewport_width, scene_editor_top(wb.layout), SCENE_EDITOR_SIZE,
                            SCENE_EDITOR_SIZE, wb.buffers.scene_editor_bitmap.data(),
                            SCENE_EDITOR_SIZE);

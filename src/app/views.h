@@ -17,6 +17,10 @@ void draw_pressed_frame(Workbench& wb, const ControlRecord& control);
 void show_mesh_statistics(Workbench& wb);
 // Redraws the scene editor bitmap with its six markers.
 void draw_scene_editor(Workbench& wb);
+// Shows the scene editor at its row; in a client too short for both it and
+// the statistics box, only while "NextM edit" is on (in the box's place).
 void show_scene_editor(Workbench& wb);
+bool scene_editor_in_view(const Workbench& wb);
+bool scene_editor_replaces_statistics(const Workbench& wb);
 
 }  // namespace quelmar

@@ -102,9 +102,9 @@ bool left_button_down(Workbench& wb, int x, int y) {
             edit_pick(wb, x - 1, y - VIEWPORT_TOP);
         }
     }
-    if (x >= l.viewport_width && y <= PANEL_WINDOW_ROWS) {
+    if (x >= l.viewport_width && y <= l.panel_rows) {
         ControlRecord* armed =
-            arm_control_at(wb.controls, x - l.viewport_width, y + panel_offset(in));
+            arm_control_at(wb.controls, x - l.viewport_width, y + shown_panel_offset(in.panel, l));
         if (armed) {
             draw_pressed_frame(wb, *armed);
             show_panel_window(wb);
@@ -194,7 +194,8 @@ void left_button_up(Workbench& wb, int x, int y) {
         edit_apply(wb, x, y - VIEWPORT_TOP, wb.mesh.vertices.data(), wb.mesh.view_vertices.data());
     if (pipe_picked(wb)) pipe_apply(wb, x, y - VIEWPORT_TOP);
     if (x >= wb.layout.viewport_width && y <= PANEL_HEIGHT) {
-        fire_control_at(wb.controls, x - wb.layout.viewport_width, y + panel_offset(in));
+        fire_control_at(wb.controls, x - wb.layout.viewport_width,
+                        y + shown_panel_offset(in.panel, wb.layout));
     }
     draw_panel(wb);
 }
@@ -214,8 +215,8 @@ void paint(Workbench& wb) {
 
 void resize_client(Workbench& wb, int width, int height) {
     Layout& l = wb.layout;
-    const int w = std::max(width, MIN_CLIENT_SIZE);
-    const int h = std::max(height + SIZE_MESSAGE_HEIGHT_SHORTFALL, MIN_CLIENT_SIZE);
+    const int w = std::max(width, MIN_CLIENT_WIDTH);
+    const int h = std::max(height + SIZE_MESSAGE_HEIGHT_SHORTFALL, MIN_CLIENT_HEIGHT);
     l.client_width = uint16_t(std::min(w, 0xFFFE) & ~1);
     l.client_height = uint16_t(std::min(h, 0xFFFE) & ~1);
     // The pixel buffers keep their start-up size: a larger viewport is
@@ -225,6 +226,7 @@ void resize_client(Workbench& wb, int width, int height) {
     l.viewport_height =
         uint16_t(std::min<int>(viewport_height_for(l.client_height), wb.buffers.sized_height));
     derive_viewport_state(l);
+    arrange_side_regions(l);
     wb.interaction.target_area[2] = float(l.viewport_width - 7);
     wb.interaction.target_area[3] = float(l.viewport_height - 7);
     wb.platform.stretch_image(0, 0, l.client_width, l.client_height, wb.buffers.background_bitmap);
@@ -234,6 +236,11 @@ namespace {
 
 void wheel(Workbench& wb, int x, int y, int notches) {
     const Layout& l = wb.layout;
+    // Over the panel window or the scroll strip the wheel scrolls the panel.
+    if (x >= l.viewport_width && x < l.client_width && y >= 0 && y < l.panel_rows) {
+        if (wheel_panel(wb.interaction.panel, l, notches)) draw_panel(wb);
+        return;
+    }
     if (x < 0 || x >= l.viewport_width || y < VIEWPORT_TOP || y >= VIEWPORT_TOP + l.viewport_height)
         return;
     // Each notch away from the user zooms in as F3 does, each towards the

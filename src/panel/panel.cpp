@@ -1,6 +1,7 @@
 #include "panel/panel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,10 @@ namespace quelmar {
 namespace {
 
 constexpr uint32_t GREEN = 0x0000FF00;
+constexpr uint32_t WHITE = 0x00FFFFFF;
+// The scroll hints' arrow heads: their rows and the first of them.
+constexpr int ARROW_ROWS = 7;
+constexpr int ARROW_TOP = (SCROLL_HINT_HEIGHT - ARROW_ROWS) / 2;
 // A control's label and its option, from the left edge of its rectangle.
 constexpr int LABEL_X = 3;
 constexpr int OPTION_X = 93;
@@ -33,11 +38,25 @@ void draw_count(uint32_t* bitmap, const char* label, int x, int label_y, int num
 }  // namespace
 
 void show_panel_window(const PanelView& view) {
-    // The drag keeps the offset inside (0, 210]; clamp anyway so that a
-    // window of 250 rows never reads past the 450-row bitmap.
-    const int offset = std::clamp(view.offset, 0, PANEL_HEIGHT - PANEL_WINDOW_ROWS);
-    view.platform.show_image(view.viewport_width, 0, PANEL_WIDTH, PANEL_WINDOW_ROWS,
+    // The drag keeps the offset inside (0, 210]; a window of 250 rows shows
+    // the last 200 of the 450-row bitmap from offset 200 on.
+    const int rows = std::clamp(view.window_rows, 0, PANEL_HEIGHT);
+    const int offset = panel_window_offset(view.offset, rows);
+    view.platform.show_image(view.viewport_width, 0, PANEL_WIDTH, rows,
                              view.panel_bitmap + size_t(offset) * PANEL_WIDTH, PANEL_WIDTH);
+    auto hint = [&view](bool up, int row) {
+        std::array<uint32_t, SCROLL_HINT_WIDTH * SCROLL_HINT_HEIGHT> image{};
+        // A head 7 rows high, 2 columns wide at its point and 14 at its base.
+        for (int r = 0; r < ARROW_ROWS; ++r) {
+            const int half = up ? r + 1 : ARROW_ROWS - r;
+            uint32_t* line = image.data() + size_t(ARROW_TOP + r) * SCROLL_HINT_WIDTH;
+            std::fill(line + SCROLL_HINT_WIDTH / 2 - half, line + SCROLL_HINT_WIDTH / 2 + half, WHITE);
+        }
+        view.platform.show_image(view.viewport_width + SCROLL_HINT_LEFT, row, SCROLL_HINT_WIDTH,
+                                 SCROLL_HINT_HEIGHT, image.data(), SCROLL_HINT_WIDTH);
+    };
+    if (offset > 0) hint(true, 2);
+    if (offset + rows < PANEL_HEIGHT) hint(false, rows - SCROLL_HINT_HEIGHT - 2);
 }
 
 void draw_panel(const Controls& controls, const PanelView& view) {

@@ -17,21 +17,37 @@ inline constexpr int SCROLL_STRIP_WIDTH = 20;
 inline constexpr int SCROLL_STRIP_HEIGHT = 250;
 inline constexpr int STATISTICS_WIDTH = 400;
 inline constexpr int STATISTICS_HEIGHT = 140;
+// The scroll hints, white arrow heads in the panel window's right margin
+// (right of every option name): their left column and their size.
+inline constexpr int SCROLL_HINT_LEFT = 384;
+inline constexpr int SCROLL_HINT_WIDTH = PANEL_WIDTH - SCROLL_HINT_LEFT;
+inline constexpr int SCROLL_HINT_HEIGHT = 16;
 
-// Where the panel goes: its images, the first panel row shown, and the
-// window columns the panel window and the scroll strip are shown at.
+// The first panel row a window of `rows` rows shows for a panel offset: the
+// offset held inside the panel.
+inline int panel_window_offset(int offset, int rows) {
+    const int last = rows < PANEL_HEIGHT ? PANEL_HEIGHT - rows : 0;
+    return offset < 0 ? 0 : offset > last ? last : offset;
+}
+
+// Where the panel goes: its images, the panel offset, the window's height,
+// and the window columns the panel window and the scroll strip are shown at.
 struct PanelView {
     Platform& platform;
     uint32_t* panel_bitmap;  // PANEL_WIDTH x PANEL_HEIGHT
     uint32_t* scroll_strip;  // SCROLL_STRIP_WIDTH x SCROLL_STRIP_HEIGHT
-    int offset;              // first panel row in the window
+    int offset;              // the panel offset, which the indicator follows
+    int window_rows;         // PANEL_WINDOW_ROWS to PANEL_HEIGHT
     int viewport_width;      // the panel window's left column
     int scroll_strip_left;
 };
 
 // Redraws the whole panel bitmap and scroll strip and shows both.
 void draw_panel(const Controls& controls, const PanelView& view);
-// Shows the panel window: rows from the panel offset, 400 x 250.
+// Shows the panel window, 400 wide and `window_rows` high, from the panel
+// offset held inside the panel, with the scroll hints in its right margin:
+// an arrow head up at its top while rows above are out of view, one down
+// at its bottom while rows below are.
 void show_panel_window(const PanelView& view);
 // The green frame of an armed control, drawn into the panel bitmap.
 void draw_pressed_frame(const ControlRecord& control, uint32_t* panel_bitmap);

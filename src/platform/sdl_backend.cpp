@@ -57,14 +57,21 @@ int SdlPlatform::scale() {
     return scale_;
 }
 
-bool SdlPlatform::screen_size(int& width, int& height) {
+bool SdlPlatform::display_size(int& width, int& height) {
     if (!init_video()) return false;
     SDL_DisplayMode mode;
     if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) return false;
+    width = mode.w;
+    height = mode.h;
+    return true;
+}
+
+bool SdlPlatform::screen_size(int& width, int& height) {
+    if (!display_size(width, height)) return false;
     // The layout sees the screen in client pixels.
     const int n = scale();
-    width = mode.w / n;
-    height = mode.h / n;
+    width /= n;
+    height /= n;
     return width > 0 && height > 0;
 }
 

@@ -26,6 +26,8 @@ public:
     SdlPlatform& operator=(const SdlPlatform&) = delete;
 
     bool screen_size(int& width, int& height) override;
+    // The desktop's size in display pixels.
+    bool display_size(int& width, int& height);
     bool create_window(int client_width, int client_height) override;
     void destroy_window() override;
     void present() override;

@@ -54,6 +54,8 @@ TEST(CommandLine, RefusesBadUsage) {
         {{"--headless"}, "--headless"},
         {{"--screen", "100x100", "a.3ds"}, "100x100"},
         {{"--screen", "1024*768", "a.3ds"}, "1024*768"},
+        {{"--screen", "937x768", "a.3ds"}, "937x768"},  // below the smallest window
+        {{"--screen", "1024x651", "a.3ds"}, "1024x651"},
         {{"--screen"}, "--screen"},
         {{"--model", "cube"}, "cube"},
         {{"--frobnicate"}, "--frobnicate"},
@@ -78,6 +80,42 @@ TEST(CommandLine, RefusesBadUsage) {
         std::string m;
         EXPECT_EQ(parse(k.args, o, m), CliResult::Error);
         EXPECT_NE(m.find(k.word), std::string::npos) << m;
+    }
+}
+
+// A scale that leaves the display smaller than the smallest window is
+// refused with the largest that fits; 1 and the automatic choice never are.
+TEST(CommandLine, RefusesAScaleTheWindowDoesNotFit) {
+    struct Case {
+        int scale, width, height;
+        const char* refusal;  // empty: taken
+    } cases[] = {
+        {2, 1920, 1080,
+         "--scale 2 leaves the 1920x1080 display a 960x540 screen, smaller than the 938x652 the "
+         "window needs; the largest scale that fits is 1"},
+        {3, 3840, 2160, ""},
+        {4, 3840, 2160,
+         "--scale 4 leaves the 3840x2160 display a 960x540 screen, smaller than the 938x652 the "
+         "window needs; the largest scale that fits is 3"},
+        {2, 1876, 1304, ""},  // exactly twice the smallest window
+        {2, 1875, 1304, "the largest scale that fits is 1"},
+        {2, 800, 600, "the largest scale that fits is 1"},  // not even 1 fits
+        {1, 800, 600, ""},
+        {0, 800, 600, ""},
+        {8, 7680, 4320, "the largest scale that fits is 6"},
+    };
+    StartOptions o;
+    std::string m;
+    ASSERT_EQ(parse({"--screen", "938x652", "--headless", "--model", "heart"}, o, m),
+              CliResult::Run)
+        << m;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + " on " + std::to_string(c.width));
+        const std::string refusal = scale_refusal(c.scale, c.width, c.height);
+        if (*c.refusal == '\0')
+            EXPECT_EQ(refusal, "");
+        else
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
     }
 }
 

@@ -14,6 +14,7 @@ TEST(Layout, SizesFromTheScreen) {
         {1365, 768, 1364, 768, 932, 668},
         {1920, 1081, 1920, 1080, 1488, 980},
         {440, 440, 440, 440, 8, 340},
+        {938, 652, 938, 652, 508, 552},  // the smallest window
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.sw);
@@ -68,6 +69,114 @@ TEST(PanelScroll, DragsMoveTheOffsetWithinItsRange) {
         EXPECT_EQ(taken, k.taken);
         EXPECT_EQ(panel_offset(s), k.offset);
     }
+}
+
+bool overlap(const Region& a, const Region& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+// At every size from the smallest window up, with the scene editor on and
+// off, each region lies inside the client area and covers no other.
+TEST(Layout, NoRegionCoversAnother) {
+    const int sizes[][2] = {
+        {MIN_CLIENT_WIDTH, MIN_CLIENT_HEIGHT}, {1024, 768}, {1280, 720}, {1365, 768},
+        {938, 793}, {938, 794}, {1000, 863}, {1000, 864}, {1280, 1024}, {1000, 1063},
+        {1000, 1064}, {1920, 1080}, {1920, 1200}, {2560, 1440}, {3840, 2160}, {16384, 16384},
+    };
+    for (const auto& size : sizes) {
+        const Layout l = layout_for_screen(size[0], size[1]);
+        for (const bool editor_on : {false, true}) {
+            SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                         (editor_on ? ", scene editor on" : ""));
+            const Regions r = window_regions(l, editor_on);
+            ASSERT_GE(r.count, 6);
+            for (int i = 0; i < r.count; ++i) {
+                const Region& a = r.list[i];
+                SCOPED_TRACE(a.name);
+                EXPECT_GE(a.x, 0);
+                EXPECT_GE(a.y, 0);
+                EXPECT_LE(a.x + a.width, l.client_width);
+                EXPECT_LE(a.y + a.height, l.client_height);
+                for (int j = i + 1; j < r.count; ++j)
+                    EXPECT_FALSE(overlap(a, r.list[j])) << "covers " << r.list[j].name;
+            }
+        }
+    }
+}
+
+// The column right of the viewport: the panel window grows with the free
+// rows up to the whole panel; the scene editor keeps its row above the
+// client's bottom edge while that leaves the statistics box whole, else it
+// goes below the box, else into the box's place.
+TEST(Layout, SideRegionsFollowTheClientHeight) {
+    struct Case {
+        int height;
+        int panel_rows, statistics_row, scene_editor_row;
+        bool shares;
+    } cases[] = {
+        {652, 250, 252, 252, true},   {768, 250, 252, 252, true},  {793, 250, 252, 252, true},
+        {794, 250, 252, 394, false},  {863, 250, 252, 394, false}, {864, 250, 252, 394, false},
+        {866, 252, 254, 396, false},  {1080, 450, 452, 610, false}, {2160, 450, 452, 1690, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        const Layout l = layout_for_screen(1280, c.height);
+        EXPECT_EQ(l.panel_rows, c.panel_rows);
+        EXPECT_EQ(l.statistics_row, c.statistics_row);
+        EXPECT_EQ(l.scene_editor_row, c.scene_editor_row);
+        EXPECT_EQ(l.scene_editor_shares, c.shares);
+    }
+}
+
+TEST(Layout, TheLargestScaleThatFits) {
+    struct Case {
+        int width, height, scale;
+    } cases[] = {
+        {3840, 2160, 3}, {1920, 1080, 1}, {1876, 1304, 2}, {1875, 1304, 1},
+        {937, 652, 0},   {938, 651, 0},   {16384, 16384, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(largest_fitting_scale(c.width, c.height), c.scale);
+    }
+}
+
+// The wheel scrolls from the offset shown, within the panel, and not while
+// a drag runs.
+TEST(PanelScroll, TheWheelScrollsWithinThePanel) {
+    const Layout l = layout_for_screen(1024, 768);  // 250 of the 450 rows shown
+    struct Step {
+        const char* what;
+        int notches;
+        bool taken;
+        int offset;  // afterwards
+    } steps[] = {
+        {"up at the top", 1, false, 0},
+        {"one notch down", -1, true, WHEEL_PANEL_ROWS},
+        {"four more", -4, true, 200},
+        {"down at the bottom", -1, false, 200},
+        {"back up by two", 2, true, 200 - 2 * WHEEL_PANEL_ROWS},
+        {"far up", 1000000, true, 0},
+        {"far down", -1000000, true, 200},
+    };
+    PanelScroll s;
+    for (const Step& k : steps) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(wheel_panel(s, l, k.notches), k.taken);
+        EXPECT_EQ(panel_offset(s), k.offset);
+        EXPECT_EQ(shown_panel_offset(s, l), k.offset);
+    }
+    // A drag beyond the last row shown: the wheel starts from what is shown.
+    s.rows = PANEL_DRAG_MAX_OFFSET;
+    EXPECT_EQ(shown_panel_offset(s, l), 200);
+    EXPECT_TRUE(wheel_panel(s, l, 1));
+    EXPECT_EQ(panel_offset(s), 200 - WHEEL_PANEL_ROWS);
+    ASSERT_TRUE(start_panel_drag(s, 700, 100));
+    EXPECT_FALSE(wheel_panel(s, l, -1));
+    // The whole panel in view: nothing to scroll.
+    PanelScroll tall;
+    EXPECT_FALSE(wheel_panel(tall, layout_for_screen(1920, 1080), -1));
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(ModelActions, TheWeldDoesNotDependOnTheWindowOrTheZoom) {
     ScratchDir dir;
     ASSERT_TRUE(dir.ok());
     std::string err;
-    const std::string small = welded_mesh(dir, "640x480", {"frames 1"}, err);
+    const std::string small = welded_mesh(dir, "938x652", {"frames 1"}, err);
     const std::regex line(R"(weld 0\.01: (\d+) → (\d+) vertices)");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(err, m, line)) << err;
@@ -111,7 +111,7 @@ TEST(ModelActions, TheWeldDoesNotDependOnTheWindowOrTheZoom) {
     EXPECT_EQ(welded_mesh(dir, "3840x2160", {"frames 1"}, err), small);
     std::vector<std::string> zoomed = {"frames 1"};
     for (int i = 0; i < 6; ++i) zoomed.insert(zoomed.end(), {"key F3", "frames 1"});
-    EXPECT_EQ(welded_mesh(dir, "640x480", zoomed, err), small);
+    EXPECT_EQ(welded_mesh(dir, "938x652", zoomed, err), small);
 }
 
 TEST(ModelActions, EachWritesItsResultInOneLine) {

@@ -7,6 +7,7 @@
 #include "../support/headless_options.h"
 #include "app/app.h"
 #include "app/script.h"
+#include "app/status.h"
 #include "app/views.h"
 #include "app/workbench.h"
 #include "data/font.h"
@@ -55,11 +56,14 @@ TEST_F(Window, StartUpLaysOutTheClientArea) {
     EXPECT_EQ(pixel(994 + 5, 5), GREEN);  // scroll indicator
     EXPECT_EQ(pixel(994 + 15, 25), GREEN);
     EXPECT_EQ(pixel(994 + 10, 15), 0u);
-    // The mode name: black glyphs on white cells from (10, 10), shown by
-    // the first pass of the main loop.
-    EXPECT_EQ(pixel(10 + 36 * 8 - 1, 10), 0x14u);
+    // The mode name: black glyphs on white cells from 10 rows below the
+    // viewport, shown by the first pass of the main loop; the status band
+    // stays free for the status line.
+    EXPECT_EQ(pixel(10 + 36 * 8 - 1, 698 + 10), 0x14u);
     main_loop_pass(*wb);
-    EXPECT_EQ(pixel(10 + 36 * 8 - 1, 10), WHITE);
+    EXPECT_EQ(pixel(10 + 36 * 8 - 1, 698 + 10), WHITE);
+    EXPECT_EQ(pixel(10, 698 + 10 + 15), WHITE);
+    EXPECT_EQ(pixel(10 + 36 * 8 - 1, 10), 0x14u);
     EXPECT_EQ(wb->mesh.vertex_count, 76u);
     EXPECT_EQ(wb->mesh.face_count, 112u);
 }
@@ -183,7 +187,9 @@ TEST_F(Window, SceneEditorMarkersCarryTheirNumbers) {
     // Grab marker 4 and drag it.
     click_control(*wb, CTL_SCENE_EDITOR);
     ASSERT_TRUE(wb->controls.is(CTL_SCENE_EDITOR, "on  "));
-    const int top = wb->layout.client_height - 470;
+    // At 1024 x 768 it takes the statistics box's place below the panel.
+    const int top = wb->layout.scene_editor_row;
+    EXPECT_EQ(top, 252);
     send(MsgKind::LButtonDown, 592 + 387, top + 20);
     EXPECT_EQ(wb->interaction.grabbed_marker, 4);
     send(MsgKind::MouseMove, 592 + 200, top + 20);
@@ -194,14 +200,120 @@ TEST_F(Window, SceneEditorMarkersCarryTheirNumbers) {
 
 TEST_F(Window, ResizeKeepsTheViewportWithinTheBuffers) {
     start();
-    send(MsgKind::Size, 300, 200);
-    EXPECT_EQ(wb->layout.client_width, 440);
-    EXPECT_EQ(wb->layout.client_height, 440);
-    EXPECT_EQ(wb->layout.viewport_width, 8);
-    EXPECT_EQ(wb->layout.viewport_height, 340);
+    send(MsgKind::Size, 300, 200);  // below the smallest client
+    EXPECT_EQ(wb->layout.client_width, 938);
+    EXPECT_EQ(wb->layout.client_height, 652);
+    EXPECT_EQ(wb->layout.viewport_width, 508);
+    EXPECT_EQ(wb->layout.viewport_height, 552);
     send(MsgKind::Size, 4000, 3000);
     EXPECT_EQ(wb->layout.viewport_width, 592);
     EXPECT_EQ(wb->layout.viewport_height, 668);
+}
+
+// The status line after a frame is the strip as drawn on its own: the mode
+// name, the help hint and the viewport leave every row of it in the band.
+TEST_F(Window, StatusLineStaysWholeAfterAFrame) {
+    for (const int width : {1024, 1920}) {
+        SCOPED_TRACE(width);
+        start(width, 768);
+        show_status(*wb, "Teslating triangles with inner vertices .. and a name.3ds (>65535)");
+        main_loop_pass(*wb);
+        const uint32_t* strip = wb->buffers.status_strip.data();
+        int differing = 0, ink = 0;
+        for (int y = 0; y < VIEWPORT_TOP - 5; ++y)
+            for (int x = 0; x < STATUS_STRIP_WIDTH; ++x) {
+                differing += pixel(5 + x, 5 + y) != strip[y * STATUS_STRIP_WIDTH + x];
+                ink += strip[y * STATUS_STRIP_WIDTH + x] == WHITE;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(ink, 500);
+    }
+}
+
+// The wheel over the panel scrolls it by whole notches and leaves the zoom
+// alone; the hints say where rows are out of view.
+TEST_F(Window, WheelOverThePanelScrollsIt) {
+    start();
+    const float zoom = wb->frame.projection_scale;
+    auto wheel = [this](int x, int y, int notches) {
+        Message m{MsgKind::MouseWheel};
+        m.x = x;
+        m.y = y;
+        m.wheel = notches;
+        window_procedure(*wb, m);
+    };
+    auto hint_ink = [this](int top) {
+        int ink = 0;
+        for (int y = top; y < top + SCROLL_HINT_HEIGHT; ++y)
+            for (int x = 592 + SCROLL_HINT_LEFT; x < 592 + PANEL_WIDTH; ++x)
+                ink += pixel(x, y) == WHITE;
+        return ink;
+    };
+    EXPECT_EQ(hint_ink(2), 0);
+    EXPECT_GT(hint_ink(250 - 18), 0);
+    wheel(700, 100, -2);
+    EXPECT_EQ(panel_offset(wb->interaction), 2 * WHEEL_PANEL_ROWS);
+    EXPECT_EQ(wb->frame.projection_scale, zoom);
+    // Row 4's first control, at panel row 82, is now the top one.
+    EXPECT_EQ(pixel(592 + 2, 82 - 80), GREEN);
+    EXPECT_GT(hint_ink(2), 0);
+    // Over the scroll strip too, down to the end of the panel.
+    wheel(1000, 10, -10);
+    EXPECT_EQ(panel_offset(wb->interaction), PANEL_HEIGHT - PANEL_WINDOW_ROWS);
+    EXPECT_EQ(hint_ink(250 - 18), 0);
+    // A click lands on the control shown there.
+    const ControlRecord& series = wb->controls[CTL_MAKE_SERIES];
+    const int x = 592 + series.x1 + 5, y = series.y1 + 5 - 200;
+    send(MsgKind::LButtonDown, x, y);
+    send(MsgKind::LButtonUp, x, y);
+    EXPECT_EQ(wb->controls.option(CTL_MAKE_SERIES), 1);
+    // Below the panel window the wheel does nothing.
+    wheel(700, 300, 3);
+    EXPECT_EQ(panel_offset(wb->interaction), 200);
+    EXPECT_EQ(wb->frame.projection_scale, zoom);
+}
+
+// A tall window shows the whole panel, then the statistics box and the
+// scene editor one below the other.
+TEST_F(Window, TallWindowShowsTheWholePanel) {
+    start(1920, 1080);
+    const Layout& l = wb->layout;
+    EXPECT_EQ(l.panel_rows, PANEL_HEIGHT);
+    main_loop_pass(*wb);
+    EXPECT_EQ(pixel(l.viewport_width + 2, 422), GREEN);  // the last row's first control
+    // "Unique edges:" in the statistics box, the scene editor below it.
+    int ink = 0;
+    for (int x = 5; x < 100; ++x) ink += pixel(l.viewport_width + x, l.statistics_row + 8) == WHITE;
+    EXPECT_GT(ink, 0);
+    EXPECT_EQ(pixel(l.viewport_width, l.scene_editor_row), 0xFF1F1F1Fu);
+    EXPECT_EQ(l.scene_editor_row, 1080 - 470);
+}
+
+// Where the client is too short for both, the scene editor shows in the
+// statistics box's place while "NextM edit" is on, and the box comes back.
+TEST_F(Window, SceneEditorTakesTheStatisticsPlaceInAShortWindow) {
+    start();
+    const Layout& l = wb->layout;
+    ASSERT_TRUE(l.scene_editor_shares);
+    main_loop_pass(*wb);
+    const uint32_t* stats = wb->buffers.statistics_bitmap.data();
+    auto shows_statistics = [&] {
+        for (int y = 0; y < STATISTICS_HEIGHT; ++y)
+            for (int x = 0; x < STATISTICS_WIDTH; ++x)
+                if (pixel(592 + x, 252 + y) != stats[y * STATISTICS_WIDTH + x]) return false;
+        return true;
+    };
+    EXPECT_TRUE(shows_statistics());
+    EXPECT_EQ(pixel(592 + 200, 252 + 300), 0x14u);
+    click_control(*wb, CTL_SCENE_EDITOR);
+    main_loop_pass(*wb);
+    EXPECT_FALSE(shows_statistics());
+    EXPECT_EQ(pixel(592, 252), 0xFF1F1F1Fu);
+    EXPECT_EQ(pixel(592 + 200, 252 + 300), 0xFF1F1F1Fu);
+    click_control(*wb, CTL_SCENE_EDITOR);
+    main_loop_pass(*wb);
+    EXPECT_TRUE(shows_statistics());
+    EXPECT_EQ(pixel(592 + 200, 252 + 300), 0x14u);
 }
 
 }  // namespace
