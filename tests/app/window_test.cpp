@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "../platform/scratch_dir.h"
 #include "../support/headless_options.h"
 #include "app/app.h"
 #include "app/script.h"
@@ -314,6 +317,24 @@ TEST_F(Window, SceneEditorTakesTheStatisticsPlaceInAShortWindow) {
     main_loop_pass(*wb);
     EXPECT_TRUE(shows_statistics());
     EXPECT_EQ(pixel(592 + 200, 252 + 300), 0x14u);
+}
+
+// A replacing load that fails says why on the status line, after the chain
+// that runs anyway has cleared the band.
+TEST_F(Window, AFailedLoadLeavesItsReasonOnTheStatusLine) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string bad = dir.file("bad.3ds");
+    std::ofstream(bad, std::ios::binary) << "garbage";
+    start();
+    wb->dialog_answers.emplace_back(bad);
+    send(MsgKind::KeyDown, 0, 0, 'N');
+    main_loop_pass(*wb);
+    EXPECT_NE(wb->document.status_text.find(bad), std::string::npos) << wb->document.status_text;
+    int ink = 0;
+    for (int x = 5; x < 505; ++x) ink += pixel(x, 5 + 5 + 8) == WHITE;
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(wb->mesh.vertex_count, 76u);  // the heart stays
 }
 
 }  // namespace
