@@ -21,7 +21,8 @@ const char* usage_text() {
            "       quelmar --help | --version\n"
            "actions: frames N | key NAME | click LABEL | press X Y | move X Y | release X Y |\n"
            "         rpress X Y | rrelease X Y | wheel N | open PATH | open cancel |\n"
-           "         screenshot FILE.png | viewport FILE.png | stats [FILE] |\n"
+           "         screenshot FILE.png | viewport FILE.png | status FILE.png |\n"
+           "         stats [FILE] |\n"
            "         export FILE (.obj .asc .3ds .stl .ply .glb .gltf .dae .x) | save DIR |\n"
            "         weld TOL | remove-unused | remove-degenerate | subdivide | orient |\n"
            "         undo | redo\n";

@@ -106,7 +106,7 @@ std::string key_table_text() {
         "  left drag in the viewport: turn the model (rotary on cust), drag the\n"
         "    target-area corners (set t.area), the edit picks and the Bezier points\n"
         "  right drag in the viewport: move the texture\n"
-        "  wheel in the viewport: zoom (as F3 and F4)\n"
+        "  wheel in the viewport: zoom (as F3 and F4); over the panel: scroll it\n"
         "  pointer resting on a control: its name, keys and use on the status line\n";
     return out;
 }

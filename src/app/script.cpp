@@ -323,9 +323,11 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
         action.text = std::string(rest);
         return true;
     }
-    if (verb == "screenshot" || verb == "viewport") {
+    if (verb == "screenshot" || verb == "viewport" || verb == "status") {
         if (rest.empty()) return fail(line, "missing file in action");
-        action.kind = verb == "screenshot" ? Action::Screenshot : Action::ViewportShot;
+        action.kind = verb == "screenshot" ? Action::Screenshot
+                      : verb == "viewport" ? Action::ViewportShot
+                                           : Action::StatusShot;
         action.text = std::string(rest);
         return true;
     }
@@ -488,6 +490,13 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
             std::string why;
             if (!write_png(a.text, l.viewport_width, l.viewport_height,
                            wb.buffers.colour_buffer.data(), l.viewport_width, why))
+                return write_failed(a.text, why);
+            break;
+        }
+        case Action::StatusShot: {
+            std::string why;
+            if (!write_png(a.text, STATUS_STRIP_WIDTH, STATUS_STRIP_SHOWN_ROWS,
+                           wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH, why))
                 return write_failed(a.text, why);
             break;
         }

@@ -25,6 +25,7 @@ struct Action {
         OpenCancel,
         Screenshot,
         ViewportShot,
+        StatusShot,  // the status strip's rows in the band, as drawn on its own
         Stats,
         Export,
         Wheel,

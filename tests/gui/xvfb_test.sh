@@ -21,6 +21,68 @@ app_pid=$!
 xdotool search --sync --onlyvisible --name Quelmar >/dev/null 2>&1 || fail "no window"
 sleep 1
 
+# Escape ends the window's program with status 0.
+quit_window() {
+    local status=0
+    xdotool key Escape
+    for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    wait "$app_pid"; status=$?
+    app_pid=""
+    if [ "$status" -ne 0 ]; then head -60 "$work/app.log"; fail "exit status $status after Escape"; fi
+}
+
+# A fresh window on the heart, rotation stopped.
+start_window() {
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+        "$bin" --model heart --do 'key F11' "$@" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    xdotool search --sync --onlyvisible --name Quelmar >/dev/null 2>&1 || fail "no window"
+    sleep 1
+}
+
+# The status line in the window, with the pointer on "zoom in  ", holds
+# exactly the strip as drawn on its own: nothing covers any of its pixels.
+check_status_line() {
+    start_window
+    xdotool mousemove 640 50; settle
+    shot "$work/hover-window.png" || fail "no screenshot with the hover text"
+    convert "$work/hover-window.png" -crop 500x25+5+5 +repage "$work/strip-window.png" ||
+        fail "cropping the status line"
+    "$bin" --headless --model heart --do 'key F11' --do 'move 640 50' \
+        --do "status $work/strip-alone.png" || fail "headless run for the status strip"
+    local ink diff_pixels
+    ink=$(convert "$work/strip-alone.png" -format '%[fx:mean]' info:)
+    [ "$ink" != "0" ] || fail "no hover text in the status strip"
+    diff_pixels=$(compare -metric AE "$work/strip-window.png" "$work/strip-alone.png" null: 2>&1)
+    [ "$diff_pixels" = "0" ] || fail "the status line differs from its strip in $diff_pixels pixels"
+    quit_window
+}
+
+# The wheel over the panel scrolls it, the same as headless, and leaves the
+# zoom as it was.
+check_panel_wheel() {
+    start_window
+    xdotool mousemove 700 100; settle
+    xdotool click 5; settle
+    xdotool click 5; settle
+    xdotool mousemove 10 740; settle
+    shot "$work/wheel-window.png" || fail "no screenshot after the wheel"
+    local headless=("$bin" --headless --workers 2 --model heart --do 'key F11')
+    "${headless[@]}" --do 'move 700 100' --do 'wheel -2' --do 'move 10 740' --do 'frames 3' \
+        --do "screenshot $work/wheel-headless.png" --do "stats $work/wheel.json" ||
+        fail "headless run with the wheel"
+    "${headless[@]}" --do 'move 10 740' --do 'frames 3' --do "screenshot $work/still.png" \
+        --do "stats $work/still.json" || fail "headless run without the wheel"
+    local diff_pixels
+    diff_pixels=$(compare -metric AE "$work/wheel-window.png" "$work/wheel-headless.png" null: 2>&1)
+    [ "$diff_pixels" = "0" ] || fail "panels after the wheel differ in $diff_pixels pixels"
+    diff_pixels=$(compare -metric AE "$work/wheel-headless.png" "$work/still.png" null: 2>&1)
+    [ "$diff_pixels" != "0" ] || fail "the wheel did not scroll the panel"
+    [ "$(grep -o '"projection_scale": [^,]*' "$work/wheel.json")" = \
+        "$(grep -o '"projection_scale": [^,]*' "$work/still.json")" ] || fail "the wheel zoomed"
+    quit_window
+}
+
 shot() {  # shot FILE: the display as PNG
     xwd -root -silent | convert xwd:- "$1" 2>/dev/null
 }
@@ -70,12 +132,8 @@ diff_pixels=$(compare -metric AE "$work/help-window.png" "$work/help-headless.pn
 xdotool key F10; settle
 
 # The panel after the drag: the first control of row 12 is in view.
-xdotool key Escape
-status=0
-for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-wait "$app_pid"; status=$?
-app_pid=""
-if [ "$status" -ne 0 ]; then head -60 "$work/app.log"; fail "exit status $status after Escape"; fi
+quit_window
+
 # A file name in German and Chinese letters in the built-in chooser, which
 # the program opens without a model file: the selected row shows the name as
 # the font draws it on its own (not as "?"), and Escape cancels the start.
@@ -111,7 +169,11 @@ check_non_ascii_name_in_chooser() {
     [ "$status" -eq 0 ] || { head -20 "$work/chooser.log"; fail "status $status after cancelling"; }
     echo "the chooser shows $name as drawn on its own"
 }
+
+check_status_line
+check_panel_wheel
 check_non_ascii_name_in_chooser
 
-echo "window and headless agree; Escape ended the program with status 0"
+echo "window and headless agree; the status line is whole; the wheel scrolls the panel;" \
+    "Escape ended the program with status 0"
 exit 0
