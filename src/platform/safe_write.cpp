@@ -68,8 +68,11 @@ extern "C" void remove_temporaries_and_end(int sig) {
                 if (!digits || fd == dir) continue;
                 const int mode = fcntl(fd, F_GETFL);
                 if (mode < 0 || (mode & O_ACCMODE) == O_RDONLY) continue;
-                char link[32] = "/proc/self/fd/";
-                std::strncat(link, e->d_name, sizeof link - std::strlen(link) - 1);
+                char link[40] = "/proc/self/fd/";
+                const size_t prefix = std::strlen(link);
+                const size_t digits_length = std::strlen(e->d_name);
+                if (prefix + digits_length >= sizeof link) continue;
+                std::memcpy(link + prefix, e->d_name, digits_length + 1);
                 char target[PATH_MAX];
                 const ssize_t length = readlink(link, target, sizeof target - 1);
                 if (length <= 0) continue;

@@ -258,7 +258,18 @@ TEST(WriteTargets, PipesAndDescriptorsAreWrittenInPlace) {
         for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) into.append(buf, size_t(n));
         close(fd);
     };
-    std::thread fifo_reader(drain, reader, std::ref(got_fifo));
+    // Until the writer opens the pipe, a read finds no writer and says end
+    // of file: wait for the first bytes before taking an end as the end.
+    auto drain_fifo = [](int fd, std::string& into) {
+        char buf[4096];
+        for (int waits = 0; waits < 20000; ++waits) {
+            for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) into.append(buf, size_t(n));
+            if (!into.empty()) break;
+            usleep(500);
+        }
+        close(fd);
+    };
+    std::thread fifo_reader(drain_fifo, reader, std::ref(got_fifo));
     std::thread descriptor_reader(drain, ends[0], std::ref(got_descriptor));
 
     std::string error;
