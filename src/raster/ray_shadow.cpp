@@ -123,9 +123,15 @@ inline int bin_of(float centre, float lo, float scale) {
 Split best_split(const uint32_t* order, uint32_t begin, uint32_t end, const float* boxes,
                  const float* centres, const float clo[3], const float chi[3]) {
     Split best;
+    // Large ranges are split along their widest axis only (a third of the
+    // binning, where most of the building time goes).
+    int widest = 0;
+    for (int ax = 1; ax < 3; ++ax)
+        if (chi[ax] - clo[ax] > chi[widest] - clo[widest]) widest = ax;
+    const bool one_axis = end - begin > 4096;
     for (int ax = 0; ax < 3; ++ax) {
         const float extent = chi[ax] - clo[ax];
-        if (!(extent > 0.0f)) continue;
+        if (!(extent > 0.0f) || (one_axis && ax != widest)) continue;
         const float scale = float(BINS) / extent;
         Bounds bins[BINS];
         uint32_t counts[BINS] = {};
@@ -280,6 +286,11 @@ bool ShadowCaster::build(uint32_t workers) {
         (!build_hierarchy(items, boxes.data(), centres.data(), item_of.data(), workers) || !widen()))
         return false;
     nodes_.release();
+    for (int k = 0; k < 3; ++k) {
+        if (!always_entries_[k].reserve(always_count_[k])) return false;
+        for (uint32_t i = 0; i < always_count_[k]; ++i) always_entries_[k][i] = entry_of(always_[k][i]);
+        always_[k].release();
+    }
     accelerated_ = true;
     return true;
 }
@@ -399,23 +410,27 @@ bool ShadowCaster::build_hierarchy(uint32_t items, const float* boxes, const flo
     run_shared_jobs(
         uint32_t(subtrees.size()), std::max(workers, 1u),
         [&](uint32_t j) { build_subtree(in, subtrees[j]); }, nullptr);
-    for (uint32_t i = 0; i < items; ++i) {
-        const uint32_t j = item_of[order[i]];
-        const Face& f = faces_[j];
-        const Vec3& a = vertices_[f.a];
-        const Vec3& b = vertices_[f.b];
-        const Vec3& c = vertices_[f.c];
-        entries_[i] = {a, {b.x - a.x, b.y - a.y, b.z - a.z}, {c.x - a.x, c.y - a.y, c.z - a.z}, j};
-    }
+    for (uint32_t i = 0; i < items; ++i) entries_[i] = entry_of(item_of[order[i]]);
     return true;
+}
+
+// Face j with its sides as the segment test makes them.
+ShadowCaster::Entry ShadowCaster::entry_of(uint32_t j) const {
+    const Face& f = faces_[j];
+    const Vec3& a = vertices_[f.a];
+    const Vec3& b = vertices_[f.b];
+    const Vec3& c = vertices_[f.c];
+    return {a, {b.x - a.x, b.y - a.y, b.z - a.z}, {c.x - a.x, c.y - a.y, c.z - a.z}, j};
 }
 
 bool ShadowCaster::blocked(int k, const Vec3& direction, float len, uint32_t own_face) const {
     if (!accelerated_) return blocked_by_scan(k, direction, len, own_face);
     if (!(len > 0.000001f)) return false;  // no distance t can pass 0.000001 < t <= len
     for (uint32_t i = 0; i < always_count_[k]; ++i) {
-        const uint32_t j = always_[k][i];
-        if (j != own_face && hits_face(k, direction, len, j)) return true;
+        const Entry& e = always_entries_[k][i];
+        if (e.face != own_face &&
+            segment_hits_sides(lights_[k], direction, len, e.v0, e.e1, e.e2).hit)
+            return true;
     }
     return wide_count_ > 0 && blocked_in_tree(lights_[k], direction, len, own_face);
 }

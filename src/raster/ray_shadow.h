@@ -74,6 +74,7 @@ private:
     bool build_hierarchy(uint32_t items, const float* boxes, const float* centres,
                          const uint32_t* item_of, uint32_t workers);
     bool widen();
+    Entry entry_of(uint32_t face) const;
     bool blocked_in_tree(const Vec3& light, const Vec3& direction, float length,
                          uint32_t own_face) const;
 
@@ -86,7 +87,10 @@ private:
     Buffer<Node4> wide_;
     Buffer<Entry> entries_;
     uint32_t node_count_ = 0, wide_count_ = 0;
-    Buffer<uint32_t> always_[3];  // per light: the faces every segment of it tests
+    // Per light: the faces every segment of it tests (their numbers while
+    // building, then the entries).
+    Buffer<uint32_t> always_[3];
+    Buffer<Entry> always_entries_[3];
     uint32_t always_count_[3] = {0, 0, 0};
 };
 
