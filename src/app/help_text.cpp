@@ -108,7 +108,27 @@ std::string key_table_text() {
         "  right drag in the viewport: move the texture\n"
         "  wheel in the viewport: zoom (as F3 and F4); over the panel: scroll it\n"
         "  pointer resting on a control: its name, keys and use on the status line\n";
+    out += task_recipes_text();
     return out;
+}
+
+std::string task_recipes_text() {
+    return "Task recipes (keys and clicks in order; after \"--do\" the same in model units for a batch run):\n"
+           "  Join pieces: A until \"set ap tol\" is the gap in pixels; W, then drag the target area's\n"
+           "    corners around the seams (it starts over the whole viewport); Q (Rm red ver) welds;\n"
+           "    Pause (Rm unu ver) drops the vertices left over; click Srch Chunk to count the pieces\n"
+           "    --do 'weld TOL' --do remove-unused --do remove-degenerate\n"
+           "  Remove inside faces: click Rm ins fac (its unused vertices go too)\n"
+           "  Close cracks: join the pieces first, then click Rm cracks\n"
+           "  Fix normals: O (Draw norm.) shows them; click fix norm V; F9 (culling) on shows the faces\n"
+           "    still turned away as holes\n"
+           "    --do orient\n"
+           "  Subdivide: T (do triang.) splits every face 1-to-4; for a part only, click Tes Wh/Tar to\n"
+           "    tesA, W and drag the target area over the part, then T\n"
+           "    --do subdivide\n"
+           "  Save the result: F8 (save obj.) writes object.asc, object.3ds and chunks.bin into the\n"
+           "    current folder; Ctrl+S saves it in its own coordinates as the name's extension says\n"
+           "    --do 'save DIR' or --do 'export FILE.obj' (.asc .3ds .stl .ply .glb .gltf .dae .x)\n";
 }
 
 }  // namespace quelmar

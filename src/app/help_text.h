@@ -19,4 +19,8 @@ std::string control_keys_text(int index);
 // A control whose key is taken by an earlier control shows "-" as its key.
 std::string key_table_text();
 
+// How to do the common repairs, as the keys and clicks in order and as the
+// batch actions; the end of the key table.
+std::string task_recipes_text();
+
 }  // namespace quelmar

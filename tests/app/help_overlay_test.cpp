@@ -13,6 +13,7 @@
 #include "app/workbench.h"
 #include "data/mode_names.h"
 #include "platform/headless.h"
+#include "raster/text.h"
 
 namespace quelmar {
 namespace {
@@ -52,6 +53,13 @@ TEST(HelpLines, EveryControlWithItsKeyAndUse) {
             found |= line.find(DRAWING_MODE_NAMES[m]) != std::string::npos;
         EXPECT_TRUE(found) << DRAWING_MODE_NAMES[m];
     }
+}
+
+// At 1024 x 768 the overlay shows 126 cells a line (8 pixels of margin on
+// each side); no line of the help is cut there.
+TEST(HelpLines, EveryLineFitsTheOverlayAt1024) {
+    const size_t columns = (1024 - 2 * 8) / 8;
+    for (const std::string& line : help_lines()) EXPECT_LE(text_cells(line), columns) << line;
 }
 
 TEST(HelpLines, HoverTextNamesTheControlInFull) {
