@@ -5,6 +5,7 @@
 
 #include "data/messages.h"
 #include "mesh/cleanup.h"
+#include "mesh/health.h"
 #include "mesh/incidence.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
@@ -42,6 +43,9 @@ inline bool names(const Face& f, uint32_t v) {
 }
 inline bool holds_both(const Face& f, uint32_t lo, uint32_t hi) {
     return names(f, lo) && names(f, hi);
+}
+inline bool same_corners(const Face& f, const Face& g) {
+    return names(f, g.a) && names(f, g.b) && names(f, g.c);
 }
 inline uint32_t third_vertex(const Face& f, uint32_t lo, uint32_t hi) {
     if (f.a != lo && f.a != hi) return f.a;
@@ -84,16 +88,23 @@ public:
 
     bool empty() const { return f_ == 0 || e_ == 0; }
 
-    // Rewrites face `f` for edge (lo, hi) and midpoint vertex m; returns the
-    // rewritten face.
-    Face split(uint32_t f, uint32_t lo, uint32_t hi, uint32_t m) {
-        Face* faces = out_.data();
+    // The two faces that split face `f` for edge (lo, hi) at midpoint
+    // vertex m: the one that replaces it and the one appended.
+    struct Split {
+        Face kept, appended;
+    };
+    Split halves(uint32_t f, uint32_t lo, uint32_t hi, uint32_t m) const {
+        const Face* faces = out_.data();
         const Vec3* p = mesh_.vertices.data();
         const Vec3 n = mesh_.face_normals[f];
         const uint32_t o = third_vertex(faces[f], lo, hi);
-        faces[f] = agreeing(Face{m, o, lo}, n, p, v_);
-        faces[f_ + added_++] = agreeing(Face{m, o, hi}, n, p, v_);
-        return faces[f];
+        return {agreeing(Face{m, o, lo}, n, p, v_), agreeing(Face{m, o, hi}, n, p, v_)};
+    }
+    // Installs the split of face `f`; returns the index of the appended face.
+    uint32_t split(uint32_t f, const Split& s) {
+        out_[f] = s.kept;
+        out_[f_ + added_] = s.appended;
+        return f_ + added_++;
     }
 
     CrackResult finish() {
@@ -106,6 +117,7 @@ public:
     }
 
     CrackResult failed() const { return {false, 0}; }
+    uint32_t added() const { return added_; }
 
     Mesh& mesh() { return mesh_; }
     Face* faces() { return out_.data(); }
@@ -255,11 +267,12 @@ private:
 };
 
 // For every vertex the faces that name it: the faces of the start, then a
-// chain of faces it gained by a rewrite. Nothing is ever removed, so a list
-// may name a face that has lost the vertex since; the caller checks.
+// chain of faces it gained by a rewrite or by an appended face. Nothing is
+// ever removed, so a list may name a face that has lost the vertex since;
+// the caller checks.
 class FaceIncidence {
 public:
-    bool build(const Face* faces, uint32_t f, uint32_t v, uint32_t gains) {
+    bool build(const Face* faces, uint32_t f, uint32_t v, uint64_t gains) {
         if (!at_start_.build_faces(faces, f, v) || !head_.allocate_count(v) ||
             !gained_face_.allocate_count(gains) || !gained_next_.allocate_count(gains))
             return false;
@@ -275,9 +288,11 @@ public:
         head_[vertex] = used_++;
     }
 
-    // The lowest face of lo's list that now holds both lo and hi, or NONE.
-    uint32_t lowest_holding(const Face* faces, uint32_t lo, uint32_t hi) const {
-        uint32_t best = NONE;
+    // The lowest face below `searched` of lo's list that now holds both lo
+    // and hi, or NONE.
+    uint32_t lowest_holding(const Face* faces, uint32_t searched, uint32_t lo,
+                            uint32_t hi) const {
+        uint32_t best = searched;
         for (uint32_t f : at_start_.of(lo)) {
             if (f < best && holds_both(faces[f], lo, hi)) best = f;
         }
@@ -285,7 +300,20 @@ public:
             const uint32_t f = gained_face_[k];
             if (f < best && holds_both(faces[f], lo, hi)) best = f;
         }
-        return best;
+        return best == searched ? NONE : best;
+    }
+
+    // Whether a face other than `except` now has the corners of `g`; every
+    // face holding them is in the list of g.a.
+    bool duplicated(const Face* faces, const Face& g, uint32_t except) const {
+        if (g.a >= v_) return false;
+        for (uint32_t f : at_start_.of(g.a))
+            if (f != except && same_corners(faces[f], g)) return true;
+        for (uint32_t k = head_[g.a]; k != NONE; k = gained_next_[k]) {
+            const uint32_t f = gained_face_[k];
+            if (f != except && same_corners(faces[f], g)) return true;
+        }
+        return false;
     }
 
 private:
@@ -298,6 +326,24 @@ private:
 };
 
 }  // namespace
+
+bool sound_crack_face(const Mesh& mesh, const Face& face) {
+    return face.a < mesh.vertex_count && face.b < mesh.vertex_count &&
+           face.c < mesh.vertex_count && face.a != face.b && face.b != face.c &&
+           face.a != face.c && !has_zero_area(mesh, face);
+}
+
+bool sound_crack_split(const Mesh& mesh, uint32_t lo, uint32_t hi, uint32_t m, const Face& kept,
+                       const Face& appended) {
+    const Vec3* p = mesh.vertices.data();
+    auto apart = [&](uint32_t end) {
+        return std::fabs(p[m].x - p[end].x) >= CRACK_TOLERANCE ||
+               std::fabs(p[m].y - p[end].y) >= CRACK_TOLERANCE ||
+               std::fabs(p[m].z - p[end].z) >= CRACK_TOLERANCE;
+    };
+    return apart(lo) && apart(hi) && sound_crack_face(mesh, kept) &&
+           sound_crack_face(mesh, appended) && !same_corners(kept, appended);
+}
 
 CrackResult remove_cracks(Mesh& mesh, Report& report) {
     CrackPass pass(mesh, report);
@@ -312,8 +358,9 @@ CrackResult remove_cracks(Mesh& mesh, Report& report) {
 
     VertexGrid grid;
     FaceIncidence incidence;
-    // Every rewrite gains at most one vertex (m); there is one per edge.
-    if (!grid.build(p, v) || !incidence.build(faces, f, v, e)) {
+    // Every rewrite gains at most one vertex (m) and every appended face
+    // three; there is at most one of each per edge.
+    if (!grid.build(p, v) || !incidence.build(faces, f, v, 4 * uint64_t(e))) {
         pass.fail();
         return pass.failed();
     }
@@ -322,12 +369,19 @@ CrackResult remove_cracks(Mesh& mesh, Report& report) {
         if (lo >= v || hi >= v) continue;
         const uint32_t m = grid.lowest_in(midpoint_box(p[lo], p[hi]), p);
         if (m == NONE) continue;
-        const uint32_t face = incidence.lowest_holding(faces, lo, hi);
+        const uint32_t face = incidence.lowest_holding(faces, f, lo, hi);
         if (face == NONE) continue;
+        const CrackPass::Split halves = pass.halves(face, lo, hi, m);
+        if (!sound_crack_split(mesh, lo, hi, m, halves.kept, halves.appended) ||
+            incidence.duplicated(faces, halves.kept, face) ||
+            incidence.duplicated(faces, halves.appended, face))
+            continue;
         const Face before = faces[face];
-        const Face after = pass.split(face, lo, hi, m);
-        for (uint32_t c : {after.a, after.b, after.c})
+        const uint32_t appended = pass.split(face, halves);
+        for (uint32_t c : {halves.kept.a, halves.kept.b, halves.kept.c})
             if (!names(before, c)) incidence.gain(c, face);
+        for (uint32_t c : {halves.appended.a, halves.appended.b, halves.appended.c})
+            incidence.gain(c, appended);
     }
     return pass.finish();
 }

@@ -33,6 +33,12 @@ struct CrackResult {
 //      turned to agree with n: when its normal (as compute_face_normals
 //      forms it) has a negative dot product with n, its first two indices
 //      are swapped.
+//   4. Unless sound_crack_split refuses the split or one of its faces has
+//      the corners (in any order) of another face (existing, rewritten or
+//      appended): then the edge is left alone. An edge between coincident
+//      or nearly coincident vertices, whose midpoint box holds one of its
+//      own ends or a vertex beside them, would otherwise add faces without
+//      area or copies of the face it splits.
 // Edges naming a vertex at or beyond V are skipped. `face_normals` must hold
 // the normals of the current faces; when it is smaller than F it is
 // reallocated and recomputed first. The appended faces follow the existing
@@ -49,6 +55,16 @@ struct CrackResult {
 // vertex (entries are never dropped; a face is re-checked when it is found)
 // yields the lowest face holding both ends.
 CrackResult remove_cracks(Mesh& mesh, Report& report);
+
+// A face the crack pass may make: three distinct corners below V and an
+// area (has_zero_area of mesh/health.h is false).
+bool sound_crack_face(const Mesh& mesh, const Face& face);
+
+// A split the crack pass may make at midpoint vertex m of edge (lo, hi):
+// m lies at least CRACK_TOLERANCE from both ends on some axis, both faces
+// are sound and they differ in their corners.
+bool sound_crack_split(const Mesh& mesh, uint32_t lo, uint32_t hi, uint32_t m, const Face& kept,
+                       const Face& appended);
 
 // remove_unused_vertices with the edge list carried through its renumbering,
 // for a second crack pass over the edges of the first: each end takes the

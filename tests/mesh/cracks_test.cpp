@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/refine_reference.h"
+#include "mesh/health.h"
 #include "data/heart_table.h"
 #include "mesh/cleanup.h"
 #include "mesh/subdivide.h"
@@ -293,6 +294,87 @@ TEST(RemoveCracks, PartialSplitOfAClosedMeshIsClosedAgain) {
         expect_closed(m);
     }
     EXPECT_GT(added, 0u);
+}
+
+
+// A latitude-longitude grid of rings x segments quads, each split in two;
+// with `welded_poles` false every segment has its own vertex at each pole,
+// so the quads there hold one face without area each and the pole rows are
+// runs of coincident vertices joined by edges of no length.
+Mesh grid_sphere(uint32_t rings, uint32_t segments, bool welded_poles) {
+    std::vector<Vec3> v;
+    std::vector<Face> f;
+    const double pi = 3.14159265358979;
+    auto at = [&](uint32_t i, uint32_t j) {
+        j %= segments;
+        if (welded_poles && i == 0) return 0u;
+        if (welded_poles && i == rings) return 1 + (rings - 1) * segments;
+        return welded_poles ? 1 + (i - 1) * segments + j : i * segments + j;
+    };
+    for (uint32_t i = 0; i <= rings; ++i) {
+        const bool pole = i == 0 || i == rings;
+        for (uint32_t j = 0; j < (pole && welded_poles ? 1 : segments); ++j) {
+            const double th = pi * i / rings, ph = 2 * pi * j / segments;
+            v.push_back({float(std::sin(th) * std::cos(ph)), float(std::cos(th)),
+                         float(std::sin(th) * std::sin(ph))});
+        }
+    }
+    for (uint32_t i = 0; i < rings; ++i) {
+        for (uint32_t j = 0; j < segments; ++j) {
+            const Face a{at(i, j), at(i, j + 1), at(i + 1, j + 1)};
+            const Face b{at(i, j), at(i + 1, j + 1), at(i + 1, j)};
+            for (const Face& face : {a, b})
+                if (face.a != face.b && face.b != face.c && face.a != face.c) f.push_back(face);
+        }
+    }
+    return make_mesh(v, f);
+}
+
+uint32_t zero_area_faces(const Mesh& m) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < m.face_count; ++i) n += !sound_crack_face(m, m.faces[i]);
+    return n;
+}
+
+// Edges between coincident pole vertices (exactly at the north pole, within
+// float noise at the south) have a vertex at their midpoint (a pole vertex,
+// maybe one of their own ends): splitting there would add faces without
+// area or copies of the faces split. Neither sphere has a crack, so both
+// passes leave each as it is.
+TEST(RemoveCracks, SpheresWithCoincidentPolesGainNothing) {
+    for (bool welded : {true, false}) {
+        SCOPED_TRACE(welded ? "welded poles" : "a vertex per segment at the poles");
+        for (auto pass : {remove_cracks, reference::remove_cracks}) {
+            Mesh m = grid_sphere(24, 36, welded);
+            const std::vector<Face> before = faces_of(m);
+            const uint32_t flat = zero_area_faces(m);
+            EXPECT_EQ(flat == 0, welded);
+            SilentReport report;
+            const CrackResult r = pass(m, report);
+            EXPECT_TRUE(r.ok);
+            EXPECT_EQ(r.added, 0u);
+            EXPECT_EQ(faces_of(m), before);
+            EXPECT_EQ(zero_area_faces(m), flat);
+        }
+    }
+}
+
+// A real crack next to a coincident pair: the T-junction is closed, the
+// edge between the coincident vertices 5 and 6 (whose midpoint box holds 5)
+// is left alone, and no face of the result lacks area or repeats another.
+TEST(RemoveCracks, ClosesTheRealCrackBesideCoincidentVertices) {
+    for (auto pass : {remove_cracks, reference::remove_cracks}) {
+        Mesh m = make_mesh(
+            {{0, 0, 0}, {2, 0, 0}, {1, 2, 0}, {1, 0, 0}, {1, -2, 0}, {3, 2, 0}, {3, 2, 0}},
+            {{0, 1, 2}, {0, 4, 3}, {3, 4, 1}, {1, 5, 2}, {1, 6, 5}});
+        SilentReport report;
+        const CrackResult r = pass(m, report);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.added, 1u);
+        const MeshHealth h = mesh_health(m);
+        EXPECT_EQ(h.duplicate_faces, 0u);
+        EXPECT_EQ(h.degenerate_faces, 1u);  // (1, 6, 5), which was there before
+    }
 }
 
 }  // namespace

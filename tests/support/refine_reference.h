@@ -79,8 +79,16 @@ inline CrackResult remove_cracks(Mesh& mesh, Report& report) {
                            : old.b != lo && old.b != hi ? old.b
                                                         : old.c;
         const Vec3 n = mesh.face_normals[face];
-        faces[face] = agreeing({m, o, lo}, n);
-        faces.push_back(agreeing({m, o, hi}, n));
+        const Face kept = agreeing({m, o, lo}, n), appended = agreeing({m, o, hi}, n);
+        auto same = [](const Face& x, const Face& y) {
+            return uses(x, y.a) && uses(x, y.b) && uses(x, y.c);
+        };
+        bool repeats = false;
+        for (size_t g = 0; g < faces.size() && !repeats; ++g)
+            repeats = g != face && (same(faces[g], kept) || same(faces[g], appended));
+        if (repeats || !sound_crack_split(mesh, lo, hi, m, kept, appended)) continue;
+        faces[face] = kept;
+        faces.push_back(appended);
     }
     Buffer<Face> out;
     if (!out.allocate_count(faces.size())) return fail();
