@@ -364,7 +364,8 @@ void invert_chunk(Workbench&) {}  // read by the viewport click
 
 void crop_front(Workbench& wb) {
     change_mesh(wb, [&] {
-        if (!crop_front(wb.mesh, wb.frame.sine_table, wb.report)) return NO_CHANGE;
+        if (!crop_front(wb.mesh, wb.frame.sine_table, analysis_workers(wb), wb.report))
+            return NO_CHANGE;
         remove_unused_vertices(wb.mesh, wb.report);
         return FACES_KEPT;
     });

@@ -160,19 +160,49 @@ TEST(FaceSamples, DepthSamplesMatchTheDepthOnlyPassAndReachPastTheCorners) {
     }
 }
 
-// The distinct views with clears limited to what a view can write, on four
-// workers, give the flags of the plain loop. A part of the 972 views keeps
-// the plain loop's time down: those of a = 0 and of a = 256 (the same
-// orientations again) and every fifth of the others.
-TEST_F(VisibilityTest, SamplingMatchesTheStraightforwardLoop) {
-    Soup s = fixtures::sphere({-0.3f, 0.1f, 0.0f}, 0.6f, 9, 14);
-    s.add(fixtures::sphere({0.35f, -0.1f, 0.1f}, 0.55f, 8, 11));
-    s.add(fixtures::cube({0.0f, 0.0f, 0.0f}, 0.2f));
-    Mesh m;
-    fixtures::load(m, s);
-    for (uint32_t i = 0; i < m.vertex_count; ++i) {
-        m.vertices[i] = {m.vertices[i].x * 0.4f, m.vertices[i].y * 0.4f, m.vertices[i].z * 0.4f};
+// The faces that the rule of drawn and never seen would remove.
+uint32_t drawn_never_seen(const Mesh& m, const float sine[512], uint32_t faces) {
+    FaceVisibility v;
+    std::vector<uint8_t> seen;
+    EXPECT_TRUE(reference::sample_visible_faces(m.vertices.data(), m.vertex_count, m.faces.data(),
+                                                m.face_count, sine, inside_face_orientations(), v,
+                                                &seen));
+    uint32_t n = 0;
+    for (uint32_t f = 0; f < faces; ++f) n += !seen[f] && (v.sides[f] & DRAWN_ANY);
+    return n;
+}
+
+// The fast sampling on 1, 2, 5 and 16 workers gives the kept flags of the
+// plain loop, and the sides wherever they decide (the faces not kept).
+void expect_plain_result(const Mesh& m, const float sine[512], std::span<const Orientation> views,
+                         uint32_t at_least_hidden) {
+    FaceVisibility plain;
+    ASSERT_TRUE(reference::sample_visible_faces(m.vertices.data(), m.vertex_count, m.faces.data(),
+                                                m.face_count, sine, views, plain));
+    uint32_t hidden = 0;
+    for (uint32_t f = 0; f < m.face_count; ++f) hidden += hidden_face(plain.kept[f], plain.sides[f]);
+    EXPECT_GE(hidden, at_least_hidden);  // both kinds occur, so the comparison means something
+    for (uint32_t workers : {1u, 2u, 5u, 16u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        FaceVisibility fast;
+        ASSERT_EQ(sample_visible_faces(m.vertices.data(), m.vertex_count, m.faces.data(),
+                                       m.face_count, sine, views, workers, fast),
+                  Sampled::Done);
+        for (uint32_t f = 0; f < m.face_count; ++f) {
+            ASSERT_EQ(fast.kept[f], plain.kept[f]) << f;
+            if (!plain.kept[f]) {
+                ASSERT_EQ(fast.sides[f], plain.sides[f]) << f;
+            }
+        }
     }
+}
+
+// Interpenetrating spheres around a buried cube, a spiky ball (faces of
+// every size, many layers deep), and the nested cubes with duplicated faces
+// (equal depths, so the lower face number must win). A part of the 972
+// views keeps the plain loop's time down: those of a = 0 and of a = 256
+// (the same orientations again) and every fifth of the others.
+TEST_F(VisibilityTest, SamplingMatchesTheStraightforwardLoop) {
     const std::vector<Orientation> views = inside_face_orientations();
     ASSERT_EQ(views.size(), 972u);
     ASSERT_EQ(distinct_orientations(views).size(), 512u);
@@ -180,21 +210,64 @@ TEST_F(VisibilityTest, SamplingMatchesTheStraightforwardLoop) {
     for (size_t i = 0; i < views.size(); ++i) {
         if (views[i].a % 256 == 0 ? views[i].b % 64 == 0 : i % 5 == 0) part.push_back(views[i]);
     }
-    FaceVisibility fast, plain;
-    ASSERT_TRUE(sample_visible_faces(m.vertices.data(), m.vertex_count, m.faces.data(),
-                                     m.face_count, sine_, part, 4, fast));
-    ASSERT_TRUE(reference::sample_visible_faces(m.vertices.data(), m.vertex_count, m.faces.data(),
-                                                m.face_count, sine_, part, plain));
-    uint32_t seen = 0, hidden = 0;
-    for (uint32_t f = 0; f < m.face_count; ++f) {
-        EXPECT_EQ(fast.drawn[f], plain.drawn[f]) << f;
-        EXPECT_EQ(fast.seen[f], plain.seen[f]) << f;
-        seen += plain.seen[f];
-        hidden += plain.drawn[f] && !plain.seen[f];
+    Soup spheres = fixtures::sphere({-0.3f, 0.1f, 0.0f}, 0.6f, 9, 14);
+    spheres.add(fixtures::sphere({0.35f, -0.1f, 0.1f}, 0.55f, 8, 11));
+    spheres.add(fixtures::cube({0.0f, 0.0f, 0.0f}, 0.2f));
+    for (Vec3& p : spheres.vertices) p = {p.x * 0.4f, p.y * 0.4f, p.z * 0.4f};
+    Soup spiky = fixtures::sphere({0, 0, 0}, 0.3f, 10, 16);
+    spiky.add(fixtures::cube({0, 0, 0}, 0.1f));
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> reach(1.0f, 3.0f);
+    for (Vec3& p : spiky.vertices) {
+        const float k = reach(rng);
+        p = {p.x * k, p.y * k, p.z * k};
     }
-    // Both kinds occur, so the comparison means something.
-    EXPECT_GT(seen, 100u);
-    EXPECT_GE(hidden, 12u);  // at least the cube buried in both spheres
+    Soup doubled = nested_cubes();
+    doubled.faces.insert(doubled.faces.end(), doubled.faces.begin(), doubled.faces.begin() + 12);
+    const struct {
+        const char* name;
+        Soup soup;
+        uint32_t hidden;
+    } cases[] = {{"spheres", spheres, 12}, {"spiky", spiky, 6}, {"doubled cubes", doubled, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh m;
+        fixtures::load(m, c.soup);
+        expect_plain_result(m, sine_, part, c.hidden);
+    }
+}
+
+// Views that see every face end the run early; the flags are the same.
+TEST_F(VisibilityTest, ConvexMeshEndsEarlyWithTheSameFlags) {
+    Mesh m;
+    fixtures::load(m, fixtures::cube({0, 0, 0}, 0.5f));
+    expect_plain_result(m, sine_, inside_face_orientations(), 0);
+}
+
+// Dense latitude-longitude spheres: some faces at their poles are too thin
+// to cover a sample from the front in any of the 512 orientations, or do so
+// only where their rounded corners overlap their neighbours, but they cover
+// one from behind, where the near side hides them. That is no evidence:
+// each sphere keeps every face, while a second sphere inside it still goes.
+TEST_F(VisibilityTest, DenseSpheresKeepEveryFace) {
+    const struct {
+        float radius;
+        uint32_t segments;
+    } cases[] = {{0.2f, 120}, {0.25f, 150}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.segments) + " segments");
+        Soup s = fixtures::sphere({0, 0, 0}, c.radius, c.segments / 2, c.segments);
+        const uint32_t outer = uint32_t(s.faces.size());
+        s.add(fixtures::sphere({0.02f, 0, 0}, c.radius / 3, 8, 12));
+        Mesh m;
+        fixtures::load(m, s);
+        // The rule of drawn and never seen would have punched holes.
+        EXPECT_GT(drawn_never_seen(m, sine_, outer), 0u);
+        RecordingReport report;
+        ASSERT_TRUE(remove_inside_faces(m, sine_, 4, report));
+        EXPECT_EQ(fixtures::faces_of(m),
+                  std::vector<Face>(s.faces.begin(), s.faces.begin() + outer));
+    }
 }
 
 // The view positions of the last frame: the model as it is, far from the
@@ -216,7 +289,7 @@ TEST_F(VisibilityTest, CropFrontKeepsWhatTheViewerSees) {
     fixtures::load(m, s);
     set_view(m);
     RecordingReport report;
-    ASSERT_TRUE(crop_front(m, sine_, report));
+    ASSERT_TRUE(crop_front(m, sine_, 3, report));
     const std::vector<Face> kept = fixtures::faces_of(m);
     EXPECT_TRUE(holds(kept, s.faces[0]) && holds(kept, s.faces[1]));  // the front (z = -1)
     for (uint32_t f = 12; f < 24; ++f) EXPECT_FALSE(holds(kept, s.faces[f])) << f;
@@ -235,8 +308,36 @@ TEST_F(VisibilityTest, CropFrontRemovesEverythingBehindAScreen) {
     fixtures::load(m, s);
     set_view(m);
     RecordingReport report;
-    ASSERT_TRUE(crop_front(m, sine_, report));
+    ASSERT_TRUE(crop_front(m, sine_, 3, report));
     EXPECT_EQ(fixtures::faces_of(m), (std::vector<Face>{s.faces[0], s.faces[1]}));
+}
+
+// Seen from the front, a dense sphere loses only faces of its far side
+// (the turns see some way past its outline): every face that faces the
+// viewer in all 27 turns stays.
+TEST_F(VisibilityTest, CropFrontKeepsTheNearSideOfADenseSphere) {
+    const Soup s = fixtures::sphere({0, 0, 0}, 0.25f, 75, 150);
+    Mesh m;
+    fixtures::load(m, s);
+    set_view(m);
+    RecordingReport report;
+    ASSERT_TRUE(crop_front(m, sine_, 3, report));
+    const std::vector<Face> kept = fixtures::faces_of(m);
+    EXPECT_LT(kept.size(), s.faces.size() * 7 / 8);
+    uint32_t facing = 0;
+    for (const Face& f : s.faces) {
+        const Vec3 &a = s.vertices[f.a], &b = s.vertices[f.b], &c = s.vertices[f.c];
+        const float nz = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        const float area2 = std::sqrt(std::pow((b.y - a.y) * (c.z - a.z) - (b.z - a.z) * (c.y - a.y), 2.0f) +
+                                      std::pow((b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z), 2.0f) +
+                                      nz * nz);
+        // The outward normal points to -z, toward the viewer, by more than
+        // the largest turn.
+        if (!(nz < -0.5f * area2)) continue;
+        ++facing;
+        EXPECT_TRUE(holds(kept, f));
+    }
+    EXPECT_GT(facing, 1000u);
 }
 
 TEST_F(VisibilityTest, CropFrontWithoutAFrameChangesNothing) {
@@ -245,7 +346,7 @@ TEST_F(VisibilityTest, CropFrontWithoutAFrameChangesNothing) {
     fixtures::load(m, s);
     m.view_vertices.release();
     RecordingReport report;
-    EXPECT_FALSE(crop_front(m, sine_, report));
+    EXPECT_FALSE(crop_front(m, sine_, 3, report));
     EXPECT_EQ(fixtures::faces_of(m), s.faces);
 }
 

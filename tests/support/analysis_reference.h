@@ -56,19 +56,24 @@ inline bool edge_hits(const Mesh& m, Buffer<EdgeHit>& hits) {
 }
 
 // One view after the other as listed, each clearing and scanning the whole
-// 1000 x 1000 buffer.
+// 1000 x 1000 buffer and drawing every face in face order; then every
+// face's sides are noted from the whole view. `seen`, when given, gets the
+// faces that won a sample.
 inline bool sample_visible_faces(const Vec3* vertices, uint32_t vertex_count, const Face* faces,
                                  uint32_t face_count, const float sine_table[512],
-                                 std::span<const Orientation> orientations, FaceVisibility& out) {
+                                 std::span<const Orientation> orientations, FaceVisibility& out,
+                                 std::vector<uint8_t>* seen = nullptr) {
     constexpr size_t ENTRIES = size_t(SAMPLE_SIZE) * SAMPLE_SIZE;
     Buffer<uint32_t> ids;
     Buffer<float> depth;
     Buffer<Vec3> rotated;
     std::vector<ScreenVertex> placed(vertex_count);
+    std::vector<uint8_t> covered(face_count);
     if (!ids.allocate_count(ENTRIES) || !depth.allocate_count(ENTRIES) ||
-        !rotated.allocate_count(vertex_count) || !out.drawn.allocate_count(face_count) ||
-        !out.seen.allocate_count(face_count))
+        !rotated.allocate_count(vertex_count) || !out.sides.allocate_count(face_count) ||
+        !out.kept.allocate_count(face_count))
         return false;
+    if (seen) seen->assign(face_count, 0);
     for (const Orientation& o : orientations) {
         const Mat3 r = build_rotation_matrix(sine_table, o.a & 255u, o.b & 255u, o.c & 255u);
         transform_points(r, vertices, rotated.data(), vertex_count);
@@ -84,12 +89,30 @@ inline bool sample_visible_faces(const Vec3* vertices, uint32_t vertex_count, co
             if (face.a >= vertex_count || face.b >= vertex_count || face.c >= vertex_count)
                 continue;
             SampleExtent written;
-            if (fill_face_samples(placed[face.a], placed[face.b], placed[face.c], f, ids.data(),
-                                  depth.data(), SAMPLE_SIZE, SAMPLE_SIZE, written))
-                out.drawn[f] = 1;
+            covered[f] = fill_face_samples(placed[face.a], placed[face.b], placed[face.c], f,
+                                           ids.data(), depth.data(), SAMPLE_SIZE, SAMPLE_SIZE,
+                                           written);
         }
-        for (size_t i = 0; i < ENTRIES; ++i)
-            if (ids[i] < face_count) out.seen[ids[i]] = 1;
+        for (uint32_t f = 0; f < face_count; ++f) {
+            const Face& face = faces[f];
+            if (face.a >= vertex_count || face.b >= vertex_count || face.c >= vertex_count)
+                continue;
+            const Vec3 turned[3] = {rotated[face.a], rotated[face.b], rotated[face.c]};
+            const ScreenVertex p[3] = {placed[face.a], placed[face.b], placed[face.c]};
+            if (covered[f]) out.sides[f] |= DRAWN_ANY;
+            const uint8_t side = shown_side(turned[0], turned[1], turned[2]);
+            if (side == 0) continue;
+            if (covered[f] && evidence_side(turned, p) == side &&
+                lost_clearly(p, depth.data(), clear_loss_margin(turned)))
+                out.sides[f] |= uint8_t(side << 2);
+            else
+                out.kept[f] = 1;
+        }
+        for (size_t i = 0; i < ENTRIES; ++i) {
+            if (ids[i] >= face_count) continue;
+            out.kept[ids[i]] = 1;
+            if (seen) (*seen)[ids[i]] = 1;
+        }
     }
     return true;
 }
