@@ -340,6 +340,34 @@ TEST_F(VisibilityTest, CropFrontKeepsTheNearSideOfADenseSphere) {
     EXPECT_GT(facing, 1000u);
 }
 
+// A report that asks to stop from the start.
+class StoppingReport final : public Report {
+public:
+    void show_status(std::string_view) override {}
+    void clear_status() override {}
+    void memory_fail() override { ++failures; }
+    void failure(std::string_view) override { ++failures; }
+    bool cancel_requested() override { return true; }
+    int failures = 0;
+};
+
+// Asked to stop, both repairs return as on a failure, with the mesh as it
+// was and nothing reported.
+TEST_F(VisibilityTest, AStopRequestLeavesTheMeshAsItWas) {
+    const Soup s = nested_cubes();
+    for (bool crop : {false, true}) {
+        SCOPED_TRACE(crop ? "crop front" : "remove inside faces");
+        Mesh m;
+        fixtures::load(m, s);
+        set_view(m);
+        StoppingReport report;
+        EXPECT_FALSE(crop ? crop_front(m, sine_, 2, report)
+                          : remove_inside_faces(m, sine_, 2, report));
+        EXPECT_EQ(fixtures::faces_of(m), s.faces);
+        EXPECT_EQ(report.failures, 0);
+    }
+}
+
 TEST_F(VisibilityTest, CropFrontWithoutAFrameChangesNothing) {
     const Soup s = nested_cubes();
     Mesh m;
