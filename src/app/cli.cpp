@@ -25,7 +25,7 @@ const char* usage_text() {
            "         stats [FILE] |\n"
            "         export FILE (.obj .asc .3ds .stl .ply .glb .gltf .dae .x) | save DIR |\n"
            "         weld TOL | remove-unused | remove-degenerate | subdivide | orient |\n"
-           "         undo | redo\n";
+           "         remove-inside | close-cracks TOL | undo | redo\n";
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "app/model_actions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "mesh/cleanup.h"
 #include "mesh/model_cleanup.h"
 #include "mesh/orient.h"
+#include "mesh/visibility.h"
 
 namespace quelmar {
 
@@ -60,6 +62,28 @@ void subdivide_action(Workbench& wb) {
         if (!subdivide_whole_mesh(wb.mesh, wb.report).ok) return NO_CHANGE;
         return MeshChange{Chain::Rebuild, Analyses::DropBefore, Redraw::StatisticsAndPanel,
                           PART_GEOMETRY};
+    });
+}
+
+void remove_inside_action(Workbench& wb) {
+    const uint32_t workers = std::clamp<uint32_t>(wb.machine.processor_count, 1, 16);
+    counted_change(wb, "remove-inside", Counted::Faces, [&] {
+        const uint32_t before = wb.mesh.face_count;
+        if (!remove_inside_faces(wb.mesh, wb.frame.sine_table, workers, wb.report) ||
+            wb.mesh.face_count == before)
+            return NO_CHANGE;
+        remove_unused_vertices(wb.mesh, wb.report);
+        return MeshChange{Chain::Rebuild, Analyses::DropStale, Redraw::StatisticsAndPanel,
+                          PART_GEOMETRY};
+    });
+}
+
+void close_cracks_action(Workbench& wb, float tolerance, std::string_view shown) {
+    counted_change(wb, "close-cracks " + std::string(shown), Counted::Faces, [&] {
+        const CountChange c = close_cracks_in_model_units(wb.mesh, tolerance, wb.report);
+        if (!c.ok || c.after == c.before) return NO_CHANGE;
+        return MeshChange{Chain::Rebuild, Analyses::DropBefore, Redraw::StatisticsAndPanel,
+                          PART_FACES};
     });
 }
 

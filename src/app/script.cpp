@@ -357,14 +357,14 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
         action.text = std::string(rest);
         return true;
     }
-    if (verb == "weld") {
+    if (verb == "weld" || verb == "close-cracks") {
         // A positive, finite tolerance in the model's own units.
         float t = 0;
         const char* end = rest.data() + rest.size();
         const auto [p, ec] = std::from_chars(rest.data(), end, t);
         if (rest.empty() || ec != std::errc() || p != end || !(t > 0) || !std::isfinite(t))
             return fail(rest.empty() ? line : rest, "expected a positive tolerance");
-        action.kind = Action::Weld;
+        action.kind = verb == "weld" ? Action::Weld : Action::CloseCracks;
         action.tolerance = t;
         action.text = std::string(rest);
         return true;
@@ -377,6 +377,7 @@ bool parse_action(std::string_view line, Action& action, std::string& error) {
         {"remove-degenerate", Action::RemoveDegenerate},
         {"subdivide", Action::Subdivide},
         {"orient", Action::Orient},
+        {"remove-inside", Action::RemoveInside},
     };
     for (const auto& plain : PLAIN_MESH_ACTIONS) {
         if (verb != plain.verb) continue;
@@ -551,6 +552,12 @@ bool ScriptRunner::run(Workbench& wb, const Action& a) {
             break;
         case Action::Orient:
             orient_action(wb);
+            break;
+        case Action::RemoveInside:
+            remove_inside_action(wb);
+            break;
+        case Action::CloseCracks:
+            close_cracks_action(wb, a.tolerance, a.text);
             break;
     }
     return true;

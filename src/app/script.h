@@ -35,6 +35,8 @@ struct Action {
         RemoveDegenerate,  // faces with a repeated corner or without area
         Subdivide,         // 1-to-4, whole mesh
         Orient,            // consistent winding, closed pieces outward
+        RemoveInside,      // faces hidden from every direction
+        CloseCracks,       // midpoint T-junctions, tolerance in model units
         Undo,
         Redo,
     };

@@ -25,10 +25,10 @@ struct Box {
 };
 
 // The box around the midpoint of (a, b), bounds rounded to float.
-Box midpoint_box(const Vec3& a, const Vec3& b) {
+Box midpoint_box(const Vec3& a, const Vec3& b, float t) {
     const Vec3 m{(a.x + b.x) / 2.0f, (a.y + b.y) / 2.0f, (a.z + b.z) / 2.0f};
-    Box box{{m.x - CRACK_TOLERANCE, m.y - CRACK_TOLERANCE, m.z - CRACK_TOLERANCE},
-            {m.x + CRACK_TOLERANCE, m.y + CRACK_TOLERANCE, m.z + CRACK_TOLERANCE},
+    Box box{{m.x - t, m.y - t, m.z - t},
+            {m.x + t, m.y + t, m.z + t},
             std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.z)};
     return box;
 }
@@ -147,7 +147,7 @@ private:
 // ascending order.
 class VertexGrid {
 public:
-    bool build(const Vec3* p, uint32_t v) {
+    bool build(const Vec3* p, uint32_t v, float tolerance) {
         double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
         bool any = false;
         for (uint32_t i = 0; i < v; ++i) {
@@ -167,7 +167,7 @@ public:
         // About sqrt(V) cells along the longest side (a surface's vertices
         // then spread over about V cells), never narrower than the box.
         double h = extent / std::max(1.0, std::sqrt(double(v)));
-        h = std::max({h, 2.0 * double(CRACK_TOLERANCE), extent / double(CELLS - 1)});
+        h = std::max({h, 2.0 * double(tolerance), extent / double(CELLS - 1)});
         inv_h_ = 1.0 / h;
 
         uint64_t slots = 16;
@@ -334,18 +334,22 @@ bool sound_crack_face(const Mesh& mesh, const Face& face) {
 }
 
 bool sound_crack_split(const Mesh& mesh, uint32_t lo, uint32_t hi, uint32_t m, const Face& kept,
-                       const Face& appended) {
+                       const Face& appended, float tolerance) {
     const Vec3* p = mesh.vertices.data();
     auto apart = [&](uint32_t end) {
-        return std::fabs(p[m].x - p[end].x) >= CRACK_TOLERANCE ||
-               std::fabs(p[m].y - p[end].y) >= CRACK_TOLERANCE ||
-               std::fabs(p[m].z - p[end].z) >= CRACK_TOLERANCE;
+        return std::fabs(p[m].x - p[end].x) >= tolerance ||
+               std::fabs(p[m].y - p[end].y) >= tolerance ||
+               std::fabs(p[m].z - p[end].z) >= tolerance;
     };
     return apart(lo) && apart(hi) && sound_crack_face(mesh, kept) &&
            sound_crack_face(mesh, appended) && !same_corners(kept, appended);
 }
 
 CrackResult remove_cracks(Mesh& mesh, Report& report) {
+    return remove_cracks_within(mesh, CRACK_TOLERANCE, report);
+}
+
+CrackResult remove_cracks_within(Mesh& mesh, float tolerance, Report& report) {
     CrackPass pass(mesh, report);
     if (!pass.begin()) return pass.failed();
     if (pass.empty()) return pass.finish();
@@ -360,19 +364,19 @@ CrackResult remove_cracks(Mesh& mesh, Report& report) {
     FaceIncidence incidence;
     // Every rewrite gains at most one vertex (m) and every appended face
     // three; there is at most one of each per edge.
-    if (!grid.build(p, v) || !incidence.build(faces, f, v, 4 * uint64_t(e))) {
+    if (!grid.build(p, v, tolerance) || !incidence.build(faces, f, v, 4 * uint64_t(e))) {
         pass.fail();
         return pass.failed();
     }
     for (uint32_t k = 0; k < e; ++k) {
         const uint32_t lo = edges[k].lo, hi = edges[k].hi;
         if (lo >= v || hi >= v) continue;
-        const uint32_t m = grid.lowest_in(midpoint_box(p[lo], p[hi]), p);
+        const uint32_t m = grid.lowest_in(midpoint_box(p[lo], p[hi], tolerance), p);
         if (m == NONE) continue;
         const uint32_t face = incidence.lowest_holding(faces, f, lo, hi);
         if (face == NONE) continue;
         const CrackPass::Split halves = pass.halves(face, lo, hi, m);
-        if (!sound_crack_split(mesh, lo, hi, m, halves.kept, halves.appended) ||
+        if (!sound_crack_split(mesh, lo, hi, m, halves.kept, halves.appended, tolerance) ||
             incidence.duplicated(faces, halves.kept, face) ||
             incidence.duplicated(faces, halves.appended, face))
             continue;

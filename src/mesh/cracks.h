@@ -55,16 +55,19 @@ struct CrackResult {
 // vertex (entries are never dropped; a face is re-checked when it is found)
 // yields the lowest face holding both ends.
 CrackResult remove_cracks(Mesh& mesh, Report& report);
+// The same pass with `tolerance` in place of CRACK_TOLERANCE, in the units
+// of `vertices`.
+CrackResult remove_cracks_within(Mesh& mesh, float tolerance, Report& report);
 
 // A face the crack pass may make: three distinct corners below V and an
 // area (has_zero_area of mesh/health.h is false).
 bool sound_crack_face(const Mesh& mesh, const Face& face);
 
 // A split the crack pass may make at midpoint vertex m of edge (lo, hi):
-// m lies at least CRACK_TOLERANCE from both ends on some axis, both faces
-// are sound and they differ in their corners.
+// m lies at least `tolerance` from both ends on some axis, both faces are
+// sound and they differ in their corners.
 bool sound_crack_split(const Mesh& mesh, uint32_t lo, uint32_t hi, uint32_t m, const Face& kept,
-                       const Face& appended);
+                       const Face& appended, float tolerance = CRACK_TOLERANCE);
 
 // remove_unused_vertices with the edge list carried through its renumbering,
 // for a second crack pass over the edges of the first: each end takes the

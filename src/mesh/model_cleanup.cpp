@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mesh/cleanup.h"
+#include "mesh/cracks.h"
 #include "mesh/health.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
@@ -33,6 +34,14 @@ CountChange remove_degenerate_and_flat_faces(Mesh& mesh, Report& report) {
                 mesh.faces[i] = {DELETED_FACE, DELETED_FACE, DELETED_FACE};
     remove_degenerate_faces(mesh);
     remove_unused_vertices(mesh, report);
+    c.after = mesh.face_count;
+    return c;
+}
+
+CountChange close_cracks_in_model_units(Mesh& mesh, float t, Report& report) {
+    CountChange c{true, mesh.face_count, mesh.face_count};
+    const float scale = mesh.model_scale > 0 ? mesh.model_scale : 1.0f;
+    c.ok = remove_cracks_within(mesh, t / scale, report).ok;
     c.after = mesh.face_count;
     return c;
 }

@@ -36,4 +36,9 @@ CountChange remove_degenerate_and_flat_faces(Mesh& mesh, Report& report);
 // mesh could not be split (memory, sizes), which is reported.
 CountChange subdivide_whole_mesh(Mesh& mesh, Report& report);
 
+// One crack pass (remove_cracks_within) with its midpoint box `t` in the model's
+// own units on every side (t / model_scale in the held positions). The
+// edge list and face normals must be the mesh's own. Face counts.
+CountChange close_cracks_in_model_units(Mesh& mesh, float t, Report& report);
+
 }  // namespace quelmar

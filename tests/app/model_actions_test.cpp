@@ -41,6 +41,12 @@ TEST(ModelActionParse, VerbsAndTolerances) {
         {"subdivide", true, Action::Subdivide, 0},
         {"subdivide 2", false, Action::Frames, 0},
         {"orient", true, Action::Orient, 0},
+        {"remove-inside", true, Action::RemoveInside, 0},
+        {"remove-inside 1", false, Action::Frames, 0},
+        {"close-cracks 0.001", true, Action::CloseCracks, 0.001f},
+        {"close-cracks", false, Action::Frames, 0},
+        {"close-cracks -2", false, Action::Frames, 0},
+        {"close-cracks nan", false, Action::Frames, 0},
     };
     for (const Row& r : rows) {
         Action a;
@@ -69,7 +75,8 @@ TEST(ModelActions, EveryChangeGoesThroughTheOneRoutineForMeshChanges) {
         uint32_t faces;    // afterwards
     } rows[] = {
         {"subdivide", 1, 16}, {"remove-unused", 1, 16}, {"remove-degenerate", 1, 16},
-        {"weld 0.5", 1, 16},  {"orient", 0, 16},
+        {"weld 0.5", 1, 16},  {"orient", 0, 16},  {"remove-inside", 0, 16},
+        {"close-cracks 0.001", 0, 16},
     };
     for (const Row& r : rows) {
         Action a;
@@ -129,6 +136,73 @@ TEST(ModelActions, EachWritesItsResultInOneLine) {
           "remove-unused: 10 → 10 vertices\n", "weld 0.5: 10 → 10 vertices\n",
           "orient: 0 of 16 faces turned\n"})
         EXPECT_NE(r.err.find(want), std::string::npos) << want << " in " << r.err;
+}
+
+// A cube of half-size 1 with a cube of half-size 0.4 inside it, and beside
+// them a triangle whose lower edge has, at its midpoint, the vertex of two
+// finer faces below (a crack), as an ASCII model.
+std::string cubes_and_crack_asc() {
+    std::vector<Vec3> v;
+    std::vector<Face> f;
+    const uint32_t quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                                  {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const float h : {1.0f, 0.4f}) {
+        const uint32_t base = uint32_t(v.size());
+        for (int i = 0; i < 8; ++i)
+            v.push_back({(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h + 0.1f * (h < 1) : -h});
+        for (const auto& q : quads) {
+            f.push_back({base + q[0], base + q[1], base + q[2]});
+            f.push_back({base + q[0], base + q[2], base + q[3]});
+        }
+    }
+    const uint32_t b = uint32_t(v.size());
+    for (const Vec3& p : {Vec3{2, 0, 0}, Vec3{4, 0, 0}, Vec3{3, 2, 0}, Vec3{3, 0, 0}, Vec3{3, -2, 0}})
+        v.push_back(p);
+    for (const Face& t : {Face{0, 1, 2}, Face{0, 4, 3}, Face{3, 4, 1}})
+        f.push_back({b + t.a, b + t.b, b + t.c});
+    std::string asc = "Named Object: \"pieces\"\r\nTri-mesh, Vertices: " +
+                      std::to_string(v.size()) + " Faces: " + std::to_string(f.size()) +
+                      "\r\nVertex list:\r\n";
+    for (size_t i = 0; i < v.size(); ++i)
+        asc += "Vertex " + std::to_string(i) + ": X: " + std::to_string(v[i].x) +
+               " Y: " + std::to_string(v[i].y) + " Z: " + std::to_string(v[i].z) + "\r\n";
+    asc += "Face list:\r\n";
+    for (size_t i = 0; i < f.size(); ++i)
+        asc += "Face " + std::to_string(i) + ": A:" + std::to_string(f[i].a) +
+               " B:" + std::to_string(f[i].b) + " C:" + std::to_string(f[i].c) +
+               " AB:1 BC:1 CA:1\r\n";
+    return asc;
+}
+
+// remove-inside and close-cracks give the same mesh at any window size and
+// zoom: the inner cube goes (12 of the 27 faces), the crack is closed (one
+// face more).
+TEST(ModelActions, TheInsideAndCrackRepairsDoNotDependOnTheWindowOrTheZoom) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string model = dir.file("pieces.asc");
+    {
+        std::ofstream out(model, std::ios::binary);
+        out << cubes_and_crack_asc();
+    }
+    auto repaired = [&](const std::string& screen, int zooms) {
+        std::vector<std::string> args = {"--headless", "--screen", screen, model, "--do",
+                                         "frames 1"};
+        for (int i = 0; i < zooms; ++i) args.insert(args.end(), {"--do", "key F3", "--do", "frames 1"});
+        const std::string out = dir.file("repaired-" + screen + std::to_string(zooms) + ".obj");
+        args.insert(args.end(),
+                    {"--do", "remove-inside", "--do", "close-cracks 0.001", "--do", "export " + out});
+        const ProgramResult r = run_program(QUELMAR_BIN, args, dir.path().string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("remove-inside: 27 \xE2\x86\x92 15 faces\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("close-cracks 0.001: 15 \xE2\x86\x92 16 faces\n"), std::string::npos)
+            << r.err;
+        return slurp(out);
+    };
+    const std::string small = repaired("938x652", 0);
+    ASSERT_FALSE(small.empty());
+    EXPECT_EQ(repaired("3840x2160", 0), small);
+    EXPECT_EQ(repaired("938x652", 6), small);
 }
 
 // The recipe's arguments as the README gives them: the words after

@@ -48,7 +48,8 @@ expect "quelmar --script" "n" "notes.txt"
 # Every action of --help is offered.
 all=$(offers "quelmar --do" "")
 for action in frames key click press move release rpress rrelease wheel open screenshot viewport \
-              stats export save weld remove-unused remove-degenerate subdivide orient undo redo; do
+              stats export save weld remove-unused remove-degenerate subdivide orient remove-inside \
+              close-cracks undo redo; do
     case " $all " in
         *" $action "*) ;;
         *) echo "FAILED: --do does not offer $action (offers: $all)"; failures=$((failures + 1)) ;;
