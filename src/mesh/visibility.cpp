@@ -127,7 +127,8 @@ public:
                         keys_.allocate_count(face_count) && order_.allocate_count(face_count) &&
                         block_max_.allocate_count(BLOCK_COUNT) &&
                         block_dirty_.allocate_count(BLOCK_COUNT) &&
-                        reach_.allocate_count(BLOCK_COUNT) && dirty_.allocate_count(BLOCK_COUNT);
+                        reach_.allocate_count(BLOCK_COUNT) && dirty_.allocate_count(BLOCK_COUNT) &&
+                        rows_.allocate_count(SAMPLE_SIZE);
         if (ok) clear(WHOLE);
         return ok;
     }
@@ -285,8 +286,9 @@ private:
                                    [&](int32_t y, int32_t l, int32_t r, float z, float step) {
                                        if (l >= r) return;
                                        covered = true;
-                                       span(f, y, l, r, z, step, bounds.margin);
+                                       queue(y, l, r, z, step, bounds.margin);
                                    });
+            fill_rows(f);
             refresh_blocks();
         }
         if (pending_[f] && covered) pending_[f] = COVERED;
@@ -314,34 +316,78 @@ private:
         }
     }
 
-    // One row of a face: where its depth is below the stored one, or equal
-    // to it while the stored face has a higher number, it takes the sample.
-    void span(uint32_t f, int32_t y, int32_t l, int32_t r, float z, float step, float margin) {
-        const int32_t row_block = y >> BLOCK_SHIFT;
-        const int32_t x0 = l >> BLOCK_SHIFT, x1 = (r - 1) >> BLOCK_SHIFT;
+    // A row of a face still to be filled.
+    struct Row {
+        int32_t y, l, r;
+        float z, step;
+    };
+
+    // Queues a row of face f unless every depth of it lies behind what its
+    // blocks hold (false for NaN).
+    void queue(int32_t y, int32_t l, int32_t r, float z, float step, float margin) {
         const float lowest = std::min(z, z + step * float(r - 1 - l)) - margin;
-        if (lowest > blocks_max(row_block, x0, x1)) return;  // false for NaN
+        if (lowest > blocks_max(y >> BLOCK_SHIFT, l >> BLOCK_SHIFT, (r - 1) >> BLOCK_SHIFT))
+            return;
         written_.add_span(y, l, r);
-        const ptrdiff_t at = ptrdiff_t(y) * SAMPLE_SIZE;
-        uint32_t* id_row = ids_.data() + at;
-        float* depth_row = depth_.data() + at;
-        bool wrote = false;
-        int32_t block = x0;
-        for (int32_t x = l; x < r; ++x) {
-            if ((x >> BLOCK_SHIFT) != block) {
-                if (wrote) mark_dirty(row_block, block);
-                block = x >> BLOCK_SHIFT;
-                wrote = false;
-            }
-            const float d = depth_row[x];
-            if (z < d || (z == d && f < id_row[x] && d < SAMPLE_FAR_DEPTH)) {
-                depth_row[x] = z;
-                id_row[x] = f;
-                wrote = true;
-            }
-            z += step;
+        rows_[row_count_++] = {y, l, r, z, step};
+    }
+
+    // Where face f's depth at sample x of a row is below the stored one, or
+    // equal to it while the stored face has a higher number, f takes it;
+    // `first` and `last` widen to the samples taken.
+    static void take(uint32_t f, int32_t x, float z, uint32_t* ids, float* depth,
+                     int32_t& first, int32_t& last) {
+        const float d = depth[x];
+        if (z < d || (z == d && f < ids[x] && d < SAMPLE_FAR_DEPTH)) {
+            depth[x] = z;
+            ids[x] = f;
+            first = std::min(first, x);
+            last = x;
         }
-        if (wrote) mark_dirty(row_block, block);
+    }
+
+    // Fills the queued rows two at a time: each row's depths are a chain of
+    // additions, and two chains side by side keep the processor busy. The
+    // rows are distinct, so the order changes nothing.
+    void fill_rows(uint32_t f) {
+        uint32_t k = 0;
+        for (; k + 1 < row_count_; k += 2) {
+            const Row& a = rows_[k];
+            const Row& b = rows_[k + 1];
+            uint32_t* ia = ids_.data() + ptrdiff_t(a.y) * SAMPLE_SIZE;
+            float* da = depth_.data() + ptrdiff_t(a.y) * SAMPLE_SIZE;
+            uint32_t* ib = ids_.data() + ptrdiff_t(b.y) * SAMPLE_SIZE;
+            float* db = depth_.data() + ptrdiff_t(b.y) * SAMPLE_SIZE;
+            int32_t fa = INT32_MAX, la = -1, fb = INT32_MAX, lb = -1;
+            float za = a.z, zb = b.z;
+            const int32_t n = std::min(a.r - a.l, b.r - b.l);
+            for (int32_t i = 0; i < n; ++i) {
+                take(f, a.l + i, za, ia, da, fa, la);
+                take(f, b.l + i, zb, ib, db, fb, lb);
+                za += a.step;
+                zb += b.step;
+            }
+            for (int32_t x = a.l + n; x < a.r; ++x, za += a.step) take(f, x, za, ia, da, fa, la);
+            for (int32_t x = b.l + n; x < b.r; ++x, zb += b.step) take(f, x, zb, ib, db, fb, lb);
+            mark_dirty(a.y, fa, la);
+            mark_dirty(b.y, fb, lb);
+        }
+        if (k < row_count_) {
+            const Row& a = rows_[k];
+            uint32_t* ia = ids_.data() + ptrdiff_t(a.y) * SAMPLE_SIZE;
+            float* da = depth_.data() + ptrdiff_t(a.y) * SAMPLE_SIZE;
+            int32_t fa = INT32_MAX, la = -1;
+            float za = a.z;
+            for (int32_t x = a.l; x < a.r; ++x, za += a.step) take(f, x, za, ia, da, fa, la);
+            mark_dirty(a.y, fa, la);
+        }
+        row_count_ = 0;
+    }
+
+    // The blocks of row y from sample `first` to `last` (none when last < 0).
+    void mark_dirty(int32_t y, int32_t first, int32_t last) {
+        for (int32_t block = first >> BLOCK_SHIFT; last >= 0 && block <= last >> BLOCK_SHIFT; ++block)
+            mark_dirty(y >> BLOCK_SHIFT, block);
     }
 
     void mark_dirty(int32_t row_block, int32_t block) {
@@ -408,6 +454,8 @@ private:
     Buffer<uint8_t> reach_;         // per block: a pending face can write there
     Buffer<uint32_t> dirty_;
     uint32_t dirty_count_ = 0;
+    Buffer<Row> rows_;  // of the face being filled, one a sample row at most
+    uint32_t row_count_ = 0;
     uint32_t pending_count_ = 0, candidate_count_ = 0;
     uint32_t vertices_ = 0;
     // Rows of the start values, copied over the part a view wrote.
