@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "../tests/mesh/analysis_fixtures.h"
 #include "../tests/support/analysis_reference.h"
 #include "mesh/matrix.h"
 #include "mesh/mesh.h"
@@ -28,41 +29,7 @@
 namespace quelmar {
 namespace {
 
-struct Soup {
-    std::vector<Vec3> vertices;
-    std::vector<Face> faces;
-};
-
-// A sphere of rings x segments with shared poles, outward winding, each
-// vertex at `radius(k)` for its number k.
-template <typename Radius>
-void add_sphere(Soup& s, Vec3 c, uint32_t rings, uint32_t segments, Radius&& radius) {
-    const uint32_t base = uint32_t(s.vertices.size());
-    const double pi = 3.14159265358979;
-    auto place = [&](double th, double ph) {
-        const double r = radius(uint32_t(s.vertices.size() - base));
-        s.vertices.push_back({c.x + float(r * std::sin(th) * std::cos(ph)),
-                              c.y + float(r * std::cos(th)),
-                              c.z + float(r * std::sin(th) * std::sin(ph))});
-    };
-    place(0, 0);
-    for (uint32_t i = 1; i < rings; ++i)
-        for (uint32_t j = 0; j < segments; ++j) place(pi * i / rings, 2 * pi * j / segments);
-    place(pi, 0);
-    const uint32_t south = uint32_t(s.vertices.size() - 1);
-    auto at = [&](uint32_t ring, uint32_t j) {
-        return base + 1 + (ring - 1) * segments + j % segments;
-    };
-    for (uint32_t j = 0; j < segments; ++j) s.faces.push_back({base, at(1, j + 1), at(1, j)});
-    for (uint32_t i = 1; i + 1 < rings; ++i) {
-        for (uint32_t j = 0; j < segments; ++j) {
-            s.faces.push_back({at(i, j), at(i, j + 1), at(i + 1, j + 1)});
-            s.faces.push_back({at(i, j), at(i + 1, j + 1), at(i + 1, j)});
-        }
-    }
-    for (uint32_t j = 0; j < segments; ++j)
-        s.faces.push_back({south, at(rings - 1, j), at(rings - 1, j + 1)});
-}
+using fixtures::Soup;
 
 enum Scene { SPIKY = 0, SEPARATE = 1, INTERPENETRATING = 2, SPHERE_249K = 3, SPHERE_998K = 4 };
 
@@ -70,21 +37,25 @@ Soup scene(Scene which) {
     Soup s;
     if (which == SPIKY) {
         std::mt19937 rng(4);
-        std::uniform_real_distribution<double> reach(0.25, 1.0);
-        add_sphere(s, {0, 0, 0}, 30, 60, [&](uint32_t) { return reach(rng); });
+        std::uniform_real_distribution<float> reach(0.25f, 1.0f);
+        s = fixtures::sphere({0, 0, 0}, 1.0f, 30, 60);
+        for (Vec3& p : s.vertices) {
+            const float k = reach(rng);
+            p = {p.x * k, p.y * k, p.z * k};
+        }
     } else if (which == SEPARATE) {
         for (int i = 0; i < 16; ++i) {
             const Vec3 c{-0.75f + 0.5f * float(i % 4), -0.75f + 0.5f * float(i / 4), 0.0f};
-            add_sphere(s, c, 125, 250, [](uint32_t) { return 0.12; });
+            s.add(fixtures::sphere(c, 0.12f, 125, 250));
         }
     } else if (which == SPHERE_249K || which == SPHERE_998K) {
         const uint32_t n = which == SPHERE_249K ? 250 : 500;
-        add_sphere(s, {0, 0, 0}, n, 2 * n, [](uint32_t) { return 1.0; });
+        s = fixtures::sphere({0, 0, 0}, 1.0f, n, 2 * n);
     } else {
         for (int i = 0; i < 8; ++i) {
             const Vec3 c{(i & 1) ? 0.22f : -0.22f, (i & 2) ? 0.22f : -0.22f,
                          (i & 4) ? 0.22f : -0.22f};
-            add_sphere(s, c, 250, 250, [](uint32_t) { return 0.3; });
+            s.add(fixtures::sphere(c, 0.3f, 250, 250));
         }
     }
     return s;

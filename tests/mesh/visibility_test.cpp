@@ -283,17 +283,23 @@ bool holds(const std::vector<Face>& faces, const Face& f) {
     return std::find(faces.begin(), faces.end(), f) != faces.end();
 }
 
-TEST_F(VisibilityTest, CropFrontKeepsWhatTheViewerSees) {
-    const Soup s = nested_cubes();
+// The faces "Crop front" keeps of the soup in the view of set_view; it says
+// nothing but its progress.
+std::vector<Face> cropped(const Soup& s, const float sine[512]) {
     Mesh m;
     fixtures::load(m, s);
     set_view(m);
     RecordingReport report;
-    ASSERT_TRUE(crop_front(m, sine_, 3, report));
-    const std::vector<Face> kept = fixtures::faces_of(m);
+    EXPECT_TRUE(crop_front(m, sine, 3, report));
+    EXPECT_TRUE(report.said.empty());
+    return fixtures::faces_of(m);
+}
+
+TEST_F(VisibilityTest, CropFrontKeepsWhatTheViewerSees) {
+    const Soup s = nested_cubes();
+    const std::vector<Face> kept = cropped(s, sine_);
     EXPECT_TRUE(holds(kept, s.faces[0]) && holds(kept, s.faces[1]));  // the front (z = -1)
     for (uint32_t f = 12; f < 24; ++f) EXPECT_FALSE(holds(kept, s.faces[f])) << f;
-    EXPECT_TRUE(report.said.empty());
 }
 
 // A square screen in front of a small cube hides it from every one of the
@@ -317,12 +323,7 @@ TEST_F(VisibilityTest, CropFrontRemovesEverythingBehindAScreen) {
 // viewer in all 27 turns stays.
 TEST_F(VisibilityTest, CropFrontKeepsTheNearSideOfADenseSphere) {
     const Soup s = fixtures::sphere({0, 0, 0}, 0.25f, 75, 150);
-    Mesh m;
-    fixtures::load(m, s);
-    set_view(m);
-    RecordingReport report;
-    ASSERT_TRUE(crop_front(m, sine_, 3, report));
-    const std::vector<Face> kept = fixtures::faces_of(m);
+    const std::vector<Face> kept = cropped(s, sine_);
     EXPECT_LT(kept.size(), s.faces.size() * 7 / 8);
     uint32_t facing = 0;
     for (const Face& f : s.faces) {
