@@ -4,7 +4,11 @@
 // llvmpipe (bench_llvmpipe, bench/compare_llvmpipe.sh).
 #include <benchmark/benchmark.h>
 
+#include <string>
+
+#include "app/app.h"
 #include "app/frame_request.h"
+#include "data/mode_names.h"
 #include "app/workbench.h"
 #include "platform/workers.h"
 #include "raster/ray_shadow.h"
@@ -109,20 +113,33 @@ BENCHMARK(BM_Frame_32400_1080)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Frame_1M_1080)->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The cases of the comparison with Mesa's llvmpipe (bench_llvmpipe draws the
-// same ones; bench/compare_llvmpipe.sh runs both and prints the ratios):
-// a fixed number of frames from angle 0 after untimed ones.
-void compare_case(benchmark::State& state, bench::ShadingCase c, bench::SphereSize size,
+// sphere in four shadings; bench/compare_llvmpipe.sh runs both and prints
+// the ratios): every drawing mode, timed frame by frame from angle 0 after
+// untimed frames, by render_frame alone ("frame") or by the whole pass of
+// the main loop as the window runs it, through the headless backend
+// ("pass": the frame, the statistics, the copies of the viewport, panel and
+// strips into the client surface, the title and the presentation).
+enum class Timed { Frame, Pass };
+
+void compare_case(benchmark::State& state, Timed timed, uint8_t mode, bench::SphereSize size,
                   bench::Screen screen) {
     Workbench& wb = sphere_scene(screen, size.rings, size.segments);
-    wb.controls.set_option(CTL_DRAWING_MODE, c.drawing_mode);
-    wb.frame.rotation_angles[0] = 0;
-    for (int i = 0; i < bench::COMPARE_WARM_UP_FRAMES; ++i) render_frame(wb, c.drawing_mode);
-    wb.frame.rotation_angles[0] = 0;
+    wb.controls.set_option(CTL_DRAWING_MODE, mode);
+    auto draw = [&wb, timed, mode](uint32_t step) {
+        wb.frame.rotation_angles[0] = uint8_t(step);
+        if (timed == Timed::Frame)
+            render_frame(wb, mode);
+        else
+            main_loop_pass(wb);
+    };
+    for (int i = 0; i < bench::COMPARE_WARM_UP_FRAMES; ++i) draw(uint32_t(i));
+    bench::FrameTimes times(size_t(state.max_iterations));
+    uint32_t step = 0;
     for (auto _ : state) {
-        render_frame(wb, c.drawing_mode);
-        wb.frame.rotation_angles[0] = uint8_t(wb.frame.rotation_angles[0] + 1);
+        times.time([&] { draw(step++); });
         benchmark::ClobberMemory();
     }
+    times.report(state);
     state.counters["faces"] = double(wb.mesh.face_count);
     state.counters["processors"] = double(wb.machine.processor_count);
     const uint32_t* colour = wb.buffers.colour_buffer.data();
@@ -132,17 +149,20 @@ void compare_case(benchmark::State& state, bench::ShadingCase c, bench::SphereSi
     state.counters["pixels"] = double(covered);
 }
 
-const bool compare_cases_registered = [] {
+void register_compare_cases(int frames) {
     for (const bench::SphereSize& size : bench::COMPARE_SIZES)
         for (const bench::Screen& screen : bench::COMPARE_SCREENS)
-            for (const bench::ShadingCase& c : bench::COMPARE_SHADINGS)
-                benchmark::RegisterBenchmark(bench::compare_name(c, size, screen).c_str(),
-                                             compare_case, c, size, screen)
-                    ->Iterations(size.frames)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-    return true;
-}();
+            for (uint8_t mode = 0; mode < DRAWING_MODE_COUNT; ++mode)
+                for (Timed timed : {Timed::Frame, Timed::Pass})
+                    benchmark::RegisterBenchmark(
+                        bench::compare_name(timed == Timed::Frame ? "frame" : "pass",
+                                            std::to_string(mode), size, screen)
+                            .c_str(),
+                        compare_case, timed, mode, size, screen)
+                        ->Iterations(frames)
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+}
 
 // Gouraud, flat, textured and Phong on 1, 2, 4, 8 workers and one per processor.
 BENCHMARK(BM_FrameWorkers_32400)
@@ -157,4 +177,7 @@ BENCHMARK(BM_FrameWorkers_1M)
 }  // namespace
 }  // namespace quelmar
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return quelmar::bench::run_compare_program(argc, argv, "bench_frame",
+                                               quelmar::register_compare_cases);
+}

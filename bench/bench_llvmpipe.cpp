@@ -22,10 +22,11 @@
 //             its nearest-depth image, which this shader does without)
 //
 // GALLIUM_DRIVER is set to llvmpipe unless already set; LP_NUM_THREADS is
-// left alone (llvmpipe then starts one rasterizer thread per processor the
-// process may run on, so taskset narrows it too). The counter "threads" is the number of threads the process has
-// besides the main one once the context has drawn, "rasterizers" those of
-// them that rasterize.
+// left as the caller set it (compare_llvmpipe.sh sets it to the processors
+// the process may run on). The counter "threads" is the number of threads
+// the process has besides the main one once the context has drawn,
+// "rasterizers" those of them that rasterize, "cores" the processors of the
+// process's affinity mask.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/osmesa.h>
 #include <GL/gl.h>
@@ -351,12 +352,13 @@ void compare_case(benchmark::State& state, bench::ShadingCase c, bench::SphereSi
         return build_rotation_matrix(wb.frame.sine_table, angles[2], step & 255u, angles[1]);
     };
     for (int i = 0; i < bench::COMPARE_WARM_UP_FRAMES; ++i) peer.draw(rotation(uint32_t(i)));
+    bench::FrameTimes times(size_t(state.max_iterations));
     uint32_t step = 0;
     for (auto _ : state) {
-        peer.draw(rotation(step));
-        ++step;
+        times.time([&] { peer.draw(rotation(step++)); });
         benchmark::ClobberMemory();
     }
+    times.report(state);
     state.counters["faces"] = double(wb.mesh.face_count);
     const Threads threads = count_threads();
     state.counters["threads"] = double(threads.all);
@@ -365,13 +367,13 @@ void compare_case(benchmark::State& state, bench::ShadingCase c, bench::SphereSi
     state.SetLabel(renderer);
 }
 
-void register_cases() {
+void register_cases(int frames) {
     for (const bench::SphereSize& size : bench::COMPARE_SIZES)
         for (const bench::Screen& screen : bench::COMPARE_SCREENS)
             for (const bench::ShadingCase& c : bench::COMPARE_SHADINGS)
-                benchmark::RegisterBenchmark(bench::compare_name(c, size, screen).c_str(),
+                benchmark::RegisterBenchmark(bench::compare_name("peer", c.name, size, screen).c_str(),
                                              compare_case, c, size, screen)
-                    ->Iterations(size.frames)
+                    ->Iterations(frames)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
 }
@@ -381,10 +383,5 @@ void register_cases() {
 
 int main(int argc, char** argv) {
     setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-    quelmar::register_cases();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quelmar::bench::run_compare_program(argc, argv, "bench_llvmpipe", quelmar::register_cases);
 }
