@@ -127,13 +127,7 @@ int start_up(Workbench& wb, const StartOptions& options) {
 void present_window(Workbench& wb) {
     Platform& p = wb.platform;
     const Layout& l = wb.layout;
-    p.show_image(0, VIEWPORT_TOP, l.viewport_width, l.viewport_height,
-                 wb.buffers.colour_buffer.data(), l.viewport_width);
-    show_panel_window(wb);
-    p.show_image(scroll_strip_left(l), 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
-                 wb.buffers.scroll_strip.data(), SCROLL_STRIP_WIDTH);
-    if (wb.controls.option(CTL_SCENE_EDITOR) == 1 || scene_editor_replaces_statistics(wb))
-        show_scene_editor(wb);
+    show_window_images(wb);
     char name[MODE_NAME_COLUMNS + 1];
     std::memset(name, ' ', MODE_NAME_COLUMNS);
     name[MODE_NAME_COLUMNS] = '\0';

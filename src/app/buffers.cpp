@@ -27,6 +27,7 @@ bool allocate_buffers(Buffers& b, uint16_t viewport_width, uint16_t viewport_hei
     ok &= b.scroll_strip.allocate_count(size_t(SCROLL_STRIP_WIDTH) * SCROLL_STRIP_HEIGHT);
     ok &= b.status_strip.allocate_count(size_t(STATUS_STRIP_WIDTH) * STATUS_STRIP_HEIGHT);
     ok &= b.statistics_bitmap.allocate_count(size_t(STATISTICS_WIDTH) * STATISTICS_HEIGHT);
+    b.statistics_drawn.reset();
     ok &= b.scene_editor_bitmap.allocate_count(size_t(SCENE_EDITOR_SIZE) * SCENE_EDITOR_SIZE);
     return ok;
 }

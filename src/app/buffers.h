@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "mesh/types.h"
 #include "panel/panel.h"
@@ -43,6 +44,8 @@ struct Buffers {
     Buffer<uint32_t> scroll_strip;         // 20 x 250
     Buffer<uint32_t> status_strip;         // 500 x 30
     Buffer<uint32_t> statistics_bitmap;    // 400 x 140
+    // What the statistics bitmap shows; empty until it is first drawn.
+    std::optional<StatisticsCounts> statistics_drawn;
     Buffer<uint32_t> scene_editor_bitmap;  // 400 x 400
     uint32_t background_bitmap[4] = {BACKGROUND_COLOUR, BACKGROUND_COLOUR, BACKGROUND_COLOUR,
                                      BACKGROUND_COLOUR};

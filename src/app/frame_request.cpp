@@ -7,13 +7,12 @@
 
 namespace quelmar {
 
-namespace {
-
-// The render workers of a frame: "--workers N", or one per processor.
 uint32_t render_worker_count(const Machine& machine) {
     const uint32_t n = machine.render_workers ? machine.render_workers : machine.processor_count;
     return std::clamp<uint32_t>(n, 1, MAX_RENDER_WORKERS);
 }
+
+namespace {
 
 // The overlays the controls ask for.
 OverlayRequest overlay_request(const Workbench& wb) {

@@ -12,7 +12,11 @@
 namespace quelmar {
 
 class Report;
+struct Machine;
 struct Workbench;
+
+// The render workers of a frame: "--workers N", or one per processor.
+uint32_t render_worker_count(const Machine& machine);
 
 // The request of a frame in drawing mode `mode` (0..21, or the shadow
 // calculation mode), or in the current one.

@@ -1,13 +1,19 @@
 #include "app/views.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "app/frame_request.h"
 #include "app/workbench.h"
 #include "panel/panel.h"
 
 namespace quelmar {
 
 namespace {
+
+// Pixels a copying job takes at the least (128 KB), enough to outweigh
+// handing it out.
+constexpr int64_t MIN_COPY_PIXELS = 32768;
 
 PanelView panel_view(Workbench& wb) {
     return {wb.platform,
@@ -29,6 +35,69 @@ bool scene_editor_in_view(const Workbench& wb) {
     return !wb.layout.scene_editor_shares || wb.controls.is(CTL_SCENE_EDITOR, "on  ");
 }
 
+namespace {
+
+bool overlap(const SurfaceCopy& a, const SurfaceCopy& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+}  // namespace
+
+void show_images(Workbench& wb, std::span<const SurfaceCopy> copies, uint32_t threads,
+                 int64_t min_pixels) {
+    Platform& p = wb.platform;
+    bool apart = true;
+    for (size_t i = 0; i < copies.size(); ++i)
+        for (size_t k = i + 1; k < copies.size(); ++k) apart &= !overlap(copies[i], copies[k]);
+    if (!apart || threads <= 1) {
+        for (const SurfaceCopy& c : copies) p.show_image(c.x, c.y, c.w, c.h, c.pixels, c.stride);
+        return;
+    }
+    // Each image in bands of whole rows, job j of image i being band
+    // j - first[i]: every job writes pixels of the surface that no other
+    // job writes, and reads only its image.
+    constexpr size_t MAX_COPIES = 8;
+    uint32_t first[MAX_COPIES + 1] = {0};
+    const size_t n = std::min(copies.size(), MAX_COPIES);
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t pixels = int64_t(std::max(copies[i].w, 0)) * std::max(copies[i].h, 0);
+        const int64_t bands = std::clamp<int64_t>(pixels / std::max<int64_t>(min_pixels, 1), 1,
+                                                  std::clamp(copies[i].h, 1, int(MAX_RENDER_WORKERS)));
+        first[i + 1] = first[i] + uint32_t(bands);
+    }
+    const uint32_t jobs = first[n];
+    wb.frame.render_pool.run_stages(
+        std::min(threads, jobs), 1, [jobs](uint32_t) { return jobs; },
+        [&p, &copies, &first, n](uint32_t, uint32_t j) {
+            size_t i = 0;
+            while (i + 1 < n && j >= first[i + 1]) ++i;
+            const SurfaceCopy& c = copies[i];
+            const int64_t bands = first[i + 1] - first[i], band = j - first[i];
+            const int top = int(c.h * band / bands), end = int(c.h * (band + 1) / bands);
+            p.show_image(c.x, c.y + top, c.w, end - top,
+                         c.pixels + int64_t(top) * int64_t(c.stride), c.stride);
+        },
+        nullptr);
+    for (size_t i = n; i < copies.size(); ++i) {
+        const SurfaceCopy& c = copies[i];
+        p.show_image(c.x, c.y, c.w, c.h, c.pixels, c.stride);
+    }
+}
+
+void show_window_images(Workbench& wb) {
+    const Layout& l = wb.layout;
+    Platform& p = wb.platform;
+    const SurfaceCopy viewport{0, VIEWPORT_TOP, l.viewport_width, l.viewport_height,
+                               wb.buffers.colour_buffer.data(), l.viewport_width};
+    show_images(wb, std::span<const SurfaceCopy>(&viewport, 1), render_worker_count(wb.machine),
+                MIN_COPY_PIXELS);
+    show_panel_window(wb);
+    p.show_image(scroll_strip_left(l), 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
+                 wb.buffers.scroll_strip.data(), SCROLL_STRIP_WIDTH);
+    if (wb.controls.option(CTL_SCENE_EDITOR) == 1 || scene_editor_replaces_statistics(wb))
+        show_scene_editor(wb);
+}
+
 void draw_panel(Workbench& wb) {
     draw_panel(wb.controls, panel_view(wb));
 }
@@ -42,8 +111,13 @@ void draw_pressed_frame(Workbench& wb, const ControlRecord& control) {
 }
 
 void show_mesh_statistics(Workbench& wb) {
+    // Drawn again only when a count (or whether it is shown) changed.
     uint32_t* bitmap = wb.buffers.statistics_bitmap.data();
-    draw_mesh_statistics(wb.mesh, wb.controls, bitmap);
+    const StatisticsCounts counts = statistics_counts(wb.mesh, wb.controls);
+    if (wb.buffers.statistics_drawn != counts) {
+        draw_mesh_statistics(counts, bitmap);
+        wb.buffers.statistics_drawn = counts;
+    }
     if (scene_editor_replaces_statistics(wb)) return;
     wb.platform.show_image(wb.layout.viewport_width, wb.layout.statistics_row, STATISTICS_WIDTH,
                            STATISTICS_HEIGHT, bitmap, STATISTICS_WIDTH);

@@ -2,18 +2,42 @@
 // drawers fed from the workbench. Commands call these after a chain.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 namespace quelmar {
 
 struct ControlRecord;
 struct Workbench;
 
+// One image shown at (x, y) of the client surface: w x h pixels, rows
+// `stride` pixels apart.
+struct SurfaceCopy {
+    int x, y, w, h;
+    const uint32_t* pixels;
+    int stride;
+};
+// Shows the images as show_image would one after another, in bands of
+// whole rows of at least `min_pixels` pixels (an image smaller than that in
+// one) on up to `threads` of the frame's kept workers, the calling thread
+// among them, when no two of them overlap; else one after another on the
+// calling thread.
+void show_images(Workbench& wb, std::span<const SurfaceCopy> copies, uint32_t threads,
+                 int64_t min_pixels);
+
+// The images of the window that every pass copies into the client
+// surface, in this order: the viewport's picture, in bands of rows on the
+// frame's kept workers, then the panel window, the scroll strip and, while
+// it is shown, the scene editor.
+void show_window_images(Workbench& wb);
 // Redraws the whole panel bitmap and scroll strip and shows both.
 void draw_panel(Workbench& wb);
 // Shows the panel window from the current panel offset.
 void show_panel_window(Workbench& wb);
 // The green frame of an armed control.
 void draw_pressed_frame(Workbench& wb, const ControlRecord& control);
-// Redraws the statistics bitmap from the mesh counts and shows it.
+// Redraws the statistics bitmap from the mesh counts when they changed
+// since it was drawn, and shows it.
 void show_mesh_statistics(Workbench& wb);
 // Redraws the scene editor bitmap with its six markers.
 void draw_scene_editor(Workbench& wb);

@@ -97,22 +97,39 @@ void draw_pressed_frame(const ControlRecord& c, uint32_t* panel_bitmap) {
                    PANEL_WIDTH, PANEL_HEIGHT);
 }
 
-void draw_mesh_statistics(const Mesh& m, const Controls& c, uint32_t* bitmap) {
+StatisticsCounts statistics_counts(const Mesh& m, const Controls& c) {
+    StatisticsCounts s;
+    s.edges = m.edge_count;
+    s.faces = m.face_count;
+    s.vertices = m.vertex_count;
+    s.show_collided = c.is(CTL_COLLIDED_EDGES, "on  ");
+    s.show_chunks = c.is(CTL_SEARCH_CHUNKS, "on  ") || m.chunk_count != 0;
+    s.show_inside = c.is(CTL_MARK_INSIDE, "on  ");
+    // Counts that are not shown do not tell two records apart.
+    s.collided_edges = s.show_collided ? m.collided_edge_count : 0;
+    s.chunks = s.show_chunks ? m.chunk_count : 0;
+    s.inside_vertices = s.show_inside ? m.inside_vertex_count : 0;
+    s.open_edges = m.boundary_edge_count;
+    s.nonmanifold_edges = m.nonmanifold_edge_count;
+    return s;
+}
+
+void draw_mesh_statistics(const StatisticsCounts& s, uint32_t* bitmap) {
     std::fill_n(bitmap, STATISTICS_WIDTH * STATISTICS_HEIGHT, 0u);
-    draw_count(bitmap, "Unique edges:", 5, 2, 19, m.edge_count);
-    draw_count(bitmap, "Faces:", 5, 36, 53, m.face_count);
-    draw_count(bitmap, "Vertices:", 5, 70, 87, m.vertex_count);
-    if (c.is(CTL_COLLIDED_EDGES, "on  "))
-        draw_count(bitmap, "Collided edges:", 5, 104, 121, m.collided_edge_count);
-    if (c.is(CTL_SEARCH_CHUNKS, "on  ") || m.chunk_count != 0)
-        draw_count(bitmap, "Separate chunks number:", 200, 0, 18, m.chunk_count);
-    if (c.is(CTL_MARK_INSIDE, "on  "))
-        draw_count(bitmap, "Inside vertices number:", 200, 34, 51, m.inside_vertex_count);
+    draw_count(bitmap, "Unique edges:", 5, 2, 19, s.edges);
+    draw_count(bitmap, "Faces:", 5, 36, 53, s.faces);
+    draw_count(bitmap, "Vertices:", 5, 70, 87, s.vertices);
+    if (s.show_collided) draw_count(bitmap, "Collided edges:", 5, 104, 121, s.collided_edges);
+    if (s.show_chunks) draw_count(bitmap, "Separate chunks number:", 200, 0, 18, s.chunks);
+    if (s.show_inside) draw_count(bitmap, "Inside vertices number:", 200, 34, 51, s.inside_vertices);
     // Faults of the edge list: shown only when there are any.
-    if (m.boundary_edge_count != 0)
-        draw_count(bitmap, "Open edges:", 200, 68, 85, m.boundary_edge_count);
-    if (m.nonmanifold_edge_count != 0)
-        draw_count(bitmap, "Non-manifold edges:", 200, 102, 119, m.nonmanifold_edge_count);
+    if (s.open_edges != 0) draw_count(bitmap, "Open edges:", 200, 68, 85, s.open_edges);
+    if (s.nonmanifold_edges != 0)
+        draw_count(bitmap, "Non-manifold edges:", 200, 102, 119, s.nonmanifold_edges);
+}
+
+void draw_mesh_statistics(const Mesh& m, const Controls& c, uint32_t* bitmap) {
+    draw_mesh_statistics(statistics_counts(m, c), bitmap);
 }
 
 }  // namespace quelmar

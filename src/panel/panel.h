@@ -52,9 +52,24 @@ void show_panel_window(const PanelView& view);
 // The green frame of an armed control, drawn into the panel bitmap.
 void draw_pressed_frame(const ControlRecord& control, uint32_t* panel_bitmap);
 
+// Everything the statistics box shows: the mesh counts and whether each
+// optional count is shown. Two equal records draw the same bitmap.
+struct StatisticsCounts {
+    uint32_t edges = 0, faces = 0, vertices = 0;
+    uint32_t collided_edges = 0, chunks = 0, inside_vertices = 0;
+    uint32_t open_edges = 0, nonmanifold_edges = 0;
+    bool show_collided = false, show_chunks = false, show_inside = false;
+
+    bool operator==(const StatisticsCounts&) const = default;
+};
+// The analysis counts show while their controls are on (the chunk count
+// also while there are chunks), the open and non-manifold edge counts
+// while they are not zero.
+StatisticsCounts statistics_counts(const Mesh& mesh, const Controls& controls);
+
 // Redraws the statistics bitmap (STATISTICS_WIDTH x STATISTICS_HEIGHT) from
-// the mesh counts; the analysis counts show while their controls are on,
-// the open and non-manifold edge counts while they are not zero.
+// the counts.
+void draw_mesh_statistics(const StatisticsCounts& counts, uint32_t* bitmap);
 void draw_mesh_statistics(const Mesh& mesh, const Controls& controls, uint32_t* bitmap);
 
 }  // namespace quelmar

@@ -12,8 +12,10 @@
 #include "../support/test_data.h"
 #include "app/app.h"
 #include "app/frame_request.h"
+#include "app/layout.h"
 #include "app/mesh_change.h"
 #include "app/script.h"
+#include "app/views.h"
 #include "app/window.h"
 #include "app/workbench.h"
 #include "mesh/report.h"
@@ -72,6 +74,36 @@ TEST_F(Commands, ChunkClickDeletesThePickedChunk) {
     std::vector<uint32_t> expected(size_t(STATISTICS_WIDTH) * STATISTICS_HEIGHT);
     draw_mesh_statistics(wb->mesh, wb->controls, expected.data());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wb->buffers.statistics_bitmap.data()));
+}
+
+TEST_F(Commands, StatisticsAreRedrawnOnlyWhenWhatTheyShowChanged) {
+    main_loop_pass(*wb);
+    uint32_t* bitmap = wb->buffers.statistics_bitmap.data();
+    const uint32_t mark = 0x00123456u;  // a colour the box never draws
+    bitmap[0] = mark;
+    const ClientSurface& surface = platform->surface();
+    auto shown = [&] {
+        return surface.pixels[size_t(wb->layout.statistics_row) * size_t(surface.width) +
+                              size_t(wb->layout.viewport_width)];
+    };
+    // Same counts: the bitmap is kept, and shown again.
+    main_loop_pass(*wb);
+    EXPECT_EQ(bitmap[0], mark);
+    EXPECT_EQ(shown(), mark);
+    // A count that is not shown (no collided edges asked for) changes nothing.
+    ASSERT_TRUE(wb->controls.is(CTL_COLLIDED_EDGES, "off "));
+    wb->mesh.collided_edge_count += 7;
+    show_mesh_statistics(*wb);
+    EXPECT_EQ(bitmap[0], mark);
+    wb->mesh.collided_edge_count -= 7;
+    // A shown count that changed draws the box again.
+    wb->mesh.boundary_edge_count += 1;
+    show_mesh_statistics(*wb);
+    std::vector<uint32_t> expected(size_t(STATISTICS_WIDTH) * STATISTICS_HEIGHT);
+    draw_mesh_statistics(wb->mesh, wb->controls, expected.data());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bitmap));
+    EXPECT_EQ(shown(), expected[0]);
+    wb->mesh.boundary_edge_count -= 1;
 }
 
 TEST_F(Commands, ChunkClickInvertsTwiceBackToTheStart) {
