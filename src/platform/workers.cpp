@@ -255,13 +255,18 @@ void run_job_stages(uint32_t threads, uint32_t stages,
 // The state the kept workers share with the thread that hands them runs.
 // `word` is the run number times 256 plus the number of workers taking part
 // in it: worker k takes part when k is below that number. `run` and
-// `counters` are the run in hand, kept here so that a worker may still be
-// on its way out of a run when its caller has gone on; `busy` counts the
-// workers taking part that have not let go of it, and a new run begins only
-// when it is zero.
+// `counters` are the run in hand. `gate` counts the workers inside a run
+// (between entering it and leaving take_jobs), with CLOSED set while the
+// caller sets up the next run: a worker that finds it closed stays out. So
+// a new run waits only for workers still leaving the last one, never for a
+// worker that has not been scheduled since it was woken; such a late worker
+// joins whatever run is open when it enters (its jobs are any thread's
+// jobs), or none.
 struct WorkerPool::Shared {
+    static constexpr uint32_t CLOSED = 1u << 31;
+
     std::atomic<uint32_t> word{0};
-    std::atomic<uint32_t> busy{0};
+    std::atomic<uint32_t> gate{CLOSED};
     std::atomic<bool> stop{false};
     StageRun run;
     std::unique_ptr<StageCounters[]> counters;
@@ -274,16 +279,19 @@ struct WorkerPool::Shared {
             wait_for_change(word, seen);
             seen = word.load(std::memory_order_acquire);
             if (stop.load(std::memory_order_acquire)) return;
-            if (k < (seen & 0xFFu)) {
-                run.take_jobs();
-                if (busy.fetch_sub(1, std::memory_order_acq_rel) == 1) busy.notify_one();
-            }
+            if (k >= (seen & 0xFFu)) continue;
+            // Entering synchronises with the caller's opening of the gate,
+            // after which the run in hand is set up.
+            if ((gate.fetch_add(1, std::memory_order_acq_rel) & CLOSED) == 0) run.take_jobs();
+            if (gate.fetch_sub(1, std::memory_order_acq_rel) == (CLOSED | 1u)) gate.notify_all();
         }
     }
 
-    void wait_until_idle() {
-        for (uint32_t left; (left = busy.load(std::memory_order_acquire)) != 0;)
-            wait_for_change(busy, left);
+    // Closes the gate and returns once no worker is inside a run.
+    void close_gate() {
+        gate.fetch_or(CLOSED, std::memory_order_acq_rel);
+        for (uint32_t g; (g = gate.load(std::memory_order_acquire)) != CLOSED;)
+            wait_for_change(gate, g);
     }
 };
 
@@ -291,7 +299,7 @@ WorkerPool::WorkerPool() = default;
 
 WorkerPool::~WorkerPool() {
     if (!shared_) return;
-    shared_->wait_until_idle();
+    shared_->close_gate();
     shared_->stop.store(true, std::memory_order_release);
     shared_->word.fetch_add(256, std::memory_order_acq_rel);
     shared_->word.notify_all();
@@ -314,7 +322,7 @@ void WorkerPool::run_stages(uint32_t threads, uint32_t stages,
         return;
     }
     Shared& sh = *shared_;
-    sh.wait_until_idle();  // the last run's workers are out of it
+    sh.close_gate();  // the last run's workers are out of it, late ones kept out
     if (sh.counter_room < stages) {
         sh.counters.reset(new (std::nothrow) StageCounters[stages]);
         sh.counter_room = sh.counters ? stages : 0;
@@ -339,15 +347,17 @@ void WorkerPool::run_stages(uint32_t threads, uint32_t stages,
     } catch (const std::bad_alloc&) {
     }
     sh.run.start(stages, sh.counters.get(), jobs, job, after);
+    // Opened without overwriting the count: a late worker may be passing
+    // through the closed gate right now, and leaves it by its own count.
+    sh.gate.fetch_and(~Shared::CLOSED, std::memory_order_acq_rel);
     const uint32_t helpers = std::min<uint32_t>(wanted, kept());
     if (helpers > 0) {
-        sh.busy.store(helpers, std::memory_order_relaxed);
         const uint32_t number = (sh.word.load(std::memory_order_relaxed) >> 8) + 1;
         sh.word.store(number << 8 | helpers, std::memory_order_release);
         sh.word.notify_all();
     }
     // When this returns every stage has ended; workers still leaving the
-    // run touch only its counters, which the next run waits for.
+    // run touch only its counters, and the next run waits for them.
     sh.run.take_jobs(true);
 }
 

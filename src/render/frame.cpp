@@ -550,11 +550,13 @@ void render_frame(const FrameRequest& rq, const FrameOutputs& out, Report& repor
         case ModeRegion::Tiles:
             break;  // drawn by the face phases
         case ModeRegion::PeelWorkers: {
+            // On the frame's kept workers, as the phases before it.
             uint32_t order[MAX_RENDER_STRIPS];
             order_strips(plan, render_in.face_bins, false, order);
-            run_shared_jobs(
-                plan.count(), plan.threads,
-                [&render_in, &target, &order](uint32_t j) {
+            const uint32_t strips = plan.count();
+            state.render_pool.run_stages(
+                std::max(plan.threads, 1u), 1, [strips](uint32_t) { return strips; },
+                [&render_in, &target, &order](uint32_t, uint32_t j) {
                     peel_strip(render_in, order[j], target);
                 },
                 nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -165,7 +166,14 @@ TEST(WorkerPoolTest, RunsBackToBackTouchOnlyTheirOwnFunctions) {
         std::function<void(uint32_t, uint32_t)> job = [&counts, &elsewhere, caller](uint32_t s,
                                                                                    uint32_t j) {
             counts[s * 16 + j].fetch_add(1);
-            if (std::this_thread::get_id() != caller) elsewhere.fetch_add(1);
+            if (std::this_thread::get_id() != caller) {
+                elsewhere.fetch_add(1);
+            } else if (elsewhere.load() == 0) {
+                // A run no longer waits for workers that have not been
+                // scheduled yet; on a busy machine the caller leaves them
+                // time to come, or it could take every job itself.
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
         };
         pool.run_stages(threads, 3, jobs, job, nullptr);
         for (uint32_t s = 0; s < 3; ++s)
