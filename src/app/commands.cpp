@@ -375,12 +375,23 @@ void delete_chunk(Workbench&) {}  // read by the viewport click
 
 // Switched on: the ray-cast shadow image, made once in one frame of the
 // shadow calculation mode; the main loop shows it until switched off.
+// Stopped by Escape in the window, it is switched off again.
 void ray_shadows(Workbench& wb) {
     if (!wb.controls.is(CTL_RAY_SHADOWS, "on  ")) return;
-    wb.report.show_status(STATUS_CALCULATING_RAY_SHADOWS);
-    wb.report.progress(0);
-    render_frame(wb, SHADOW_CALCULATION_MODE, wb.report);
-    wb.report.clear_status();
+    AppReport& r = wb.report;
+    r.clear_cancel();
+    r.may_cancel(!wb.platform.headless());
+    r.show_status(STATUS_CALCULATING_RAY_SHADOWS);
+    r.progress(0);
+    render_frame(wb, SHADOW_CALCULATION_MODE, r);
+    r.may_cancel(false);
+    r.clear_status();
+    if (!r.cancel_requested()) return;
+    r.clear_cancel();
+    wb.controls.set_option(CTL_RAY_SHADOWS, 0);  // "off "
+    note_controls(wb);
+    draw_panel(wb);
+    show_status(wb, STATUS_CANCELLED);
 }
 
 void tess_inner(Workbench& wb) {
@@ -776,7 +787,7 @@ void load_model_command(Workbench& wb, bool append) {
     wb.undo.label = append ? "Append model" : "Load model";
     bool loaded = false;
     std::string refusal;
-    change_mesh(wb, [&] {
+    const MeshChange change = change_mesh(wb, [&] {
         const MeshCounts added = load_model_file(wb, append, refusal);
         loaded = added.vertices != 0 || added.faces != 0;
         // A replacing load ends any appended part, even when it failed.
@@ -792,7 +803,7 @@ void load_model_command(Workbench& wb, bool append) {
     if (!refusal.empty()) report_load_failure(wb, refusal);
     // A model appended to the mesh is saved nowhere yet; a replacing load is
     // its file.
-    if (loaded && !append) wb.document.unsaved = false;
+    if (loaded && !append && change != NO_CHANGE) wb.document.unsaved = false;
 }
 
 void load_texture_command(Workbench& wb) {

@@ -60,10 +60,19 @@ MeshBefore begin_mesh_change(const Workbench& wb) {
     return {sizes_of(wb.mesh), wb.mesh.vertex_count, wb.mesh.face_count};
 }
 
+bool stopped_by_user(Workbench& wb, const MeshChange& change) {
+    if (!wb.report.cancel_requested()) return false;
+    if (undo_can_put_back(wb) || change == NO_CHANGE) return true;
+    wb.report.clear_cancel();
+    return false;
+}
+
 void finish_mesh_change(Workbench& wb, const MeshChange& change, const MeshBefore& before) {
+    if (!undo_can_put_back(wb)) wb.report.may_cancel(false);
     if (change.analyses == Analyses::DropBefore) discard_analysis(wb);
     if (change.analyses == Analyses::NewMesh) turn_analyses_off(wb.controls);
     run_chain(wb.mesh, change.chain, wb.controls.option(CTL_TEX_MAPPING), wb.report);
+    if (wb.report.cancel_requested()) return;  // the undo scope puts the mesh back
     if (change.after_chain) change.after_chain(wb.mesh, wb.report);
     if (change.analyses == Analyses::DropAfter) discard_analysis(wb);
     if (change.analyses == Analyses::DropStale) drop_stale_marks(wb);

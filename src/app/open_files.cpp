@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/file_chooser.h"
+#include "app/undo.h"
 #include "app/workbench.h"
 #include "data/messages.h"
 #include "files/model_file.h"
@@ -79,6 +80,7 @@ StartModel choose_and_read_start_model(Workbench& wb) {
 
 void keep_file_image(Workbench& wb, std::vector<uint8_t> image, FileKind kind,
                      const std::string& path) {
+    note_file_image_replaced(wb);
     wb.files.file_kind = kind;
     wb.files.file_image_path = path;
     wb.files.file_image = std::move(image);

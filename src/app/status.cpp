@@ -5,6 +5,7 @@
 
 #include "app/workbench.h"
 #include "data/messages.h"
+#include "platform/keymap.h"
 #include "raster/text.h"
 
 namespace quelmar {
@@ -46,8 +47,20 @@ void AppReport::clear_status() {
     clear_status_band(wb_);
 }
 
+void AppReport::watch_for_cancel() {
+    // Once asked, later Escapes (the key's repeats) are taken too, so that
+    // none of them quits once the command has stopped.
+    if (!cancellable_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - polled_ < std::chrono::milliseconds(CANCEL_POLL_MS)) return;
+    polled_ = now;
+    if (wb_.platform.take_arrived_key(VK_ESCAPE)) cancel_requested_ = true;
+}
+
 void AppReport::progress(int percent) {
-    if (wb_.platform.headless() || text_.empty()) return;
+    if (wb_.platform.headless()) return;
+    watch_for_cancel();
+    if (text_.empty()) return;
     percent = std::clamp(percent, 0, 100);
     if (percent == 100) {
         if (shown_percent_ >= 0) quelmar::show_status(wb_, text_);
@@ -61,7 +74,7 @@ void AppReport::progress(int percent) {
     quelmar::show_status(wb_, text_ + " " + std::to_string(percent) + "%");
     // Lets the window system see the program alive; what arrived waits in
     // the queue for the main loop.
-    wb_.platform.peek_message();
+    if (!cancellable_) wb_.platform.peek_message();
 }
 
 void AppReport::memory_fail() {

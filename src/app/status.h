@@ -34,14 +34,32 @@ public:
     // plain text again. Never in a headless run, whose pictures must not
     // depend on how fast the machine is.
     void progress(int percent) override;
+    // In the window, while a command that can be taken back runs: an Escape
+    // pressed since asks the operation to stop (see may_cancel). Headless
+    // runs never ask.
+    bool cancel_requested() override { return cancel_requested_; }
+    // Whether an Escape may stop the work now: the command holds what it
+    // needs to put everything back. Off between commands.
+    void may_cancel(bool on) { cancellable_ = on; }
+    bool may_cancel() const { return cancellable_; }
+    // The command has dealt with the request (or a new one begins).
+    void clear_cancel() { cancel_requested_ = false; }
 
 private:
+    // Looks for an Escape among the messages that arrived, at most every
+    // CANCEL_POLL_MS.
+    void watch_for_cancel();
+
     Workbench& wb_;
     std::string text_;
     std::chrono::steady_clock::time_point since_{};
     int shown_percent_ = -1;
+    bool cancellable_ = false;
+    bool cancel_requested_ = false;
+    std::chrono::steady_clock::time_point polled_{};
 };
 
 inline constexpr int PROGRESS_DELAY_MS = 500;
+inline constexpr int CANCEL_POLL_MS = 20;
 
 }  // namespace quelmar

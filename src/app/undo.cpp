@@ -5,21 +5,127 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "app/status.h"
 #include "app/views.h"
 #include "app/workbench.h"
+#include "data/messages.h"
 #include "mesh/mesh.h"
 
 namespace quelmar {
 
+namespace {
+
+// What later commands read besides the mesh and the controls: the model
+// file that "cur object" and "off " build from again (its image only when
+// the change replaced it), the tea set's control points with the net the
+// frames draw, and the pipe's control points.
+struct ModelSources {
+    std::vector<uint8_t> file_image;
+    bool holds_file_image = false;
+    bool has_file_image = false;
+    FileKind file_kind = FileKind::ChunkFile;
+    std::string model_file_name;
+    std::string file_image_path;
+    std::vector<Vec3> tea_set_points[TEA_SET_PIECE_COUNT];
+    const Vec3* net = nullptr;
+    uint32_t net_count = 0;
+    std::vector<Vec3> pipe_points;
+    uint32_t pipe_segments = 0;
+    uint32_t pipe_samples = 0;
+};
+
+std::vector<Vec3> points_of(const Buffer<Vec3>& points, uint32_t count) {
+    if (!points.holds(count)) return {};
+    return std::vector<Vec3>(points.data(), points.data() + count);
+}
+
+// Puts `saved` into `points` and the points it replaced into `saved`.
+void swap_points(Buffer<Vec3>& points, std::vector<Vec3>& saved) {
+    std::vector<Vec3> now = points_of(points, uint32_t(saved.size()));
+    if (now.size() != saved.size()) return;
+    std::copy(saved.begin(), saved.end(), points.data());
+    saved = std::move(now);
+}
+
+ModelSources capture_sources(const Workbench& wb) {
+    ModelSources s;
+    s.has_file_image = wb.files.has_file_image;
+    s.file_kind = wb.files.file_kind;
+    s.model_file_name = wb.files.model_file_name;
+    s.file_image_path = wb.files.file_image_path;
+    for (int p = 0; p < TEA_SET_PIECE_COUNT; ++p) {
+        const BezierModel& model = wb.models.tea_set.pieces[p];
+        s.tea_set_points[p] = points_of(model.control_points, model.point_count);
+    }
+    s.net = wb.frame.bezier_control_points;
+    s.net_count = wb.frame.bezier_control_point_count;
+    const PipeEditor& pe = wb.models.pipe;
+    s.pipe_points = points_of(pe.control_points, pipe_used_points(pe.segment_count));
+    s.pipe_segments = pe.segment_count;
+    s.pipe_samples = pe.samples_per_segment;
+    return s;
+}
+
+bool same_sources(const ModelSources& s, const Workbench& wb) {
+    const ModelSources now = capture_sources(wb);
+    auto same_points = [](const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec3)) == 0);
+    };
+    for (int p = 0; p < TEA_SET_PIECE_COUNT; ++p)
+        if (!same_points(s.tea_set_points[p], now.tea_set_points[p])) return false;
+    return !s.holds_file_image && s.has_file_image == now.has_file_image &&
+           s.file_kind == now.file_kind && s.model_file_name == now.model_file_name &&
+           s.file_image_path == now.file_image_path &&
+           s.net == now.net && s.net_count == now.net_count &&
+           same_points(s.pipe_points, now.pipe_points) && s.pipe_segments == now.pipe_segments &&
+           s.pipe_samples == now.pipe_samples;
+}
+
+size_t sources_bytes(const ModelSources& s) {
+    size_t total = s.file_image.size() + s.model_file_name.size() + s.file_image_path.size() + s.pipe_points.size() * sizeof(Vec3);
+    for (const auto& points : s.tea_set_points) total += points.size() * sizeof(Vec3);
+    return total;
+}
+
+// Swaps the sources with the workbench's: undo, redo and cancel alike.
+void exchange_sources(Workbench& wb, ModelSources& s) {
+    FileState& f = wb.files;
+    if (s.holds_file_image) f.file_image.swap(s.file_image);
+    std::swap(f.has_file_image, s.has_file_image);
+    std::swap(f.file_kind, s.file_kind);
+    f.model_file_name.swap(s.model_file_name);
+    f.file_image_path.swap(s.file_image_path);
+    for (int p = 0; p < TEA_SET_PIECE_COUNT; ++p)
+        swap_points(wb.models.tea_set.pieces[p].control_points, s.tea_set_points[p]);
+    std::swap(wb.frame.bezier_control_points, s.net);
+    std::swap(wb.frame.bezier_control_point_count, s.net_count);
+    PipeEditor& pe = wb.models.pipe;
+    // The points in use follow the segment count: swap the count first.
+    std::swap(pe.segment_count, s.pipe_segments);
+    std::swap(pe.samples_per_segment, s.pipe_samples);
+    if (pe.control_points.holds(uint32_t(s.pipe_points.size()))) {
+        std::vector<Vec3> now = points_of(pe.control_points, pipe_used_points(s.pipe_segments));
+        std::copy(s.pipe_points.begin(), s.pipe_points.end(), pe.control_points.data());
+        s.pipe_points = std::move(now);
+    }
+}
+
+}  // namespace
+
 // One change: the arrays it altered and every count, as they were on the
-// other side of the change, and the controls it turned.
+// other side of the change, the controls it turned and what else it
+// altered that later commands read.
 struct UndoStep {
     std::string label;
     Mesh mesh;
-    uint16_t kept = 0;  // bit i: array i of for_each_array is held
+    bool has_copy = false;  // the mesh above was a whole copy before the change
+    uint16_t kept = 0;      // bit i: array i of for_each_array is held
     std::vector<std::pair<uint16_t, uint8_t>> controls;
+    std::optional<ModelSources> sources;
+    bool unsaved = false;  // the model's unsaved mark before the change
     size_t bytes = 0;
 };
 
@@ -133,6 +239,7 @@ void exchange(Workbench& wb, UndoStep& step) {
         wb.controls.set_option(id, option);
         option = now;
     }
+    if (step.sources) exchange_sources(wb, *step.sources);
     wb.overlay_ids = {};
     wb.document.unsaved = true;
     note_controls(wb);
@@ -179,20 +286,27 @@ void begin_undo_step(Workbench& wb) {
     UndoHistory& h = wb.undo;
     h.pending.reset();
     h.pending_too_large = false;
+    auto step = std::make_unique<UndoStep>();
+    step->sources = capture_sources(wb);
+    step->unsaved = wb.document.unsaved;
+    h.pending = std::move(step);
     if (h.budget == 0) return;
     if (mesh_bytes(wb.mesh) > h.budget) {
         h.pending_too_large = true;
         return;
     }
-    auto step = std::make_unique<UndoStep>();
+    Mesh& copy = h.pending->mesh;
     bool copied = true;
-    for_each_array(step->mesh, wb.mesh, [&](int, auto& to, auto& from) {
+    for_each_array(copy, wb.mesh, [&](int, auto& to, auto& from) {
         if (copied) copied = copy_into(to, from);
     });
     // A copy that cannot be made is no reason to refuse the change.
-    if (!copied) return;
-    copy_counts(wb.mesh, step->mesh);
-    h.pending = std::move(step);
+    if (!copied) {
+        for_each_array(copy, wb.mesh, [](int, auto& to, auto&) { to.release(); });
+        return;
+    }
+    copy_counts(wb.mesh, copy);
+    h.pending->has_copy = true;
 }
 
 void finish_undo_step(Workbench& wb) {
@@ -207,7 +321,7 @@ void finish_undo_step(Workbench& wb) {
         note_controls(wb);
         return;
     }
-    if (!step) {
+    if (!step || !step->has_copy) {
         if (h.budget != 0) h.clear();
         note_controls(wb);
         return;
@@ -225,30 +339,91 @@ void finish_undo_step(Workbench& wb) {
             if (wb.controls.option(id) != h.controls_before[id - 1u])
                 s.controls.emplace_back(id, h.controls_before[id - 1u]);
     }
+    if (same_sources(*s.sources, wb))
+        s.sources.reset();
+    else
+        s.bytes += sources_bytes(*s.sources);
     note_controls(wb);
     // A command that left the mesh as it was (a cancelled dialog, a repair
     // that found nothing) is no step.
-    if (s.kept == 0 && s.controls.empty()) return;
+    if (s.kept == 0 && s.controls.empty() && !s.sources) return;
     h.redo.clear();
     h.undo.push_back(std::move(step));
     while (h.bytes() > h.budget && !h.undo.empty()) h.undo.pop_front();
 }
 
+// The user stopped the command: the mesh (from the copy; without one the
+// operation stopped before it changed anything), the controls, the model's
+// sources and its unsaved mark go back to what they were, and no step is
+// kept.
+void cancel_undo_step(Workbench& wb) {
+    UndoHistory& h = wb.undo;
+    h.label = "Change";
+    h.pending_too_large = false;
+    std::unique_ptr<UndoStep> step = std::move(h.pending);
+    if (step && step->has_copy) {
+        for_each_array(wb.mesh, step->mesh, [](int, auto& a, auto& b) { a.swap(b); });
+        copy_counts(step->mesh, wb.mesh);
+        wb.mesh.vertex_face_pairs.release();
+        wb.mesh.first_pair_of_vertex.release();
+        wb.mesh.vertex_face_pair_count = 0;
+        wb.mesh.first_pair_count = 0;
+    }
+    if (h.controls_before.size() == CONTROL_COUNT)
+        for (uint16_t id = 1; id <= CONTROL_COUNT; ++id)
+            wb.controls.set_option(id, h.controls_before[id - 1u]);
+    if (step) {
+        exchange_sources(wb, *step->sources);
+        wb.document.unsaved = step->unsaved;
+    }
+    step.reset();
+    wb.overlay_ids = {};
+    note_controls(wb);
+    show_mesh_statistics(wb);
+    draw_panel(wb);
+    show_status(wb, STATUS_CANCELLED);
+}
+
 }  // namespace
 
+void note_file_image_replaced(Workbench& wb) {
+    UndoStep* step = wb.undo.pending.get();
+    if (!step || !step->sources || step->sources->holds_file_image) return;
+    step->sources->file_image = std::move(wb.files.file_image);
+    step->sources->holds_file_image = true;
+}
+
+bool undo_can_put_back(const Workbench& wb) {
+    return wb.undo.pending && wb.undo.pending->has_copy;
+}
+
 UndoScope::UndoScope(Workbench& wb) : wb_(wb) {
-    if (wb_.undo.open_scopes++ == 0) begin_undo_step(wb_);
+    if (wb_.undo.open_scopes++ != 0) return;
+    wb_.report.clear_cancel();
+    try {
+        begin_undo_step(wb_);
+    } catch (const std::bad_alloc&) {
+        wb_.undo.pending.reset();
+    }
+    // In the window an Escape may stop the command's long work; without a
+    // copy, change_mesh allows it only until the mesh begins to change.
+    wb_.report.may_cancel(!wb_.platform.headless());
 }
 
 UndoScope::~UndoScope() {
     if (--wb_.undo.open_scopes != 0) return;
+    wb_.report.may_cancel(false);
     try {
-        finish_undo_step(wb_);
+        if (wb_.report.cancel_requested())
+            cancel_undo_step(wb_);
+        else
+            finish_undo_step(wb_);
     } catch (const std::bad_alloc&) {
         // No room to note the step: the history no longer leads back.
         wb_.undo.clear();
         wb_.undo.pending.reset();
     }
+    wb_.report.clear_cancel();
 }
 
 namespace {

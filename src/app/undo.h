@@ -62,7 +62,10 @@ struct UndoHistory {
 // One undo step for everything done while it lives: the outermost scope
 // copies the mesh when it opens and keeps what changed when it closes; a
 // scope inside another (change_mesh inside a command that first drops the
-// analyses) joins it.
+// analyses) joins it. While the outermost scope is open an Escape in the
+// window may stop the command (Report::cancel_requested); it then closes by
+// putting the mesh, the controls and the model's sources back as they were,
+// with "Cancelled" on the status line, and keeps no step.
 class UndoScope {
 public:
     explicit UndoScope(Workbench& wb);
@@ -73,6 +76,13 @@ public:
 private:
     Workbench& wb_;
 };
+
+// Before the model file's image is replaced: the step being made keeps the
+// old one, so that undo gives back what "cur object" and "off " rebuild.
+void note_file_image_replaced(Workbench& wb);
+// True while a step is being made with a whole copy of the mesh before the
+// change, so that a command stopped by the user can be put back.
+bool undo_can_put_back(const Workbench& wb);
 
 // Notes the controls' options before a message changes them.
 void note_controls(Workbench& wb);

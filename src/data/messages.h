@@ -29,5 +29,6 @@ inline constexpr const char* STATUS_REMOVING_CRACKS = "Remove cracks ..";
 inline constexpr const char* STATUS_DISPLACING = "Making displacement ..";
 inline constexpr const char* STATUS_RAY_SHADOWS = "Ray casted shadows";
 inline constexpr const char* STATUS_CALCULATING_RAY_SHADOWS = "Calculating ray casted shadows ..";
+inline constexpr const char* STATUS_CANCELLED = "Cancelled";
 
 }  // namespace quelmar

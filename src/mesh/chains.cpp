@@ -40,6 +40,7 @@ public:
         last_ = percent;
         to_.progress(percent);
     }
+    bool cancel_requested() override { return to_.cancel_requested(); }
     // Ends the progress with 100 when a step that was counted on did not
     // run (a failed allocation).
     void finish() {
@@ -56,13 +57,17 @@ private:
     int last_ = -1;
 };
 
-// Fit, normals and texture coordinates: the part both chains share.
-void derive_geometry(Mesh& mesh, bool incidence, uint8_t tex_mapping, Report& report) {
+// Fit, normals and texture coordinates: the part both chains share. False
+// when the user asked to stop between two steps.
+bool derive_geometry(Mesh& mesh, bool incidence, uint8_t tex_mapping, Report& report) {
     if (mesh.vertices.holds(mesh.vertex_count))
         fold_fit(mesh, fit_to_unit_cube(mesh.vertices.data(), mesh.vertex_count));
     compute_face_normals(mesh, report);
+    if (report.cancel_requested()) return false;
     compute_vertex_normals(mesh, incidence, report);
+    if (report.cancel_requested()) return false;
     compute_tex_coords(mesh, tex_mapping, mesh.texture_scale);
+    return true;
 }
 
 }  // namespace
@@ -75,8 +80,10 @@ void rebuild_derived_data(Mesh& mesh, uint8_t tex_mapping, Report& caller_report
     release_mesh_buffers(mesh, true);
     mesh.chunk_count = 0;  // its numbers went with chunk_ids
     const bool incidence = detect_chunks(mesh, report, ChunkDetection::NumberKeepIncidence);
+    // Asked to stop: the caller puts back the mesh it copied.
+    if (report.cancel_requested()) return report.finish();
     allocate_mesh_buffers(mesh, MeshAllocation::Derived, report);
-    derive_geometry(mesh, incidence, tex_mapping, report);
+    if (!derive_geometry(mesh, incidence, tex_mapping, report)) return report.finish();
     build_edge_list(mesh, report);
     report.finish();
     check_mesh_invariants(mesh);
@@ -98,7 +105,8 @@ void refresh_derived_data(Mesh& mesh, RefreshMode mode, uint8_t tex_mapping,
         mesh.chunk_count = 0;
         incidence = detect_chunks(mesh, report, ChunkDetection::NumberKeepIncidence);
     }
-    derive_geometry(mesh, incidence, tex_mapping, report);
+    if (report.cancel_requested() || !derive_geometry(mesh, incidence, tex_mapping, report))
+        return report.finish();
     if (mode != RefreshMode::KeepEdges) build_edge_list(mesh, report);
     report.finish();
     check_mesh_invariants(mesh);

@@ -26,7 +26,10 @@ enum class RefreshMode : uint8_t {
 // shrank them.
 void refresh_derived_data(Mesh& mesh, RefreshMode mode, uint8_t tex_mapping, Report& report);
 
-// The chain a change asks for (nothing for Chain::None).
+// The chain a change asks for (nothing for Chain::None). Every chain asks
+// the report between its steps whether the user wants to stop and, when
+// so, returns at once with the derived data half made: the caller puts
+// back the mesh it copied before.
 void run_chain(Mesh& mesh, Chain chain, uint8_t tex_mapping, Report& report);
 
 }  // namespace quelmar

@@ -176,18 +176,20 @@ inline float dot(const Vec3& a, const Vec3& b) {
 }  // namespace
 
 bool edge_hits(const Mesh& m, uint32_t workers, Buffer<EdgeHit>& hits,
-               const std::function<void(int)>& progress) {
+               const std::function<void(int)>& progress, const std::function<bool()>& stop) {
     FaceTree tree;
     if (!allocate_hits(m, hits) || !tree.build(m)) return false;
     const uint32_t e = m.edge_count;
     constexpr uint32_t CHUNK = 1024;
     std::atomic<uint32_t> next{0};
     std::atomic<bool> failed{false};
+    std::atomic<bool> stopped{false};
     auto work = [&](uint32_t) {
         std::vector<uint32_t> candidates;
         try {
             candidates.reserve(256);
             for (;;) {
+                if (stopped.load(std::memory_order_relaxed)) break;
                 const uint32_t begin = next.fetch_add(CHUNK);
                 if (begin >= e) break;
                 const uint32_t end = std::min(e, begin + CHUNK);
@@ -222,9 +224,10 @@ bool edge_hits(const Mesh& m, uint32_t workers, Buffer<EdgeHit>& hits,
         // A block taken is nearly done: the share lags by the blocks in hand.
         run_threads_polled(workers, work, [&] {
             if (progress) progress(share_done(std::min(next.load(std::memory_order_relaxed), e), e));
+            if (stop && stop()) stopped = true;
         });
     }
-    return !failed;
+    return !failed && !stopped;
 }
 
 bool detect_collided_edges(Mesh& m, uint32_t workers, Report& report) {
@@ -232,10 +235,13 @@ bool detect_collided_edges(Mesh& m, uint32_t workers, Report& report) {
     m.collided_edge_bits.release();
     m.collided_edge_count = 0;
     Buffer<EdgeHit> hits;
-    const bool ok =
-        m.collided_edge_bits.allocate_bits(m.edge_count) &&
-        edge_hits(m, workers, hits, [&report](int percent) { report.progress(percent); });
+    const bool made =
+        !report.cancel_requested() && m.collided_edge_bits.allocate_bits(m.edge_count) &&
+        edge_hits(m, workers, hits, [&report](int percent) { report.progress(percent); },
+                  [&report] { return report.cancel_requested(); });
     report.progress(100);
+    const bool stopped = report.cancel_requested();
+    const bool ok = made && !stopped;
     if (ok) {
         uint32_t count = 0;
         for (uint32_t k = 0; k < m.edge_count; ++k) {
@@ -249,7 +255,7 @@ bool detect_collided_edges(Mesh& m, uint32_t workers, Report& report) {
         m.collided_edge_bits.release();
     }
     report.clear_status();
-    if (!ok) report.memory_fail();
+    if (!ok && !stopped) report.memory_fail();
     return ok;
 }
 
@@ -286,8 +292,13 @@ void apply_edge_hits(Mesh& m, const EdgeHit* hits) {
 bool smooth_inside_edges(Mesh& m, uint32_t workers, Report& report) {
     report.show_status("Smooth inside edges..");
     Buffer<EdgeHit> hits;
-    bool ok = edge_hits(m, workers, hits, [&report](int percent) { report.progress(percent); });
+    const bool made =
+        !report.cancel_requested() &&
+        edge_hits(m, workers, hits, [&report](int percent) { report.progress(percent); },
+                  [&report] { return report.cancel_requested(); });
     report.progress(100);
+    const bool stopped = report.cancel_requested();
+    bool ok = made && !stopped;
     if (ok) {
         try {
             apply_edge_hits(m, hits.data());
@@ -296,7 +307,7 @@ bool smooth_inside_edges(Mesh& m, uint32_t workers, Report& report) {
         }
     }
     report.clear_status();
-    if (!ok) report.memory_fail();
+    if (!ok && !stopped) report.memory_fail();
     return ok;
 }
 

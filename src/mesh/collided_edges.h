@@ -38,14 +38,17 @@ struct EdgeHit {
 // One entry per edge of `mesh.edges` (edge_count entries, plus slack).
 // False when the working arrays cannot be allocated. `progress`, when
 // given, is called on the calling thread now and then with the share of
-// edges done, 0-99.
+// edges done, 0-99; `stop`, when given, is asked after each progress call
+// and a true answer ends the work early (false is returned).
 bool edge_hits(const Mesh& mesh, uint32_t workers, Buffer<EdgeHit>& hits,
-               const std::function<void(int)>& progress = {});
+               const std::function<void(int)>& progress = {},
+               const std::function<bool()>& stop = {});
 
 // "Ma Coll Ed" turned on: "Collided edges detecting .." on the status line;
 // collided_edge_bits is replaced by a zeroed map of E bits with bit k set
 // for every edge k that hits a face, and collided_edge_count counts them.
 // False after "Memory fail."; the bits are then released and the count is 0.
+// The same, without the message, when the report asks to stop.
 bool detect_collided_edges(Mesh& mesh, uint32_t workers, Report& report);
 
 // Where the hits move the edge ends. For an edge with hit face f at t:
@@ -57,7 +60,7 @@ void apply_edge_hits(Mesh& mesh, const EdgeHit* hits);
 
 // "Sm ins edg": "Smooth inside edges.." on the status line, edge_hits, then
 // apply_edge_hits. The caller refreshes the derived data. False after
-// "Memory fail." (nothing moved).
+// "Memory fail." (nothing moved), or without it when the report asks to stop.
 bool smooth_inside_edges(Mesh& mesh, uint32_t workers, Report& report);
 
 }  // namespace quelmar

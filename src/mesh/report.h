@@ -59,9 +59,15 @@ public:
     void memory_fail() override { said.push_back("memory fail"); }
     void failure(std::string_view text) override { said.push_back("failure:" + std::string(text)); }
     void progress(int percent) override { progress_said.push_back(percent); }
+    bool cancel_requested() override {
+        return stop_after >= 0 && progress_said.size() >= size_t(stop_after);
+    }
 
     std::vector<std::string> said;
     std::vector<int> progress_said;  // apart, so the order of the texts reads as before
+    // Asks to stop once progress has been said this many times (0: from the
+    // start); -1 never asks.
+    int stop_after = -1;
 };
 
 }  // namespace quelmar

@@ -118,6 +118,18 @@ bool Platform::get_message(Message& out) {
     }
 }
 
+bool Platform::take_arrived_key(uint32_t key) {
+    const size_t before = queue_.size();
+    pump_events();
+    const auto first = queue_.begin() + std::ptrdiff_t(before);
+    const auto kept = std::remove_if(first, queue_.end(), [key](const Message& m) {
+        return m.kind == MsgKind::KeyDown && m.key == key;
+    });
+    const bool taken = kept != queue_.end();
+    queue_.erase(kept, queue_.end());
+    return taken;
+}
+
 void Platform::post_quit(int code) {
     quit_posted_ = true;
     quit_code_ = code;

@@ -117,6 +117,12 @@ public:
     void post_quit(int code);
     // Queues a message as if the window system had sent it.
     void post_message(Message m) { queue_.push_back(std::move(m)); }
+    // While a long operation runs: takes in what the window system has sent
+    // since and removes from it every key-down of `key` (its repeats
+    // included); true when there was one. Messages queued before, and every
+    // other message (a close request among them), stay queued for the main
+    // loop.
+    bool take_arrived_key(uint32_t key);
     int quit_code() const { return quit_code_; }
     bool quit_posted() const { return quit_posted_; }
 

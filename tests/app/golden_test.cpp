@@ -17,6 +17,7 @@
 
 #include "../platform/scratch_dir.h"
 #include "../support/run_program.h"
+#include "../support/sphere_model.h"
 #include "data/mode_names.h"
 #include "platform/png_io.h"
 #include "../support/test_data.h"
@@ -206,38 +207,6 @@ std::string hex(uint64_t v) {
     return buf;
 }
 
-// A latitude-longitude sphere of 2 x 60 x 120 faces as an ASCII mesh, its
-// pole faces with two coinciding corners included: small triangles in every
-// size and slope, the load a fast frame is measured on.
-void write_sphere(const std::string& path) {
-    constexpr int RINGS = 60, SEGMENTS = 120;
-    std::string text = "Tri-mesh, Vertices: " + std::to_string((RINGS + 1) * SEGMENTS) +
-                       "     Faces: " + std::to_string(2 * RINGS * SEGMENTS) + "\nVertex list:\n";
-    const double pi = 3.14159265358979323846;
-    char line[128];
-    for (int r = 0; r <= RINGS; ++r)
-        for (int s = 0; s < SEGMENTS; ++s) {
-            const double theta = pi * r / RINGS, phi = 2 * pi * s / SEGMENTS;
-            std::snprintf(line, sizeof line, "Vertex %d:  X:%.6f Y:%.6f Z:%.6f\n",
-                          r * SEGMENTS + s, std::sin(theta) * std::cos(phi), std::cos(theta),
-                          std::sin(theta) * std::sin(phi));
-            text += line;
-        }
-    text += "Face list:\n";
-    int f = 0;
-    for (int r = 0; r < RINGS; ++r)
-        for (int s = 0; s < SEGMENTS; ++s) {
-            const int a = r * SEGMENTS + s, b = r * SEGMENTS + (s + 1) % SEGMENTS;
-            std::snprintf(line, sizeof line, "Face %d:    A:%d B:%d C:%d\n", f++, a,
-                          a + SEGMENTS, b);
-            text += line;
-            std::snprintf(line, sizeof line, "Face %d:    A:%d B:%d C:%d\n", f++, b,
-                          a + SEGMENTS, b + SEGMENTS);
-            text += line;
-        }
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST_P(GoldenRun, MatchesTheTable) {
     const GoldenCase run = GetParam();
     const std::string model = run.model;
@@ -248,7 +217,7 @@ TEST_P(GoldenRun, MatchesTheTable) {
     if (model == "heart") {
         args.insert(args.end(), {"--model", "heart"});
     } else if (model == "sphere") {
-        write_sphere(dir.file("sphere.asc"));
+        test::write_sphere(dir.file("sphere.asc"));
         args.push_back(dir.file("sphere.asc"));
     } else {
         const std::string path = test::test_data("models/3ds").string() + "/" + model;

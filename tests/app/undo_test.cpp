@@ -12,7 +12,9 @@
 #include "../platform/scratch_dir.h"
 #include "../support/headless_options.h"
 #include "../support/test_data.h"
+#include "../support/workbench_state.h"
 #include "app/app.h"
+#include "app/document.h"
 #include "app/script.h"
 #include "app/undo.h"
 #include "app/window.h"
@@ -24,44 +26,8 @@ namespace {
 
 constexpr uint32_t VK_F11_KEY = 0x7A;
 
-template <typename T>
-std::vector<uint8_t> bytes_of(const Buffer<T>& b, size_t count) {
-    if (!b || count == 0) return {};
-    const auto* p = reinterpret_cast<const uint8_t*>(b.data());
-    return {p, p + count * sizeof(T)};
-}
-
-// Everything undo must give back, the viewport of one frame included.
-struct State {
-    std::vector<uint32_t> counts;
-    std::vector<std::vector<uint8_t>> arrays;
-    std::vector<uint8_t> controls;
-    std::vector<uint32_t> viewport;
-    friend bool operator==(const State&, const State&) = default;
-};
-
-State state_of(Workbench& wb) {
-    main_loop_pass(wb);
-    const Mesh& m = wb.mesh;
-    State s;
-    s.counts = {m.vertex_count, m.face_count, m.edge_count, m.chunk_count,
-                m.collided_edge_count, m.inside_vertex_count, m.tail_vertex_count,
-                m.tail_face_count};
-    s.arrays = {bytes_of(m.vertices, m.vertex_count),
-                bytes_of(m.faces, m.face_count),
-                bytes_of(m.edges, m.edge_count),
-                bytes_of(m.vertex_normals, m.vertex_count),
-                bytes_of(m.face_normals, m.face_count),
-                bytes_of(m.tex_coords, m.vertex_count),
-                bytes_of(m.chunk_ids, m.face_count),
-                bytes_of(m.collided_edge_bits, (m.edge_count + 7) / 8),
-                bytes_of(m.inside_vertex_bits, (m.vertex_count + 7) / 8)};
-    for (uint16_t id = 1; id <= CONTROL_COUNT; ++id) s.controls.push_back(wb.controls.option(id));
-    const Layout& l = wb.layout;
-    const uint32_t* c = wb.buffers.colour_buffer.data();
-    s.viewport.assign(c, c + size_t(l.viewport_width) * size_t(l.viewport_height));
-    return s;
-}
+using State = test::WorkbenchState;
+using test::state_of;
 
 class Undo : public ::testing::Test {
 protected:
@@ -189,6 +155,46 @@ TEST_F(Undo, LeavingThePipeIsUndoneToTheEditedMesh) {
     EXPECT_EQ(back.counts, welded.counts);
     EXPECT_EQ(back.arrays, welded.arrays);
     EXPECT_EQ(wb->document.status_text, "Undo: Long pipe");
+}
+
+// Every step of the tea set, its leaving included, is undone to the state
+// before and redone to the one after, the control net the frames draw
+// among them.
+TEST_F(Undo, TheTeaSetAndItsLeavingAreUndoneAndRedoneExactly) {
+    act({"click Rm red ver"});
+    std::vector<State> states = {state_of(*wb)};
+    for (int piece = 0; piece < 4; ++piece) {  // the pot, the cup, the spoon, off
+        act({"click bezier sr."});
+        states.push_back(state_of(*wb));
+    }
+    ASSERT_TRUE(wb->controls.is(CTL_BEZIER_SURFACE, "off "));
+    for (size_t k = states.size() - 1; k > 0; --k) {
+        SCOPED_TRACE(k);
+        act({"undo"});
+        EXPECT_TRUE(state_of(*wb) == states[k - 1]);
+    }
+    for (size_t k = 1; k < states.size(); ++k) {
+        SCOPED_TRACE(k);
+        act({"redo"});
+        EXPECT_TRUE(state_of(*wb) == states[k]);
+    }
+}
+
+// A load taken back gives back the file the later commands build from: the
+// pipe's "off " then rebuilds the first model, and the title names it.
+TEST_F(Undo, AnUndoneLoadGivesBackTheModelFile) {
+    const State first = state_of(*wb);
+    act({"open " + test::test_data("models/3ds/fels.3ds").string(), "key N"});
+    ASSERT_NE(state_of(*wb).counts, first.counts);
+    act({"undo"});
+    EXPECT_TRUE(state_of(*wb) == first);
+    EXPECT_EQ(window_title(*wb), "test1.3ds *  - Quelmar");
+    act({"click Long pipe", "click Long pipe", "click Long pipe"});  // edit, calc, off
+    const State again = state_of(*wb);
+    EXPECT_EQ(again.counts, first.counts);
+    EXPECT_EQ(again.arrays, first.arrays);
+    act({"undo", "undo", "redo", "redo"});
+    EXPECT_TRUE(state_of(*wb) == again);
 }
 
 }  // namespace

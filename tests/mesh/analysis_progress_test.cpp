@@ -55,6 +55,35 @@ TEST(AnalysisProgress, RisesAndEndsAtOneHundredInsideTheStatusText) {
     }
 }
 
+// Asked to stop, an analysis returns as it does when it fails, without
+// saying so, and leaves the mesh as it was; the chains stop between steps.
+TEST(AnalysisProgress, StopsWhenAskedAndLeavesTheMesh) {
+    const fixtures::Soup soup = fixtures::sphere({0, 0, 0}, 0.8f, 24, 48);
+    const struct {
+        const char* name;
+        std::function<bool(Mesh&, Report&)> run;
+    } analyses[] = {
+        {"collided edges", [](Mesh& m, Report& r) { return detect_collided_edges(m, 3, r); }},
+        {"smooth edges", [](Mesh& m, Report& r) { return smooth_inside_edges(m, 3, r); }},
+    };
+    for (const int stop_after : {0, 1}) {
+        for (const auto& a : analyses) {
+            SCOPED_TRACE(std::string(a.name) + " after " + std::to_string(stop_after));
+            Mesh m;
+            fixtures::load(m, soup);
+            const std::vector<Vec3> vertices = fixtures::vertices_of(m);
+            RecordingReport report;
+            report.stop_after = stop_after;
+            EXPECT_FALSE(a.run(m, report));
+            EXPECT_EQ(fixtures::vertices_of(m), vertices);
+            EXPECT_FALSE(m.collided_edge_bits);
+            EXPECT_EQ(m.collided_edge_count, 0u);
+            for (const std::string& s : report.said) EXPECT_EQ(s.find("failure"), std::string::npos);
+            for (const std::string& s : report.said) EXPECT_NE(s, "memory fail");
+        }
+    }
+}
+
 TEST(AnalysisProgress, ShareDoneStaysShortOfTheEnd) {
     const struct {
         uint64_t done, total;

@@ -112,6 +112,24 @@ TEST_F(ChainTest, RebuildOfTheTetrahedron) {
     }
 }
 
+// Asked to stop, every chain ends after the step under way: the normals
+// and the edges are not made.
+TEST_F(ChainTest, EveryChainStopsWhenAsked) {
+    for (const Chain chain : {Chain::Rebuild, Chain::Refresh, Chain::RefreshKeepEdges,
+                              Chain::DetectThenTakeIncidence}) {
+        SCOPED_TRACE(int(chain));
+        mesh_ = Mesh{};
+        load_tetrahedron();
+        report_ = RecordingReport{};
+        report_.stop_after = 0;
+        run_chain(mesh_, chain, TEX_MAP_XY, report_);
+        for (const std::string& said : report_.said) {
+            EXPECT_NE(said, "status:Calculating normals ..");
+            EXPECT_NE(said, "status:Calculating edges ..");
+        }
+    }
+}
+
 TEST_F(ChainTest, TheHeartKeepsItsCounts) {
     std::vector<Vec3> v;
     std::vector<Face> f;
