@@ -10,7 +10,7 @@ cd "$here"
 PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libassimp-dev libgtest-dev googletest
           libbenchmark-dev console-setup-linux xvfb xdotool x11-apps imagemagick clang
           libclang-rt-14-dev desktop-file-utils assimp-utils lib3ds-dev libosmesa6-dev unifont
-          libembree-dev)
+          libembree-dev xfonts-base x11-utils)
 
 install_packages() {
     local missing=()

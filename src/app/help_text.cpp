@@ -99,6 +99,7 @@ std::string key_table_text() {
         "  X            load a texture file          Escape  quit\n"
         "  Ctrl+Z       undo the last mesh change    Ctrl+Shift+Z, Ctrl+Y  redo\n"
         "  Ctrl+S       save the mesh as ... in its own coordinates (by extension)\n"
+        "  Escape       while a percentage shows: stop the operation, nothing changes\n"
         "  F10          show or hide this help (wheel, arrows and page keys scroll it)\n"
         "Mouse:\n"
         "  left button on the panel: press and release on a control to cycle it;\n"
