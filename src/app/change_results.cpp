@@ -27,7 +27,7 @@ std::string repair_result(std::string_view label, uint32_t vertices_before,
                                : "Removed " + count_of(faces_gone, one, many);
     };
     if (l == "Rm red ver")
-        return "Welded " + std::to_string(vertices_before) + " -> " +
+        return "Welded " + std::to_string(vertices_before) + " \xE2\x86\x92 " +
                count_of(vertices_after, "vertex", "vertices");
     if (l == "Rm unu ver")
         return "Removed " + count_of(vertices_gone, "unused vertex", "unused vertices");

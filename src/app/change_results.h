@@ -1,5 +1,5 @@
 // What a repair did, in one line for the status line once it has run:
-// "Removed 160 inside faces", "Welded 288 -> 216 vertices".
+// "Removed 160 inside faces", "Welded 288 → 216 vertices".
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "../platform/scratch_dir.h"
-#include "../support/headless_options.h"
 #include "../support/sphere_model.h"
 #include "../support/workbench_state.h"
 #include "app/app.h"
@@ -22,8 +21,6 @@
 
 namespace quelmar {
 namespace {
-
-constexpr uint32_t VK_F11_KEY = 0x7A;
 
 // A window whose user presses Escape (and, when asked, closes the window)
 // while the next command runs: the press arrives with the first look the
@@ -76,22 +73,9 @@ protected:
         sphere = dir.file("sphere.asc");
         test::write_sphere(sphere, RINGS, SEGMENTS);
         wb = std::make_unique<Workbench>(p);
-        StartOptions o = headless_options(640, 480);
-        o.model_file = sphere;
-        ASSERT_EQ(start_up(*wb, o), -1);
-        window_procedure(*wb, {MsgKind::KeyDown, VK_F11_KEY});  // the same pose every frame
+        test::start_still(*wb, sphere);
     }
-    void act(const std::vector<std::string>& lines) {
-        std::vector<Action> actions;
-        for (const std::string& line : lines) {
-            Action a;
-            std::string error;
-            ASSERT_TRUE(parse_action(line, a, error)) << line << ": " << error;
-            actions.push_back(a);
-        }
-        ScriptRunner runner(std::move(actions));
-        ASSERT_TRUE(runner.run_due(*wb)) << runner.error();
-    }
+    void act(const std::vector<std::string>& lines) { test::run_actions(*wb, lines); }
 
     ScratchDir dir;
     std::string sphere;

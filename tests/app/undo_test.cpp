@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "../platform/scratch_dir.h"
-#include "../support/headless_options.h"
 #include "../support/test_data.h"
 #include "../support/workbench_state.h"
 #include "app/app.h"
@@ -24,8 +23,6 @@
 namespace quelmar {
 namespace {
 
-constexpr uint32_t VK_F11_KEY = 0x7A;
-
 using State = test::WorkbenchState;
 using test::state_of;
 
@@ -35,22 +32,9 @@ protected:
         ASSERT_TRUE(dir.ok());
         platform = std::make_unique<HeadlessPlatform>(640, 480);
         wb = std::make_unique<Workbench>(*platform);
-        StartOptions o = headless_options(640, 480);
-        o.model_file = test::test_data("models/3ds/test1.3ds").string();
-        ASSERT_EQ(start_up(*wb, o), -1);
-        window_procedure(*wb, {MsgKind::KeyDown, VK_F11_KEY});  // the same pose every frame
+        test::start_still(*wb, test::test_data("models/3ds/test1.3ds").string());
     }
-    void act(const std::vector<std::string>& lines) {
-        std::vector<Action> actions;
-        for (const std::string& line : lines) {
-            Action a;
-            std::string error;
-            ASSERT_TRUE(parse_action(line, a, error)) << line << ": " << error;
-            actions.push_back(a);
-        }
-        ScriptRunner runner(std::move(actions));
-        ASSERT_TRUE(runner.run_due(*wb)) << runner.error();
-    }
+    void act(const std::vector<std::string>& lines) { test::run_actions(*wb, lines); }
 
     ScratchDir dir;
     std::unique_ptr<HeadlessPlatform> platform;
@@ -142,6 +126,7 @@ TEST_F(Undo, TheBudgetDropsTheOldestStepsAndRefusesAStepTooLarge) {
 TEST_F(Undo, LeavingThePipeIsUndoneToTheEditedMesh) {
     // "off " of the pipe reloads the file: the weld made before is not lost.
     act({"click Rm red ver"});
+    EXPECT_EQ(wb->document.status_text, "Welded 288 \xE2\x86\x92 270 vertices");
     const State welded = state_of(*wb);
     act({"click Long pipe", "click Long pipe"});  // edit, calc: the pipe
     const State pipe = state_of(*wb);

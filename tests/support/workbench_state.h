@@ -1,12 +1,19 @@
-// Everything a command that is taken back must give back: the counts, the
-// mesh arrays, the controls and the viewport of one frame.
+// A workbench driven by script lines in a test, and everything a command
+// that is taken back must give back: the counts, the mesh arrays, the
+// controls and the viewport of one frame.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/script.h"
+#include "app/window.h"
 #include "app/workbench.h"
+#include "headless_options.h"
 
 namespace quelmar::test {
 
@@ -15,6 +22,28 @@ std::vector<uint8_t> bytes_of(const Buffer<T>& b, size_t count) {
     if (!b || count == 0) return {};
     const auto* p = reinterpret_cast<const uint8_t*>(b.data());
     return {p, p + count * sizeof(T)};
+}
+
+// Starts the workbench on `model` in a 640 x 480 window whose model stands
+// still (F11), so that every frame shows the same picture.
+inline void start_still(Workbench& wb, const std::string& model) {
+    StartOptions o = headless_options(640, 480);
+    o.model_file = model;
+    ASSERT_EQ(start_up(wb, o), -1);
+    window_procedure(wb, {MsgKind::KeyDown, 0x7A});  // F11
+}
+
+// Runs the lines as `--do` actions, all at once.
+inline void run_actions(Workbench& wb, const std::vector<std::string>& lines) {
+    std::vector<Action> actions;
+    for (const std::string& line : lines) {
+        Action a;
+        std::string error;
+        ASSERT_TRUE(parse_action(line, a, error)) << line << ": " << error;
+        actions.push_back(a);
+    }
+    ScriptRunner runner(std::move(actions));
+    ASSERT_TRUE(runner.run_due(wb)) << runner.error();
 }
 
 struct WorkbenchState {
