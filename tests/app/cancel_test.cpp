@@ -87,8 +87,9 @@ struct Operation {
     std::vector<std::string> actions;
 };
 
-// Every command that shows a percentage while it works.
-std::vector<Operation> long_operations(const std::string& model) {
+// Every command that shows a percentage while it works; `foreign` is the
+// model in a format the import library reads.
+std::vector<Operation> long_operations(const std::string& model, const std::string& foreign) {
     return {
         {"Rm ins fac", {"click Rm ins fac"}},
         {"Ma Coll Ed", {"click Ma Coll Ed"}},
@@ -96,6 +97,7 @@ std::vector<Operation> long_operations(const std::string& model) {
         {"Sm ins edg", {"click Sm ins edg"}},
         {"Rm unu ver (its chain)", {"click Rm unu ver"}},
         {"load (its chain)", {"open " + model, "key N"}},
+        {"foreign load", {"open " + foreign, "key N"}},
         {"Ray shdows", {"click Ray shdows"}},
     };
 }
@@ -103,11 +105,12 @@ std::vector<Operation> long_operations(const std::string& model) {
 TEST_F(Cancel, EscapeStopsEveryLongOperationAndPutsEverythingBack) {
     WindowWithEscape window;
     start(window);
-    act({"click tex. mapp."});  // one step to keep, and unsaved work
+    const std::string foreign = dir.file("sphere.obj");
+    act({"export " + foreign, "click tex. mapp."});  // one step to keep, and unsaved work
     const size_t steps = wb->undo.undo_count();
     Message m;
     while (window.queued() != 0) window.get_message(m);
-    for (const Operation& op : long_operations(sphere)) {
+    for (const Operation& op : long_operations(sphere, foreign)) {
         SCOPED_TRACE(op.name);
         const test::WorkbenchState before = test::state_of(*wb);
         const bool unsaved = wb->document.unsaved;
@@ -152,7 +155,9 @@ TEST_F(Cancel, HeadlessRunsNeverStop) {
     Message m;
     while (headless.get_message(m)) {
     }
-    for (const Operation& op : long_operations(sphere)) {
+    const std::string foreign = dir.file("sphere.obj");
+    act({"export " + foreign});
+    for (const Operation& op : long_operations(sphere, foreign)) {
         if (std::string(op.name) == "Ray shdows") continue;  // changes no mesh
         SCOPED_TRACE(op.name);
         headless.post_message({MsgKind::KeyDown, VK_ESCAPE});
