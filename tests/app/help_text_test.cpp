@@ -132,8 +132,8 @@ TEST(TaskRecipes, EveryActionIsOneScriptsAccept) {
         EXPECT_TRUE(parse_action(line, parsed, error)) << line << ": " << error;
         verbs.insert(line.substr(0, line.find(' ')));
     }
-    for (const char* verb :
-         {"weld", "remove-unused", "remove-degenerate", "orient", "subdivide", "export", "save"})
+    for (const char* verb : {"weld", "remove-unused", "remove-degenerate", "orient", "remove-inside",
+                             "close-cracks", "subdivide", "export", "save"})
         EXPECT_EQ(verbs.count(verb), 1u) << verb;
 }
 
