@@ -785,6 +785,7 @@ bool reinstall_file_mesh(Workbench& wb) {
 void load_model_command(Workbench& wb, bool append) {
     if (!append && !may_discard_unsaved(wb)) return;
     wb.undo.label = append ? "Append model" : "Load model";
+    const bool was_unsaved = wb.document.unsaved;
     bool loaded = false;
     std::string refusal;
     const MeshChange change = change_mesh(wb, [&] {
@@ -801,8 +802,10 @@ void load_model_command(Workbench& wb, bool append) {
     });
     // The chain's texts are gone from the status line: the refusal stays.
     if (!refusal.empty()) report_load_failure(wb, refusal);
-    // A model appended to the mesh is saved nowhere yet; a replacing load is
-    // its file.
+    // A load that read nothing leaves the mesh as it was, saved or not (the
+    // chain ran and the analyses went, which no file holds). A model
+    // appended to the mesh is saved nowhere yet; a replacing load is its file.
+    if (!loaded) wb.document.unsaved = was_unsaved;
     if (loaded && !append && change != NO_CHANGE) wb.document.unsaved = false;
 }
 

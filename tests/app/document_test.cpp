@@ -143,6 +143,23 @@ TEST_F(Document, TheTitleNamesTheFileAndMarksUnsavedChanges) {
     EXPECT_EQ(platform->title(), "box.obj - Quelmar");
 }
 
+// A load that fails leaves the mesh and so its saved state as they were.
+TEST_F(Document, AFailedLoadChangesNothingToSave) {
+    {
+        std::ofstream broken(dir.file("broken.3ds"), std::ios::binary);
+        broken << "not a model";
+    }
+    for (const bool unsaved : {false, true}) {
+        SCOPED_TRACE(unsaved);
+        wb->document.unsaved = unsaved;
+        wb->dialog_answers.emplace_back(dir.file("broken.3ds"));
+        key('N');
+        main_loop_pass(*wb);
+        EXPECT_EQ(wb->mesh.face_count, 12u);
+        EXPECT_EQ(wb->document.unsaved, unsaved);
+    }
+}
+
 TEST_F(Document, HeadlessRunsNeverAskAndEscapeQuitsAsBefore) {
     wb->document.unsaved = true;
     key(VK_ESCAPE);
