@@ -48,8 +48,8 @@ shoot() {
 
 # "Rm cracks " lies at panel point (170, 271): below the 250 rows that a
 # 768-row client shows until two notches of the wheel scroll 80 rows.
-for spec in "1024x768 1 592 2" "1920x1080 1 1488 0" "3840x2160 2 1488 0"; do
-    read -r size scale viewport notches <<<"$spec"
+for shot in "1024x768 1 592 2" "1920x1080 1 1488 0" "3840x2160 2 1488 0"; do
+    read -r size scale viewport notches <<<"$shot"
     shoot "$size" "window-$size-hover.png" "$scale" $((viewport + 170)) \
         $((271 - notches * 40)) "$notches" 'frames 2'
     shoot "$size" "window-$size-error.png" "$scale" 300 300 0 'frames 2' 'open broken.3ds' \
