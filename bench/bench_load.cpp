@@ -1,13 +1,28 @@
 // Mesh loading throughput: count + read of a generated chunk file and ASCII
-// export of about one million faces, against a memcpy of the same size.
+// export of about one million faces, against a memcpy of the same size; and
+// the whole load as the program does it (the file read, the parse, the
+// chain and the analyses a load drops) of a generated sphere of a million
+// faces in both formats, against reading the same file's bytes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/workbench.h"
 #include "files/mesh_loader.h"
+#include "files/mesh_writer.h"
+#include "platform/headless.h"
 
 namespace {
 
@@ -184,6 +199,182 @@ void BM_MemcpyAsciiFileSize(benchmark::State& state) {
     memcpy_baseline(state, ascii_file());
 }
 BENCHMARK(BM_MemcpyAsciiFileSize)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The whole load of a sphere file
+// ---------------------------------------------------------------------------
+
+// A latitude-longitude sphere of 2 * 500 * 1000 faces, cut into bands of
+// rings for the chunk file, whose objects hold at most 65535 vertices and
+// faces; each band repeats the ring it shares with the next.
+constexpr uint32_t SPHERE_RINGS = 500;
+constexpr uint32_t SPHERE_SEGMENTS = 1000;
+constexpr uint32_t BAND_RINGS = 32;
+
+Vec3 sphere_point(uint32_t r, uint32_t s) {
+    const double pi = 3.14159265358979323846;
+    const double theta = pi * r / SPHERE_RINGS, phi = 2 * pi * s / SPHERE_SEGMENTS;
+    return {float(std::sin(theta) * std::cos(phi)), float(std::cos(theta)),
+            float(std::sin(theta) * std::sin(phi))};
+}
+
+// The band of rings [r0, r0 + rings]: its vertices and faces numbered from 0.
+void sphere_band(uint32_t r0, uint32_t rings, std::vector<Vec3>& vertices,
+                 std::vector<Face>& faces) {
+    const uint32_t n = SPHERE_SEGMENTS;
+    for (uint32_t r = r0; r <= r0 + rings; ++r)
+        for (uint32_t s = 0; s < n; ++s) vertices.push_back(sphere_point(r, s));
+    for (uint32_t r = 0; r < rings; ++r)
+        for (uint32_t s = 0; s < n; ++s) {
+            const uint32_t a = r * n + s, b = r * n + (s + 1) % n;
+            faces.push_back({a, a + n, b});
+            faces.push_back({b, a + n, b + n});
+        }
+}
+
+Bytes sphere_chunk_file() {
+    Bytes out;
+    const size_t main = open_chunk(out, 0x4D4D);
+    const size_t editor = open_chunk(out, 0x3D3D);
+    for (uint32_t r0 = 0, band = 0; r0 < SPHERE_RINGS; r0 += BAND_RINGS, ++band) {
+        std::vector<Vec3> vertices;
+        std::vector<Face> faces;
+        sphere_band(r0, std::min(BAND_RINGS, SPHERE_RINGS - r0), vertices, faces);
+        const size_t object = open_chunk(out, 0x4000);
+        const std::string name = "Band" + std::to_string(band);
+        out.insert(out.end(), name.begin(), name.end() + 1);
+        const size_t mesh = open_chunk(out, 0x4100);
+        const size_t vertex_list = open_chunk(out, 0x4110);
+        put_u16(out, uint16_t(vertices.size()));
+        const size_t at = out.size();
+        out.resize(at + 12 * vertices.size());
+        std::memcpy(out.data() + at, vertices.data(), 12 * vertices.size());
+        patch_length(out, vertex_list);
+        const size_t face_list = open_chunk(out, 0x4120);
+        put_u16(out, uint16_t(faces.size()));
+        for (const Face& f : faces) {
+            put_u16(out, uint16_t(f.a));
+            put_u16(out, uint16_t(f.b));
+            put_u16(out, uint16_t(f.c));
+            put_u16(out, 0);
+        }
+        patch_length(out, face_list);
+        patch_length(out, mesh);
+        patch_length(out, object);
+    }
+    patch_length(out, editor);
+    patch_length(out, main);
+    return out;
+}
+
+Bytes sphere_ascii_file() {
+    std::vector<Vec3> vertices;
+    std::vector<Face> faces;
+    sphere_band(0, SPHERE_RINGS, vertices, faces);
+    const quelmar::FileBytes bytes = quelmar::object_asc_bytes(vertices, faces);
+    if (!bytes.ok) return {};
+    return Bytes(bytes.data.data(), bytes.data.data() + bytes.size);
+}
+
+// The two sphere files in a folder of their own, removed at the end.
+class SphereFiles {
+public:
+    SphereFiles() {
+        char name[] = "/tmp/quelmar-bench-load-XXXXXX";
+        if (!::mkdtemp(name)) return;
+        dir_ = name;
+        write(chunk_path(), sphere_chunk_file());
+        write(ascii_path(), sphere_ascii_file());
+    }
+    ~SphereFiles() {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    SphereFiles(const SphereFiles&) = delete;
+    SphereFiles& operator=(const SphereFiles&) = delete;
+    std::string chunk_path() const { return dir_ + "/sphere.3ds"; }
+    std::string ascii_path() const { return dir_ + "/sphere.asc"; }
+
+private:
+    static void write(const std::string& path, const Bytes& bytes) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::string dir_;
+};
+
+const SphereFiles& sphere_files() {
+    static const SphereFiles files;
+    return files;
+}
+
+// Every byte of the file read into memory, as `cat` does it: the floor of
+// any load.
+void read_bytes(benchmark::State& state, const std::string& path) {
+    std::vector<char> block(1 << 17);
+    size_t total = 0;
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) {
+            state.SkipWithError("cannot open the sphere file");
+            break;
+        }
+        total = 0;
+        for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) total += size_t(n);
+        ::close(fd);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(total));
+}
+
+// The hot-key load ("Load model") of the file into a workbench started on
+// the tetrahedron, with the undo history kept from one load to the next out
+// of the timing.
+void whole_load(benchmark::State& state, const std::string& path) {
+    quelmar::HeadlessPlatform platform(640, 480);
+    auto wb = std::make_unique<quelmar::Workbench>(platform);
+    quelmar::StartOptions o;
+    o.headless = true;
+    o.screen_width = 640;
+    o.screen_height = 480;
+    o.built_in_model = "tetra";
+    if (quelmar::start_up(*wb, o) != -1) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    for (auto _ : state) {
+        wb->dialog_answers.emplace_back(path);
+        quelmar::load_model_command(*wb, false);
+        if (wb->mesh.face_count != 2 * SPHERE_RINGS * SPHERE_SEGMENTS) {
+            state.SkipWithError("the sphere was not loaded");
+            break;
+        }
+        state.PauseTiming();
+        wb->undo.clear();
+        state.ResumeTiming();
+    }
+    state.counters["faces"] = double(wb->mesh.face_count);
+}
+
+void BM_ReadSphereChunkFile(benchmark::State& state) {
+    read_bytes(state, sphere_files().chunk_path());
+}
+BENCHMARK(BM_ReadSphereChunkFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WholeLoadSphereChunkFile(benchmark::State& state) {
+    whole_load(state, sphere_files().chunk_path());
+}
+BENCHMARK(BM_WholeLoadSphereChunkFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadSphereAsciiFile(benchmark::State& state) {
+    read_bytes(state, sphere_files().ascii_path());
+}
+BENCHMARK(BM_ReadSphereAsciiFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WholeLoadSphereAsciiFile(benchmark::State& state) {
+    whole_load(state, sphere_files().ascii_path());
+}
+BENCHMARK(BM_WholeLoadSphereAsciiFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

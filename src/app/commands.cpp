@@ -119,14 +119,17 @@ MeshCounts load_model_file(Workbench& wb, bool append, std::string& refusal) {
     Mesh fresh;
     MeshCounts added;
     std::string why;
-    if (!load_model_image(wb.mesh, append, image, kind, fresh, added, wb.report, &why)) {
+    uint64_t digest = 0;
+    if (!load_model_image(wb.mesh, append, image, kind, fresh, added, wb.report, &why, &digest)) {
         if (!why.empty()) refusal = *path + ": " + why;
         return {};
     }
+    keep_mesh_for_undo(wb, true);
     install_mesh(wb.mesh, fresh);
     // The kind follows the image, so that "file" rebuilds it with the right
     // parser whatever the start-up file was.
     keep_file_image(wb, std::move(image), kind, *path);
+    keep_file_mesh_digest(wb, digest);
     return added;
 }
 
@@ -765,17 +768,58 @@ bool make_current_object(Workbench& wb) {
     return change != NO_CHANGE;
 }
 
+namespace {
+
+// The bytes the model file's mesh is built from: the kept image, or the
+// file read again (then `reread` holds them). False, with the reason on
+// stderr and the status line, when the file cannot be read or is no longer
+// of its kind.
+bool model_file_bytes(Workbench& wb, std::vector<uint8_t>& reread, bool& kept) {
+    FileState& files = wb.files;
+    kept = !files.file_image.empty() || files.file_kind == FileKind::Foreign;
+    if (kept) return true;
+    FileKind kind = FileKind::ChunkFile;
+    std::string error;
+    bool memory_failed = false;
+    if (!read_model_file(files.file_image_path, reread, kind, error, &wb.report, &memory_failed,
+                         files.foreign_limits)) {
+        if (memory_failed)
+            wb.report.memory_fail();
+        else if (!error.empty())
+            report_load_failure(wb, error);
+        return false;
+    }
+    if (kind != files.file_kind) {
+        report_load_failure(wb, files.file_image_path + ": " + FILE_CHANGED_REASON);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool reinstall_file_mesh(Workbench& wb) {
     const MeshChange change = change_mesh(wb, [&] {
         Mesh fresh;
-        if (!wb.files.has_file_image) return NO_CHANGE;
+        FileState& files = wb.files;
+        if (!files.has_file_image) return NO_CHANGE;
+        std::vector<uint8_t> reread;
+        bool kept = false;
+        if (!model_file_bytes(wb, reread, kept)) return NO_CHANGE;
         std::string refusal;
-        if (!parse_model_image(wb.files.file_image, wb.files.file_kind, fresh, wb.report,
-                               &refusal)) {
-            if (!refusal.empty()) report_load_failure(wb, wb.files.file_image_path + ": " + refusal);
+        uint64_t digest = 0;
+        if (!parse_model_image(kept ? files.file_image : reread, files.file_kind, fresh, wb.report,
+                               &refusal, &digest)) {
+            if (!refusal.empty()) report_load_failure(wb, files.file_image_path + ": " + refusal);
+            return NO_CHANGE;
+        }
+        // A file read again must hold the mesh it held when it was loaded.
+        if (!kept && digest != files.file_mesh_digest) {
+            report_load_failure(wb, files.file_image_path + ": " + FILE_CHANGED_REASON);
             return NO_CHANGE;
         }
         install_mesh(wb.mesh, fresh);
+        if (kept) keep_file_mesh_digest(wb, digest);
         return MeshChange{Chain::DetectThenTakeIncidence, Analyses::Kept, Redraw::None, PART_ALL};
     });
     return change != NO_CHANGE;
@@ -788,9 +832,13 @@ void load_model_command(Workbench& wb, bool append) {
     const bool was_unsaved = wb.document.unsaved;
     bool loaded = false;
     std::string refusal;
+    // The step keeps the mesh the load replaces rather than a copy of it.
+    wb.undo.replacing = true;
     const MeshChange change = change_mesh(wb, [&] {
         const MeshCounts added = load_model_file(wb, append, refusal);
         loaded = added.vertices != 0 || added.faces != 0;
+        // Nothing was loaded, but the chain runs on the mesh: copy it first.
+        if (!loaded) keep_mesh_for_undo(wb, false);
         // A replacing load ends any appended part, even when it failed.
         wb.mesh.tail_vertex_count = append ? added.vertices : 0;
         wb.mesh.tail_face_count = append ? added.faces : 0;

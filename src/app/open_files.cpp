@@ -88,4 +88,9 @@ void keep_file_image(Workbench& wb, std::vector<uint8_t> image, FileKind kind,
     wb.platform.post_message({MsgKind::Paint});
 }
 
+void keep_file_mesh_digest(Workbench& wb, uint64_t digest) {
+    wb.files.file_mesh_digest = digest;
+    if (wb.files.file_kind != FileKind::Foreign) std::vector<uint8_t>().swap(wb.files.file_image);
+}
+
 }  // namespace quelmar

@@ -34,8 +34,11 @@ enum class StartModel { Loaded, Cancelled, Failed };
 StartModel choose_and_read_start_model(Workbench& wb);
 
 // Keeps the image of the model file just read, and its kind, so that "file"
-// parses it again with the right parser; the window repaints.
+// parses it with the right parser; the window repaints.
 void keep_file_image(Workbench& wb, std::vector<uint8_t> image, FileKind kind,
                      const std::string& path);
+// Once the mesh of the model file is made: its digest is kept, and the bytes
+// of a 3ds or ASCII file go (the file is read again when it is needed).
+void keep_file_mesh_digest(Workbench& wb, uint64_t digest);
 
 }  // namespace quelmar

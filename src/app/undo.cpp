@@ -26,6 +26,7 @@ struct ModelSources {
     bool holds_file_image = false;
     bool has_file_image = false;
     FileKind file_kind = FileKind::ChunkFile;
+    uint64_t file_mesh_digest = 0;
     std::string model_file_name;
     std::string file_image_path;
     std::vector<Vec3> tea_set_points[TEA_SET_PIECE_COUNT];
@@ -53,6 +54,7 @@ ModelSources capture_sources(const Workbench& wb) {
     ModelSources s;
     s.has_file_image = wb.files.has_file_image;
     s.file_kind = wb.files.file_kind;
+    s.file_mesh_digest = wb.files.file_mesh_digest;
     s.model_file_name = wb.files.model_file_name;
     s.file_image_path = wb.files.file_image_path;
     for (int p = 0; p < TEA_SET_PIECE_COUNT; ++p) {
@@ -77,7 +79,8 @@ bool same_sources(const ModelSources& s, const Workbench& wb) {
     for (int p = 0; p < TEA_SET_PIECE_COUNT; ++p)
         if (!same_points(s.tea_set_points[p], now.tea_set_points[p])) return false;
     return !s.holds_file_image && s.has_file_image == now.has_file_image &&
-           s.file_kind == now.file_kind && s.model_file_name == now.model_file_name &&
+           s.file_kind == now.file_kind && s.file_mesh_digest == now.file_mesh_digest &&
+           s.model_file_name == now.model_file_name &&
            s.file_image_path == now.file_image_path &&
            s.net == now.net && s.net_count == now.net_count &&
            same_points(s.pipe_points, now.pipe_points) && s.pipe_segments == now.pipe_segments &&
@@ -96,6 +99,7 @@ void exchange_sources(Workbench& wb, ModelSources& s) {
     if (s.holds_file_image) f.file_image.swap(s.file_image);
     std::swap(f.has_file_image, s.has_file_image);
     std::swap(f.file_kind, s.file_kind);
+    std::swap(f.file_mesh_digest, s.file_mesh_digest);
     f.model_file_name.swap(s.model_file_name);
     f.file_image_path.swap(s.file_image_path);
     for (int p = 0; p < TEA_SET_PIECE_COUNT; ++p)
@@ -122,6 +126,7 @@ struct UndoStep {
     std::string label;
     Mesh mesh;
     bool has_copy = false;  // the mesh above was a whole copy before the change
+    bool copy_due = false;  // the copy is taken by keep_mesh_for_undo
     uint16_t kept = 0;      // bit i: array i of for_each_array is held
     std::vector<std::pair<uint16_t, uint8_t>> controls;
     std::optional<ModelSources> sources;
@@ -282,19 +287,9 @@ void note_controls(Workbench& wb) {
 
 namespace {
 
-void begin_undo_step(Workbench& wb) {
+// The whole mesh copied into the pending step.
+void copy_mesh_into_step(Workbench& wb) {
     UndoHistory& h = wb.undo;
-    h.pending.reset();
-    h.pending_too_large = false;
-    auto step = std::make_unique<UndoStep>();
-    step->sources = capture_sources(wb);
-    step->unsaved = wb.document.unsaved;
-    h.pending = std::move(step);
-    if (h.budget == 0) return;
-    if (mesh_bytes(wb.mesh) > h.budget) {
-        h.pending_too_large = true;
-        return;
-    }
     Mesh& copy = h.pending->mesh;
     bool copied = true;
     for_each_array(copy, wb.mesh, [&](int, auto& to, auto& from) {
@@ -307,6 +302,27 @@ void begin_undo_step(Workbench& wb) {
     }
     copy_counts(wb.mesh, copy);
     h.pending->has_copy = true;
+}
+
+void begin_undo_step(Workbench& wb) {
+    UndoHistory& h = wb.undo;
+    const bool replacing = h.replacing;
+    h.replacing = false;
+    h.pending.reset();
+    h.pending_too_large = false;
+    auto step = std::make_unique<UndoStep>();
+    step->sources = capture_sources(wb);
+    step->unsaved = wb.document.unsaved;
+    h.pending = std::move(step);
+    if (h.budget == 0) return;
+    if (mesh_bytes(wb.mesh) > h.budget) {
+        h.pending_too_large = true;
+        return;
+    }
+    if (replacing)
+        h.pending->copy_due = true;
+    else
+        copy_mesh_into_step(wb);
 }
 
 void finish_undo_step(Workbench& wb) {
@@ -397,8 +413,21 @@ bool undo_can_put_back(const Workbench& wb) {
     return wb.undo.pending && wb.undo.pending->has_copy;
 }
 
+void keep_mesh_for_undo(Workbench& wb, bool replaced) {
+    UndoStep* step = wb.undo.pending.get();
+    if (!step || !step->copy_due) return;
+    step->copy_due = false;
+    if (!replaced) return copy_mesh_into_step(wb);
+    for_each_array(step->mesh, wb.mesh, [](int, auto& to, auto& from) { to.swap(from); });
+    copy_counts(wb.mesh, step->mesh);
+    step->has_copy = true;
+}
+
 UndoScope::UndoScope(Workbench& wb) : wb_(wb) {
-    if (wb_.undo.open_scopes++ != 0) return;
+    if (wb_.undo.open_scopes++ != 0) {
+        wb_.undo.replacing = false;  // the outer step has its copy
+        return;
+    }
     wb_.report.clear_cancel();
     try {
         begin_undo_step(wb_);

@@ -53,6 +53,10 @@ struct UndoHistory {
     std::deque<std::unique_ptr<UndoStep>> undo;
     std::deque<std::unique_ptr<UndoStep>> redo;
 
+    // Set by a command that puts a whole new mesh in place (a load) before
+    // its scope opens: the step then takes the mesh it replaces instead of
+    // a copy made at the start (see keep_mesh_for_undo).
+    bool replacing = false;
     // The step being made while an UndoScope is open.
     std::unique_ptr<UndoStep> pending;
     bool pending_too_large = false;
@@ -83,6 +87,11 @@ void note_file_image_replaced(Workbench& wb);
 // True while a step is being made with a whole copy of the mesh before the
 // change, so that a command stopped by the user can be put back.
 bool undo_can_put_back(const Workbench& wb);
+// In a step begun with `replacing`, before the mesh changes: with
+// `replaced`, the mesh is about to be replaced whole, and the step takes its
+// arrays as they are (the mesh is left empty for the new one); otherwise the
+// step copies it, as every other step does when it begins.
+void keep_mesh_for_undo(Workbench& wb, bool replaced);
 
 // Notes the controls' options before a message changes them.
 void note_controls(Workbench& wb);

@@ -30,11 +30,17 @@
 
 namespace quelmar {
 
+// The model file that "file" builds the mesh from again. A foreign file's
+// image (its mesh as the import library gave it) is kept; a 3ds or ASCII
+// file's bytes are kept only until its mesh is made, and the file is read
+// again when the mesh is built anew, its mesh checked against the digest of
+// the one loaded.
 struct FileState {
     std::vector<uint8_t> file_image;  // the bytes of the model file, as read
     std::string file_image_path;      // the path they were read from
-    bool has_file_image = false;
+    bool has_file_image = false;      // there is a model file to build from
     FileKind file_kind = FileKind::ChunkFile;
+    uint64_t file_mesh_digest = 0;  // model_mesh_digest of the file's mesh as loaded
     std::string model_file_name;  // the name chosen last
     ForeignLimits foreign_limits;  // what reading a foreign model file may use
 };

@@ -18,6 +18,10 @@ inline constexpr const char* MESH_TOO_LARGE_MESSAGE = "The mesh is too large for
 inline constexpr const char* NO_FACES_REASON = "no faces in the file";
 inline constexpr const char* NOT_FINITE_REASON = "a vertex coordinate is not a finite number";
 inline constexpr const char* IMPORT_STOPPED_REASON = "the import library stopped: ";
+// A model file read again to build its mesh anew no longer holds the mesh
+// it held when it was loaded.
+inline constexpr const char* FILE_CHANGED_REASON =
+    "the file has changed since it was loaded; the mesh is kept";
 
 // Status line.
 inline constexpr const char* STATUS_DETECTING_CHUNKS = "Chunks detecting ..";

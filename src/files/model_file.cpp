@@ -130,10 +130,39 @@ bool refuse(std::string* refusal, const char* why) {
     return false;
 }
 
+// One 64-bit step of the digest: the word mixed in, then multiplied and
+// folded so that every bit of it reaches every bit of the state.
+inline uint64_t digest_step(uint64_t state, uint64_t word) {
+    state = (state ^ word) * 0x9E3779B97F4A7C15ull;
+    return state ^ (state >> 29);
+}
+
+uint64_t digest_bytes(uint64_t state, const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        state = digest_step(state, word);
+    }
+    uint64_t last = 0;
+    std::memcpy(&last, p + i, bytes - i);
+    return digest_step(state, last ^ (uint64_t(bytes - i) << 56));
+}
+
 }  // namespace
 
+uint64_t model_mesh_digest(const Vec3* vertices, uint32_t vertex_count, const Face* faces,
+                           uint32_t face_count) {
+    uint64_t state = digest_step(0x6A09E667F3BCC909ull,
+                                 uint64_t(vertex_count) << 32 | uint64_t(face_count));
+    if (vertex_count > 0) state = digest_bytes(state, vertices, size_t(vertex_count) * sizeof(Vec3));
+    if (face_count > 0) state = digest_bytes(state, faces, size_t(face_count) * sizeof(Face));
+    return state;
+}
+
 bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fresh, Report& report,
-                       std::string* refusal) {
+                       std::string* refusal, uint64_t* digest) {
     MeshCounts counts;
     if (!count_model_image(image, kind, counts)) return refuse(refusal, READ_ERROR_MESSAGE);
     if (counts.faces == 0) return refuse(refusal, NO_FACES_REASON);
@@ -144,12 +173,15 @@ bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fres
         return refuse(refusal, READ_ERROR_MESSAGE);
     if (const char* why = loaded_mesh_refusal(fresh.vertices.data(), counts.vertices, counts.faces))
         return refuse(refusal, why);
+    if (digest)
+        *digest = model_mesh_digest(fresh.vertices.data(), counts.vertices, fresh.faces.data(),
+                                    counts.faces);
     return true;
 }
 
 bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t> image,
                       FileKind kind, Mesh& fresh, MeshCounts& added, Report& report,
-                      std::string* refusal) {
+                      std::string* refusal, uint64_t* digest) {
     if (!count_model_image(image, kind, added)) return refuse(refusal, READ_ERROR_MESSAGE);
     if (added.faces == 0) return refuse(refusal, NO_FACES_REASON);
     const uint32_t v_old = append ? current.vertex_count : 0;
@@ -177,6 +209,9 @@ bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t>
     if (const char* why = loaded_mesh_refusal(fresh.vertices.data() + v_old, added.vertices,
                                               added.faces))
         return refuse(refusal, why);
+    if (digest)
+        *digest = model_mesh_digest(fresh.vertices.data() + v_old, added.vertices,
+                                    fresh.faces.data() + f_old, added.faces);
     const FitResult added_fit = fit_to_unit_cube(fresh.vertices.data() + v_old, added.vertices);
     if (!append) fold_fit(fresh, added_fit);
     for (uint32_t i = f_old; i < fresh.face_count; ++i) {

@@ -46,21 +46,31 @@ bool count_model_image(std::span<const uint8_t> image, FileKind kind, MeshCounts
 bool read_model_image(std::span<const uint8_t> image, FileKind kind, const MeshCounts& counts,
                       Vec3* vertices, Face* faces);
 
+// A 64-bit digest of a mesh as read: its counts, vertices and faces. Two
+// reads of a file give the same digest exactly when they give the same
+// mesh (up to the digest's collisions), so a file read again can be told
+// from one that changed.
+uint64_t model_mesh_digest(const Vec3* vertices, uint32_t vertex_count, const Face* faces,
+                           uint32_t face_count);
+
 // The mesh of a file image as read, in `fresh`, with every array of a mesh
 // allocated. False (fresh to be dropped) when the file is refused or memory
 // runs out; a failed allocation is reported, and a refusal's reason (without
 // the path: READ_ERROR_MESSAGE, or one of loaded_mesh_refusal's) goes to
-// `refusal` when given.
+// `refusal` when given. `digest`, when given, receives the mesh's
+// model_mesh_digest.
 bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fresh, Report& report,
-                       std::string* refusal = nullptr);
+                       std::string* refusal = nullptr, uint64_t* digest = nullptr);
 
 // The hot-key load: the file's mesh fitted into the unit cube, behind the
 // current mesh fitted on its own (`append`) or alone, in `fresh` with every
-// array allocated; `added` receives the file's counts. False when the file is
-// refused (the reason in `refusal`, as for parse_model_image) or memory runs
-// out (reported); the current mesh is never touched.
+// array allocated; `added` receives the file's counts and `digest` (when
+// given) the digest of the file's mesh as parse_model_image gives it. False
+// when the file is refused (the reason in `refusal`, as for
+// parse_model_image) or memory runs out (reported); the current mesh is
+// never touched.
 bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t> image,
                       FileKind kind, Mesh& fresh, MeshCounts& added, Report& report,
-                      std::string* refusal = nullptr);
+                      std::string* refusal = nullptr, uint64_t* digest = nullptr);
 
 }  // namespace quelmar
