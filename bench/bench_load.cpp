@@ -66,6 +66,33 @@ Face face_at(uint32_t i) {
     return {a, (a + 1) % VERTICES_PER_OBJECT, (a + 7) % VERTICES_PER_OBJECT};
 }
 
+// One named object holding a triangle mesh: its vertex list, then its face
+// list with `flags` on every face; both counts at most 65535.
+void put_object(Bytes& out, const std::string& name, const std::vector<Vec3>& vertices,
+                const std::vector<Face>& faces, uint16_t flags) {
+    const size_t object = open_chunk(out, 0x4000);
+    out.insert(out.end(), name.begin(), name.end());
+    out.push_back(0);
+    const size_t mesh = open_chunk(out, 0x4100);
+    const size_t vertex_list = open_chunk(out, 0x4110);
+    put_u16(out, uint16_t(vertices.size()));
+    const size_t at = out.size();
+    out.resize(at + 12 * vertices.size());
+    std::memcpy(out.data() + at, vertices.data(), 12 * vertices.size());
+    patch_length(out, vertex_list);
+    const size_t face_list = open_chunk(out, 0x4120);
+    put_u16(out, uint16_t(faces.size()));
+    for (const Face& f : faces) {
+        put_u16(out, uint16_t(f.a));
+        put_u16(out, uint16_t(f.b));
+        put_u16(out, uint16_t(f.c));
+        put_u16(out, flags);
+    }
+    patch_length(out, face_list);
+    patch_length(out, mesh);
+    patch_length(out, object);
+}
+
 Bytes make_chunk_file() {
     Bytes out;
     const size_t main = open_chunk(out, 0x4D4D);
@@ -74,32 +101,11 @@ Bytes make_chunk_file() {
     patch_length(out, version);
     const size_t editor = open_chunk(out, 0x3D3D);
     for (uint32_t o = 0; o < OBJECTS; ++o) {
-        const size_t object = open_chunk(out, 0x4000);
-        const std::string name = "Object" + std::to_string(o);
-        out.insert(out.end(), name.begin(), name.end());
-        out.push_back(0);
-        const size_t mesh = open_chunk(out, 0x4100);
-        const size_t vertex_list = open_chunk(out, 0x4110);
-        put_u16(out, uint16_t(VERTICES_PER_OBJECT));
-        for (uint32_t i = 0; i < VERTICES_PER_OBJECT; ++i) {
-            const Vec3 v = vertex_at(o, i);
-            const size_t at = out.size();
-            out.resize(at + 12);
-            std::memcpy(out.data() + at, &v, 12);
-        }
-        patch_length(out, vertex_list);
-        const size_t face_list = open_chunk(out, 0x4120);
-        put_u16(out, uint16_t(FACES_PER_OBJECT));
-        for (uint32_t i = 0; i < FACES_PER_OBJECT; ++i) {
-            const Face f = face_at(i);
-            put_u16(out, uint16_t(f.a));
-            put_u16(out, uint16_t(f.b));
-            put_u16(out, uint16_t(f.c));
-            put_u16(out, 7);
-        }
-        patch_length(out, face_list);
-        patch_length(out, mesh);
-        patch_length(out, object);
+        std::vector<Vec3> vertices;
+        std::vector<Face> faces;
+        for (uint32_t i = 0; i < VERTICES_PER_OBJECT; ++i) vertices.push_back(vertex_at(o, i));
+        for (uint32_t i = 0; i < FACES_PER_OBJECT; ++i) faces.push_back(face_at(i));
+        put_object(out, "Object" + std::to_string(o), vertices, faces, 7);
     }
     patch_length(out, editor);
     patch_length(out, main);
@@ -240,27 +246,7 @@ Bytes sphere_chunk_file() {
         std::vector<Vec3> vertices;
         std::vector<Face> faces;
         sphere_band(r0, std::min(BAND_RINGS, SPHERE_RINGS - r0), vertices, faces);
-        const size_t object = open_chunk(out, 0x4000);
-        const std::string name = "Band" + std::to_string(band);
-        out.insert(out.end(), name.begin(), name.end() + 1);
-        const size_t mesh = open_chunk(out, 0x4100);
-        const size_t vertex_list = open_chunk(out, 0x4110);
-        put_u16(out, uint16_t(vertices.size()));
-        const size_t at = out.size();
-        out.resize(at + 12 * vertices.size());
-        std::memcpy(out.data() + at, vertices.data(), 12 * vertices.size());
-        patch_length(out, vertex_list);
-        const size_t face_list = open_chunk(out, 0x4120);
-        put_u16(out, uint16_t(faces.size()));
-        for (const Face& f : faces) {
-            put_u16(out, uint16_t(f.a));
-            put_u16(out, uint16_t(f.b));
-            put_u16(out, uint16_t(f.c));
-            put_u16(out, 0);
-        }
-        patch_length(out, face_list);
-        patch_length(out, mesh);
-        patch_length(out, object);
+        put_object(out, "Band" + std::to_string(band), vertices, faces, 0);
     }
     patch_length(out, editor);
     patch_length(out, main);
