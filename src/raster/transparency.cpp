@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 
 #include "raster/attribute_walk.h"
@@ -20,7 +19,8 @@ inline bool matches(float z, float s) {
     return z - 1.1f < s && s <= z + 1.1f;
 }
 
-// The walk of all five routines.
+// The walk of the two shading routines: `pixel_fn(index, n, uv)` for every
+// pixel.
 template <typename Pixel>
 void layer_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                 const DrawRegion& region, int32_t width, int32_t height, int32_t stride,
@@ -34,6 +34,19 @@ void layer_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex
                 sp.n = _mm_add_ps(sp.n, sp.n_step);
                 sp.uv = _mm_add_ps(sp.uv, sp.uv_step);
             }
+        });
+}
+
+// The same walk with the depth alone: `pixel_fn(index, z)` for every pixel.
+template <typename Pixel>
+void depth_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                const DrawRegion& region, int32_t width, int32_t height, int32_t stride,
+                Pixel pixel_fn) {
+    walk::walk_depth<walk::EdgeX::Truncated, walk::Steps::Divide>(
+        sort_by_row(a, b, c), walk::clip_of(region, width, height),
+        [&](int32_t y, int32_t l, int32_t r, float z, float z_step) {
+            const ptrdiff_t row = ptrdiff_t(y) * stride;
+            for (int32_t x = l; x < r; ++x, z += z_step) pixel_fn(row + x, z);
         });
 }
 
@@ -74,16 +87,23 @@ inline uint32_t weighted_contribution(__m128 l, __m128 t, float w) {
 void record_nearest_layers(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                            const DrawRegion& region, uint32_t* layers, int32_t width,
                            int32_t height, int32_t stride) {
-    layer_walk(a, b, c, region, width, height, stride, [&](ptrdiff_t i, __m128 n, __m128) {
-        const float z = walk::depth_of(n);
-        uint32_t* s = layers + 4 * i;
-        for (int k = 0; k < 4; ++k) {
-            if (z < std::bit_cast<float>(s[k])) {
-                for (int j = 3; j > k; --j) s[j] = s[j - 1];
-                s[k] = std::bit_cast<uint32_t>(z);
-                return;
-            }
-        }
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    depth_walk(a, b, c, region, width, height, stride, [&](ptrdiff_t i, float z) {
+        // The first layer k the depth is nearer than; the layers from k on
+        // move up one place (the fourth falls out) and z takes place k.
+        __m128i* cell = reinterpret_cast<__m128i*>(layers + 4 * i);
+        const __m128i s = _mm_loadu_si128(cell);
+        const unsigned nearer =
+            unsigned(_mm_movemask_ps(_mm_cmplt_ps(_mm_set1_ps(z), _mm_castsi128_ps(s))));
+        if (nearer == 0) return;
+        const __m128i k = _mm_set1_epi32(std::countr_zero(nearer));
+        const __m128i moved = _mm_slli_si128(s, 4);
+        const __m128i zs = _mm_set1_epi32(int(std::bit_cast<uint32_t>(z)));
+        const __m128i below = _mm_cmplt_epi32(lane, k);
+        const __m128i at = _mm_cmpeq_epi32(lane, k);
+        const __m128i placed = _mm_or_si128(_mm_and_si128(at, zs), _mm_andnot_si128(at, moved));
+        _mm_storeu_si128(cell,
+                         _mm_or_si128(_mm_and_si128(below, s), _mm_andnot_si128(below, placed)));
     });
 }
 
@@ -113,22 +133,32 @@ void fill_weighted_layer_triangle(const ScreenVertex& a, const ScreenVertex& b,
 void count_fragments(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                      const DrawRegion& region, uint8_t* counts, int32_t width, int32_t height,
                      int32_t stride) {
-    layer_walk(a, b, c, region, width, height, stride, [&](ptrdiff_t i, __m128, __m128) {
-        if (counts[i] != 255) ++counts[i];
-    });
+    walk::walk_depth<walk::EdgeX::Truncated, walk::Steps::Divide>(
+        sort_by_row(a, b, c), walk::clip_of(region, width, height),
+        [&](int32_t y, int32_t l, int32_t r, float, float) {
+            // + 1 saturating at 255, sixteen counts at a time.
+            uint8_t* row = counts + ptrdiff_t(y) * stride;
+            const __m128i one = _mm_set1_epi8(1);
+            int32_t x = l;
+            for (; x + 16 <= r; x += 16) {
+                __m128i* at = reinterpret_cast<__m128i*>(row + x);
+                _mm_storeu_si128(at, _mm_adds_epu8(_mm_loadu_si128(at), one));
+            }
+            for (; x < r; ++x)
+                if (row[x] != 255) ++row[x];
+        });
 }
 
 void insert_fragment_depths(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                             const DrawRegion& tile, int32_t width, int32_t height,
                             const FragmentSlices& slices) {
-    layer_walk(a, b, c, tile, width, height, slices.stride, [&](ptrdiff_t i, __m128 n, __m128) {
+    depth_walk(a, b, c, tile, width, height, slices.stride, [&](ptrdiff_t i, float z) {
         const uint32_t count = slices.counts[i];
         if (count == 0) return;
-        const float z = walk::depth_of(n);
         float* s = slices.store + slices.offsets[i];
         for (uint32_t k = 0; k < count; ++k) {
             if (z < s[k]) {
-                std::memmove(s + k + 1, s + k, (count - 1 - k) * sizeof(float));
+                for (uint32_t j = count - 1; j > k; --j) s[j] = s[j - 1];
                 s[k] = z;
                 return;
             }
