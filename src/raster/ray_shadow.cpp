@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <new>
 #include <vector>
@@ -86,33 +87,67 @@ inline float half_area(const float lo[3], const float hi[3]) {
     return x * y + y * z + z * x;
 }
 
+// A box as four lanes (x, y, z and one left over) of lower and upper
+// bounds; the unions are the plain minima and maxima.
 struct Bounds {
-    float lo[3] = {INFINITY, INFINITY, INFINITY};
-    float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    __m128 lo = _mm_set1_ps(INFINITY);
+    __m128 hi = _mm_set1_ps(-INFINITY);
 
-    void add(const float* box) {
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], box[a]);
-            hi[a] = std::max(hi[a], box[3 + a]);
-        }
+    void add(__m128 l, __m128 h) {
+        lo = _mm_min_ps(lo, l);
+        hi = _mm_max_ps(hi, h);
     }
-    void add(const Bounds& b) {
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], b.lo[a]);
-            hi[a] = std::max(hi[a], b.hi[a]);
-        }
+    void add(const Bounds& b) { add(b.lo, b.hi); }
+    float low(int ax) const { return lane(lo, ax); }
+    float high(int ax) const { return lane(hi, ax); }
+    float area() const {
+        const float x = high(0) - low(0), y = high(1) - low(1), z = high(2) - low(2);
+        return low(0) <= high(0) ? x * y + y * z + z * x : 0.0f;
     }
-    float area() const { return lo[0] <= hi[0] ? half_area(lo, hi) : 0.0f; }
+    static float lane(__m128 v, int ax) {
+        alignas(16) float f[4];
+        _mm_store_ps(f, v);
+        return f[ax];
+    }
 };
 
-// The binned surface-area split of the items [begin, end) of `order`: the
-// axis and the bin after which the items go to the second child, and the
-// cost (sum of child areas times their face counts). Boxes are six floats
-// per item, centres three.
+// One face of the hierarchy under construction: its padded box (lo x, y,
+// z, hi x, y, z), the box's centre and the face. The items of a node lie
+// side by side, so that each level reads and reorders them in one sweep.
+struct Item {
+    float box[6];
+    float centre[3];
+    uint32_t face;
+
+    // Lanes x, y, z of the box's bounds and of the centre (the fourth lane
+    // holds whatever follows).
+    __m128 low() const { return _mm_loadu_ps(box); }
+    __m128 high() const { return _mm_loadu_ps(box + 3); }
+    __m128 middle() const { return _mm_loadu_ps(centre); }
+};
+
+// The boxes and the centres of a range of items.
+struct ItemBounds {
+    Bounds box, centre;
+
+    void add(const Item& item) {
+        box.add(item.low(), item.high());
+        centre.add(item.middle(), item.middle());
+    }
+    void add(const ItemBounds& b) {
+        box.add(b.box);
+        centre.add(b.centre);
+    }
+};
+
+// The binned surface-area split of the items [begin, end): the axis and the
+// bin after which the items go to the second child, the cost (sum of child
+// areas times their face counts) and the bounds of the two sides.
 struct Split {
     int axis = -1;
     int bin = 0;
     float cost = INFINITY;
+    ItemBounds side[2];
 };
 constexpr int BINS = 16;
 
@@ -120,45 +155,45 @@ inline int bin_of(float centre, float lo, float scale) {
     return std::clamp(int((centre - lo) * scale), 0, BINS - 1);
 }
 
-Split best_split(const uint32_t* order, uint32_t begin, uint32_t end, const float* boxes,
-                 const float* centres, const float clo[3], const float chi[3]) {
+Split best_split(const Item* items, uint32_t begin, uint32_t end, const Bounds& centres) {
     Split best;
     // Large ranges are split along their widest axis only (a third of the
     // binning, where most of the building time goes).
     int widest = 0;
     for (int ax = 1; ax < 3; ++ax)
-        if (chi[ax] - clo[ax] > chi[widest] - clo[widest]) widest = ax;
+        if (centres.high(ax) - centres.low(ax) > centres.high(widest) - centres.low(widest))
+            widest = ax;
     const bool one_axis = end - begin > 4096;
     for (int ax = 0; ax < 3; ++ax) {
-        const float extent = chi[ax] - clo[ax];
+        const float lo = centres.low(ax), extent = centres.high(ax) - lo;
         if (!(extent > 0.0f) || (one_axis && ax != widest)) continue;
         const float scale = float(BINS) / extent;
-        Bounds bins[BINS];
+        ItemBounds bins[BINS];
         uint32_t counts[BINS] = {};
         for (uint32_t i = begin; i < end; ++i) {
-            const uint32_t item = order[i];
-            const int b = bin_of(centres[size_t(item) * 3 + ax], clo[ax], scale);
-            bins[b].add(&boxes[size_t(item) * 6]);
+            const int b = bin_of(items[i].centre[ax], lo, scale);
+            bins[b].add(items[i]);
             ++counts[b];
         }
-        float right_area[BINS];
+        ItemBounds right[BINS];
         uint32_t right_count[BINS];
-        Bounds acc;
+        ItemBounds acc;
         uint32_t n = 0;
         for (int b = BINS - 1; b > 0; --b) {
             acc.add(bins[b]);
             n += counts[b];
-            right_area[b] = acc.area();
+            right[b] = acc;
             right_count[b] = n;
         }
-        acc = Bounds{};
+        acc = ItemBounds{};
         n = 0;
         for (int b = 0; b + 1 < BINS; ++b) {
             acc.add(bins[b]);
             n += counts[b];
             if (n == 0 || right_count[b + 1] == 0) continue;
-            const float cost = acc.area() * float(n) + right_area[b + 1] * float(right_count[b + 1]);
-            if (cost < best.cost) best = {ax, b, cost};
+            const float cost =
+                acc.box.area() * float(n) + right[b + 1].box.area() * float(right_count[b + 1]);
+            if (cost < best.cost) best = {ax, b, cost, {acc, right[b + 1]}};
         }
     }
     return best;
@@ -187,6 +222,8 @@ bool ShadowCaster::blocked_by_scan(int k, const Vec3& direction, float len,
     return false;
 }
 
+namespace {
+
 // How far from a face the test can place a hit. The test works on T = O -
 // V0 and the sides E1, E2 as floats; with R the largest distance from the
 // light to a corner, L = |E1| + |E2|, sin = |E1 x E2| / (|E1| |E2|), s the
@@ -203,113 +240,74 @@ bool ShadowCaster::blocked_by_scan(int k, const Vec3& direction, float len,
 // margin for the box test's own rounding (0.001 + 1e-5 G, G the size of the
 // scene). A pad of 0.1 R or more (a sliver, or a plane through or near the
 // light) is not used: the face is then tested by every segment of that
-// light; its box in the hierarchy takes the largest pad of the other lights.
-bool ShadowCaster::build(uint32_t workers) {
-    accelerated_ = false;
-    node_count_ = wide_count_ = 0;
-    double lo[3] = {std::numeric_limits<double>::infinity(),
-                    std::numeric_limits<double>::infinity(),
-                    std::numeric_limits<double>::infinity()};
-    double hi[3] = {-lo[0], -lo[1], -lo[2]};
-    auto extend = [&](const Vec3& v) {
-        if (!finite(v)) return;
-        const double c[3] = {v.x, v.y, v.z};
-        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
-    };
-    for (uint32_t j = 0; j < face_count_; ++j) {
-        extend(vertices_[faces_[j].a]);
-        extend(vertices_[faces_[j].b]);
-        extend(vertices_[faces_[j].c]);
-    }
-    for (const Vec3& l : lights_) extend(l);
-    double g = 1.0;
-    if (lo[0] <= hi[0]) g = std::max(g, length({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}));
+// light (its bit in `always`); its box in the hierarchy takes the largest
+// pad of the other lights. Returns that pad, negative when every light
+// tests the face.
+double face_pad(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3 lights[3], double g,
+                uint8_t& always) {
     const double eps = 1.0 / 16777216.0;
-
-    Buffer<float> boxes;       // six bounds per item
-    Buffer<float> centres;     // three per item
-    Buffer<uint32_t> item_of;  // the face of each item
-    if (!boxes.allocate_count(size_t(face_count_) * 6) ||
-        !centres.allocate_count(size_t(face_count_) * 3) || !item_of.allocate_count(face_count_)) {
-        return false;
-    }
+    double pad = -1.0;
+    always = 0;
     for (int k = 0; k < 3; ++k) {
-        always_count_[k] = 0;
-        if (!always_[k].reserve(face_count_)) return false;
-    }
-    uint32_t items = 0;
-    for (uint32_t j = 0; j < face_count_; ++j) {
-        const Face& f = faces_[j];
-        const Vec3& a = vertices_[f.a];
-        const Vec3& b = vertices_[f.b];
-        const Vec3& c = vertices_[f.c];
-        // A face whose second or third corner is the first one exactly has a
-        // side of (0, 0, 0) in the test, which then divides 0 by 0 or by a
-        // zero determinant and never reports a hit.
-        if (same_point(b, a) || same_point(c, a)) continue;
-        double pad = -1.0;
-        for (int k = 0; k < 3; ++k) {
-            double own = std::numeric_limits<double>::infinity(), r = 0.0;
-            if (finite(a) && finite(b) && finite(c) && finite(lights_[k])) {
-                const D3 l = d3(lights_[k]), v0 = d3(a), e1 = sub(d3(b), v0), e2 = sub(d3(c), v0);
-                const D3 n = cross(e1, e2);
-                const double l1 = length(e1), l2 = length(e2), ln = length(n);
-                const double sine = l1 > 0.0 && l2 > 0.0 ? ln / (l1 * l2) : 0.0;
-                r = std::max({length(sub(v0, l)), length(sub(d3(b), l)), length(sub(d3(c), l))});
-                const double s = ln > 0.0 ? std::abs(dot(n, sub(l, v0))) / ln : 0.0;
-                if (sine > 1e-6 && s > 0.0) {
-                    const double sides = l1 + l2;
-                    const double first = 6.6 * eps * r * (4.1 * r + 3.0 * sides) / (sine * s) +
-                                         6.0 * eps * sides + 2.2 * eps * r;
-                    own = 2.0 * first + 3e-4 * sides + 2.0 * eps * r + eps * sides + 1e-3 +
-                          1e-5 * g;
-                }
+        double own = std::numeric_limits<double>::infinity(), r = 0.0;
+        if (finite(a) && finite(b) && finite(c) && finite(lights[k])) {
+            const D3 l = d3(lights[k]), v0 = d3(a), e1 = sub(d3(b), v0), e2 = sub(d3(c), v0);
+            const D3 n = cross(e1, e2);
+            const double l1 = length(e1), l2 = length(e2), ln = length(n);
+            const double sine = l1 > 0.0 && l2 > 0.0 ? ln / (l1 * l2) : 0.0;
+            r = std::max({length(sub(v0, l)), length(sub(d3(b), l)), length(sub(d3(c), l))});
+            const double s = ln > 0.0 ? std::abs(dot(n, sub(l, v0))) / ln : 0.0;
+            if (sine > 1e-6 && s > 0.0) {
+                const double sides = l1 + l2;
+                const double first = 6.6 * eps * r * (4.1 * r + 3.0 * sides) / (sine * s) +
+                                     6.0 * eps * sides + 2.2 * eps * r;
+                own = 2.0 * first + 3e-4 * sides + 2.0 * eps * r + eps * sides + 1e-3 + 1e-5 * g;
             }
-            if (own < 0.1 * r && own < 0.25 * g)
-                pad = std::max(pad, own);
-            else
-                always_[k][always_count_[k]++] = j;
         }
-        if (pad < 0.0) continue;  // tested by every segment of every light
-        float* box = &boxes[size_t(items) * 6];
-        box[0] = down(std::min({double(a.x), double(b.x), double(c.x)}) - pad);
-        box[1] = down(std::min({double(a.y), double(b.y), double(c.y)}) - pad);
-        box[2] = down(std::min({double(a.z), double(b.z), double(c.z)}) - pad);
-        box[3] = up(std::max({double(a.x), double(b.x), double(c.x)}) + pad);
-        box[4] = up(std::max({double(a.y), double(b.y), double(c.y)}) + pad);
-        box[5] = up(std::max({double(a.z), double(b.z), double(c.z)}) + pad);
-        float* centre = &centres[size_t(items) * 3];
-        for (int ax = 0; ax < 3; ++ax) centre[ax] = 0.5f * (box[ax] + box[3 + ax]);
-        item_of[items++] = j;
+        if (own < 0.1 * r && own < 0.25 * g)
+            pad = std::max(pad, own);
+        else
+            always |= uint8_t(1u << k);
     }
-    if (items > 0 &&
-        (!build_hierarchy(items, boxes.data(), centres.data(), item_of.data(), workers) || !widen()))
-        return false;
-    nodes_.release();
-    for (int k = 0; k < 3; ++k) {
-        if (!always_entries_[k].reserve(always_count_[k])) return false;
-        for (uint32_t i = 0; i < always_count_[k]; ++i) always_entries_[k][i] = entry_of(always_[k][i]);
-        always_[k].release();
-    }
-    accelerated_ = true;
-    return true;
+    return pad;
 }
 
-namespace {
+// The faces are prepared in ranges of this many, one job each.
+constexpr uint32_t RANGE_FACES = 16384;
 
-// One node of the hierarchy under construction: its items [begin, end) of
-// the order, its depth, and `free`, the first of the 2 (end - begin - 1)
-// node numbers its descendants may take (a left child of m items takes
-// 2 (m - 1) after its own two), so subtrees can be built side by side.
+// What the jobs of one range of faces found: the bounds of their corners,
+// then how many go into the hierarchy and how many each light tests always,
+// then where the range's first of each is written.
+struct FaceRange {
+    double lo[3], hi[3];
+    uint32_t items, always[3];
+};
+
+void run_on(WorkerPool* pool, uint32_t threads, uint32_t stages,
+            const std::function<uint32_t(uint32_t)>& jobs,
+            const std::function<void(uint32_t, uint32_t)>& job,
+            const std::function<void(uint32_t)>& after) {
+    if (pool != nullptr)
+        pool->run_stages(threads, stages, jobs, job, after);
+    else
+        run_job_stages(threads, stages, jobs, job, after);
+}
+
+// One node of the hierarchy under construction: its items [begin, end),
+// its depth, and `free`, the first of the 2 (end - begin - 1) node numbers
+// its descendants may take (a left child of m items takes 2 (m - 1) after
+// its own two), so subtrees can be built side by side.
+// `bounded` says that `bounds` holds its items' bounds (a child of a binned
+// split), else they are found from the items.
 struct Pending {
     uint32_t node, begin, end, free;
     int depth;
+    bool bounded;
+    ItemBounds bounds;
 };
 
 struct HierarchyInput {
-    const float* boxes;    // six bounds per item
-    const float* centres;  // three per item
-    uint32_t* order;       // the items, reordered into leaf order
+    Item* items;  // reordered into leaf order
     ShadowCaster::Node* nodes;
 };
 
@@ -320,30 +318,32 @@ struct HierarchyInput {
 int split_node(const HierarchyInput& in, const Pending& p, Pending kids[2]) {
     constexpr uint32_t MAX_LEAF = 8;
     ShadowCaster::Node& node = in.nodes[p.node];
-    Bounds box, centre;
-    for (uint32_t i = p.begin; i < p.end; ++i) {
-        box.add(&in.boxes[size_t(in.order[i]) * 6]);
-        const float* c = &in.centres[size_t(in.order[i]) * 3];
-        const float twice[6] = {c[0], c[1], c[2], c[0], c[1], c[2]};
-        centre.add(twice);
+    ItemBounds bounds = p.bounds;
+    if (!p.bounded) {
+        bounds = ItemBounds{};
+        for (uint32_t i = p.begin; i < p.end; ++i) bounds.add(in.items[i]);
     }
-    for (int ax = 0; ax < 3; ++ax) node.lo[ax] = box.lo[ax], node.hi[ax] = box.hi[ax];
+    const Bounds& box = bounds.box;
+    for (int ax = 0; ax < 3; ++ax) node.lo[ax] = box.low(ax), node.hi[ax] = box.high(ax);
     const uint32_t n = p.end - p.begin;
     uint32_t mid = p.end;
+    bool binned = false;
+    Split split;
     if (n > LEAF_FACES && p.depth < MAX_DEPTH) {
-        const Split split =
-            best_split(in.order, p.begin, p.end, in.boxes, in.centres, centre.lo, centre.hi);
+        split = best_split(in.items, p.begin, p.end, bounds.centre);
         // Testing a box costs about as much as testing a face.
         const bool worth = split.axis >= 0 && split.cost < (float(n) - 1.0f) * box.area();
         if (worth || (split.axis >= 0 && n > MAX_LEAF)) {
             const int ax = split.axis;
-            const float scale = float(BINS) / (centre.hi[ax] - centre.lo[ax]);
-            mid = uint32_t(std::partition(in.order + p.begin, in.order + p.end,
-                                          [&](uint32_t item) {
-                                              return bin_of(in.centres[size_t(item) * 3 + ax],
-                                                            centre.lo[ax], scale) <= split.bin;
+            const float lo = bounds.centre.low(ax);
+            const float scale = float(BINS) / (bounds.centre.high(ax) - lo);
+            mid = uint32_t(std::partition(in.items + p.begin, in.items + p.end,
+                                          [&](const Item& item) {
+                                              return bin_of(item.centre[ax], lo, scale) <=
+                                                     split.bin;
                                           }) -
-                           in.order);
+                           in.items);
+            binned = true;
         } else if (n > MAX_LEAF) {
             mid = p.begin + n / 2;  // all centres alike: halves in any order
         }
@@ -355,8 +355,9 @@ int split_node(const HierarchyInput& in, const Pending& p, Pending kids[2]) {
     }
     node.first = p.free;
     node.count = 0;
-    kids[0] = {p.free, p.begin, mid, p.free + 2, p.depth + 1};
-    kids[1] = {p.free + 1, mid, p.end, p.free + 2 + 2 * (mid - p.begin - 1), p.depth + 1};
+    kids[0] = {p.free, p.begin, mid, p.free + 2, p.depth + 1, binned, split.side[0]};
+    kids[1] = {p.free + 1, mid,           p.end, p.free + 2 + 2 * (mid - p.begin - 1),
+               p.depth + 1, binned,       split.side[1]};
     return 2;
 }
 
@@ -374,43 +375,213 @@ void build_subtree(const HierarchyInput& in, const Pending& root) {
     }
 }
 
-}  // namespace
-
-// The first levels on the calling thread, breadth first, until there are
-// enough subtrees for the workers; the subtrees on `workers` threads; then
-// each leaf's faces with their sides.
-bool ShadowCaster::build_hierarchy(uint32_t items, const float* boxes, const float* centres,
-                                   const uint32_t* item_of, uint32_t workers) {
-    Buffer<uint32_t> order;
-    node_count_ = 2 * items - 1;
-    if (!nodes_.reserve(node_count_) || !entries_.reserve(items) || !order.allocate_count(items))
-        return false;
-    for (uint32_t i = 0; i < items; ++i) order[i] = i;
-    const HierarchyInput in{boxes, centres, order.data(), nodes_.data()};
-    const size_t want = workers <= 1 ? 1 : size_t(workers) * 8;
-    std::vector<Pending> level{{0, 0, items, 1, 0}}, next, subtrees;
+// The hierarchy over `count` items into `nodes` (2 count - 1 of them): the
+// first levels breadth first, a stage a level with a job a node, until
+// there are enough subtrees for the threads; then the subtrees, a job
+// each. `done(begin, end)` is called once for every range of items whose
+// order is final (a leaf made among the first levels, or a subtree).
+bool build_nodes(Item* items, uint32_t count, ShadowCaster::Node* nodes, uint32_t threads,
+                 WorkerPool* pool, const std::function<void(uint32_t, uint32_t)>& done) {
+    constexpr uint32_t TOP_STAGES = 12;
+    const HierarchyInput in{items, nodes};
+    const size_t want = threads <= 1 ? 1 : size_t(threads) * 8;
+    std::vector<Pending> level{{0, 0, count, 1, 0, false, {}}}, next, subtrees;
+    std::vector<Pending> kids;
+    std::vector<int> made;
     try {
-        while (!level.empty() && level.size() + subtrees.size() < want) {
-            next.clear();
-            for (const Pending& p : level) {
-                // Small ranges are not worth a level of their own.
-                if (p.end - p.begin < 4096) {
-                    subtrees.push_back(p);
-                    continue;
-                }
-                Pending kids[2];
-                if (split_node(in, p, kids) == 2) next.insert(next.end(), kids, kids + 2);
-            }
-            level.swap(next);
-        }
-        subtrees.insert(subtrees.end(), level.begin(), level.end());
+        // A level never holds more than twice the subtrees wanted.
+        level.reserve(2 * want + 2);
+        next.reserve(2 * want + 2);
+        subtrees.reserve(4 * want + 4);
+        kids.reserve(4 * want + 4);
+        made.reserve(2 * want + 2);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    run_shared_jobs(
-        uint32_t(subtrees.size()), std::max(workers, 1u),
-        [&](uint32_t j) { build_subtree(in, subtrees[j]); }, nullptr);
-    for (uint32_t i = 0; i < items; ++i) entries_[i] = entry_of(item_of[order[i]]);
+    auto close_top = [&] {
+        subtrees.insert(subtrees.end(), level.begin(), level.end());
+        level.clear();
+    };
+    if (level.size() + subtrees.size() >= want) close_top();
+    run_on(
+        pool, threads, TOP_STAGES + 1,
+        [&](uint32_t stage) {
+            if (stage < TOP_STAGES) {
+                kids.resize(2 * level.size());
+                made.resize(level.size());
+                return uint32_t(level.size());
+            }
+            return uint32_t(subtrees.size());
+        },
+        [&](uint32_t stage, uint32_t j) {
+            if (stage == TOP_STAGES) {
+                build_subtree(in, subtrees[j]);
+                done(subtrees[j].begin, subtrees[j].end);
+                return;
+            }
+            const Pending& p = level[j];
+            // Small ranges are not worth a level of their own.
+            if (p.end - p.begin < 4096) {
+                made[j] = -1;
+                return;
+            }
+            made[j] = split_node(in, p, &kids[2 * size_t(j)]);
+            if (made[j] == 0) done(p.begin, p.end);
+        },
+        [&](uint32_t stage) {
+            if (stage >= TOP_STAGES || level.empty()) return;
+            next.clear();
+            for (size_t j = 0; j < level.size(); ++j) {
+                if (made[j] < 0) subtrees.push_back(level[j]);
+                if (made[j] == 2) next.insert(next.end(), &kids[2 * j], &kids[2 * j] + 2);
+            }
+            level.swap(next);
+            if (level.size() + subtrees.size() >= want || stage + 1 == TOP_STAGES) close_top();
+        });
+    return true;
+}
+
+}  // namespace
+
+bool ShadowCaster::build(uint32_t workers, WorkerPool* pool) {
+    accelerated_ = false;
+    node_count_ = wide_count_ = 0;
+    for (uint32_t& n : always_count_) n = 0;
+    const uint32_t threads = std::max(workers, 1u);
+    const uint32_t ranges = (face_count_ + RANGE_FACES - 1) / RANGE_FACES;
+    Buffer<FaceRange> range;
+    Buffer<float> pads;
+    Buffer<uint8_t> always;
+    if (!range.allocate_count(std::max(ranges, 1u)) || !pads.allocate_count(face_count_) ||
+        !always.allocate_count(face_count_))
+        return false;
+    double g = 1.0;
+    Buffer<Item> items;
+    uint32_t item_count = 0;
+    bool placed = true;
+    auto corners = [this](uint32_t j, const Vec3*& a, const Vec3*& b, const Vec3*& c) {
+        const Face& f = faces_[j];
+        a = &vertices_[f.a], b = &vertices_[f.b], c = &vertices_[f.c];
+    };
+    auto prepare = [&](uint32_t stage, uint32_t r) {
+        const uint32_t begin = r * RANGE_FACES, end = std::min(face_count_, begin + RANGE_FACES);
+        FaceRange& fr = range[r];
+        const Vec3 *a, *b, *c;
+        if (stage == 0) {  // the bounds of the corners
+            for (int ax = 0; ax < 3; ++ax)
+                fr.lo[ax] = std::numeric_limits<double>::infinity(), fr.hi[ax] = -fr.lo[ax];
+            auto extend = [&fr](const Vec3& v) {
+                if (!finite(v)) return;
+                const double p[3] = {v.x, v.y, v.z};
+                for (int ax = 0; ax < 3; ++ax)
+                    fr.lo[ax] = std::min(fr.lo[ax], p[ax]), fr.hi[ax] = std::max(fr.hi[ax], p[ax]);
+            };
+            for (uint32_t j = begin; j < end; ++j) {
+                corners(j, a, b, c);
+                extend(*a), extend(*b), extend(*c);
+            }
+            return;
+        }
+        if (stage == 1) {  // the pads and the counts
+            fr.items = 0;
+            for (uint32_t& n : fr.always) n = 0;
+            for (uint32_t j = begin; j < end; ++j) {
+                corners(j, a, b, c);
+                // A face whose second or third corner is the first one exactly
+                // has a side of (0, 0, 0) in the test, which then divides 0 by
+                // 0 or by a zero determinant and never reports a hit.
+                if (same_point(*b, *a) || same_point(*c, *a)) {
+                    pads[j] = -1.0f, always[j] = 0;
+                    continue;
+                }
+                pads[j] = up(face_pad(*a, *b, *c, lights_, g, always[j]));
+                fr.items += pads[j] >= 0.0f;
+                for (int k = 0; k < 3; ++k) fr.always[k] += always[j] >> k & 1;
+            }
+            return;
+        }
+        // The items and the faces tested always, at the range's places.
+        uint32_t at = fr.items, at_always[3] = {fr.always[0], fr.always[1], fr.always[2]};
+        for (uint32_t j = begin; j < end; ++j) {
+            for (int k = 0; k < 3; ++k)
+                if (always[j] >> k & 1) always_[k][at_always[k]++] = j;
+            if (!(pads[j] >= 0.0f)) continue;
+            corners(j, a, b, c);
+            const double pad = pads[j];
+            Item& item = items[at++];
+            float* box = item.box;
+            box[0] = down(std::min({double(a->x), double(b->x), double(c->x)}) - pad);
+            box[1] = down(std::min({double(a->y), double(b->y), double(c->y)}) - pad);
+            box[2] = down(std::min({double(a->z), double(b->z), double(c->z)}) - pad);
+            box[3] = up(std::max({double(a->x), double(b->x), double(c->x)}) + pad);
+            box[4] = up(std::max({double(a->y), double(b->y), double(c->y)}) + pad);
+            box[5] = up(std::max({double(a->z), double(b->z), double(c->z)}) + pad);
+            for (int ax = 0; ax < 3; ++ax) item.centre[ax] = 0.5f * (box[ax] + box[3 + ax]);
+            item.face = j;
+        }
+    };
+    auto between = [&](uint32_t stage) {
+        if (stage == 0) {
+            double lo[3], hi[3];
+            for (int ax = 0; ax < 3; ++ax)
+                lo[ax] = std::numeric_limits<double>::infinity(), hi[ax] = -lo[ax];
+            for (uint32_t r = 0; r < ranges; ++r) {
+                for (int ax = 0; ax < 3; ++ax)
+                    lo[ax] = std::min(lo[ax], range[r].lo[ax]),
+                    hi[ax] = std::max(hi[ax], range[r].hi[ax]);
+            }
+            for (const Vec3& l : lights_) {
+                if (!finite(l)) continue;
+                const double p[3] = {l.x, l.y, l.z};
+                for (int ax = 0; ax < 3; ++ax)
+                    lo[ax] = std::min(lo[ax], p[ax]), hi[ax] = std::max(hi[ax], p[ax]);
+            }
+            if (lo[0] <= hi[0])
+                g = std::max(g, length({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}));
+            return;
+        }
+        if (stage != 1) return;
+        uint32_t n = 0, n_always[3] = {0, 0, 0};
+        for (uint32_t r = 0; r < ranges; ++r) {
+            FaceRange& fr = range[r];
+            const uint32_t here = fr.items;
+            fr.items = n, n += here;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t a = fr.always[k];
+                fr.always[k] = n_always[k], n_always[k] += a;
+            }
+        }
+        item_count = n;
+        for (int k = 0; k < 3; ++k) {
+            always_count_[k] = n_always[k];
+            placed = placed && always_[k].reserve(n_always[k]);
+        }
+        placed = placed && items.allocate_count(std::max(n, 1u));
+    };
+    run_on(
+        pool, threads, 3, [&](uint32_t stage) { return stage == 2 && !placed ? 0 : ranges; },
+        prepare, between);
+    if (!placed) return false;
+
+    if (item_count > 0) {
+        node_count_ = 2 * item_count - 1;
+        if (!nodes_.reserve(node_count_) || !entries_.reserve(item_count)) return false;
+        const Item* leaf_order = items.data();
+        const bool built = build_nodes(
+            items.data(), item_count, nodes_.data(), threads, pool,
+            [this, leaf_order](uint32_t begin, uint32_t end) {
+                for (uint32_t i = begin; i < end; ++i) entries_[i] = entry_of(leaf_order[i].face);
+            });
+        if (!built || !widen()) return false;
+    }
+    items.release();
+    nodes_.release();
+    for (int k = 0; k < 3; ++k) {
+        if (!always_entries_[k].reserve(always_count_[k])) return false;
+        for (uint32_t i = 0; i < always_count_[k]; ++i) always_entries_[k][i] = entry_of(always_[k][i]);
+        always_[k].release();
+    }
+    accelerated_ = true;
     return true;
 }
 

@@ -29,6 +29,8 @@
 
 namespace quelmar {
 
+class WorkerPool;
+
 class ShadowCaster {
 public:
     // The mesh in screen space (the view vertices of the frame) and the
@@ -36,10 +38,11 @@ public:
     ShadowCaster(const Face* faces, uint32_t face_count, const Vec3* vertices,
                  const Vec3 light_positions[3]);
 
-    // Builds the hierarchy, its lower levels on `workers` threads (the
-    // calling one among them). False when a block could not be had; the
-    // caster then answers by the plain scan.
-    bool build(uint32_t workers = 1);
+    // Builds the hierarchy on `workers` threads (the calling one among
+    // them): the kept workers of `pool` when given, else threads started
+    // for it. False when a block could not be had; the caster then answers
+    // by the plain scan.
+    bool build(uint32_t workers = 1, WorkerPool* pool = nullptr);
     bool accelerated() const { return accelerated_; }
 
     // True when the segment from light k's position along the unit
@@ -71,8 +74,6 @@ public:
 
 private:
     bool hits_face(int k, const Vec3& direction, float length, uint32_t face) const;
-    bool build_hierarchy(uint32_t items, const float* boxes, const float* centres,
-                         const uint32_t* item_of, uint32_t workers);
     bool widen();
     Entry entry_of(uint32_t face) const;
     bool blocked_in_tree(const Vec3& light, const Vec3& direction, float length,

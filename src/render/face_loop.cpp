@@ -255,6 +255,33 @@ void render_strip_job(const FrameInputs& in, uint32_t job, const RasterTarget& t
     render_region_rows(in, k, top, top + STRIP_ROWS, target, scratch);
 }
 
+bool strip_job_rows(const FrameInputs& in, uint32_t job, int32_t& first_row, int32_t& end_row) {
+    const DrawRegion region = region_of_worker(*in.mode, job % 4, in.width, in.height);
+    const int32_t top = region.y_min + int32_t(job / 4) * STRIP_ROWS;
+    DrawRegion rows;
+    walk::Clip clip;
+    if (!rows_of_region(region, top, top + STRIP_ROWS, in.width, in.height, rows, clip))
+        return false;
+    first_row = clip.first_row;
+    end_row = clip.end_row;
+    return true;
+}
+
+void render_strip_job(const FrameInputs& in, uint32_t job, const RasterTarget& target,
+                      const uint32_t* listed, uint32_t count) {
+    const DrawingMode& mode = *in.mode;
+    if (mode.walk != ModeWalk::Faces || !mode.fill_face) return;
+    const DrawRegion region = region_of_worker(mode, job % 4, in.width, in.height);
+    const int32_t top = region.y_min + int32_t(job / 4) * STRIP_ROWS;
+    DrawRegion rows;
+    walk::Clip clip;
+    if (!rows_of_region(region, top, top + STRIP_ROWS, in.width, in.height, rows, clip)) return;
+    WorkerScratch scratch;  // left empty: not a spot-light mode
+    SpotColourCache spot_cache(scratch.spot_colours, 0);
+    RegionJob walk{in, job % 4, rows, target, spot_cache, {}};
+    walk_listed_faces(in, listed, count, walk);
+}
+
 namespace {
 
 // The corners x, y (rounded) and z of face f, and with `shading` the normal

@@ -140,6 +140,14 @@ void render_region_rows(const FrameInputs& in, uint32_t k, int32_t first_row, in
 inline constexpr int32_t STRIP_ROWS = 8;
 uint32_t strip_job_count(const FrameInputs& in);
 void render_strip_job(const FrameInputs& in, uint32_t job, const RasterTarget& target);
+// The rows [first_row, end_row) job j draws into, or false when it draws
+// nothing; a face is drawn by it when culling keeps it, it passes the
+// region test of tile j % 4 and its rows reach these.
+bool strip_job_rows(const FrameInputs& in, uint32_t job, int32_t& first_row, int32_t& end_row);
+// Job j drawing listed[0 .. count - 1], the faces it draws in face order
+// (see StripJobFaces): the same pixels as render_strip_job.
+void render_strip_job(const FrameInputs& in, uint32_t job, const RasterTarget& target,
+                      const uint32_t* listed, uint32_t count);
 
 // Makes the screen corners of vertices [begin, end) for the frame's mode:
 // points[v] from view vertex v and its view normal as the mode's flags ask,

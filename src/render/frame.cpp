@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "mesh/mesh.h"
 #include "mesh/report.h"
@@ -14,6 +15,7 @@
 #include "render/frame_state.h"
 #include "render/lights.h"
 #include "render/overlays.h"
+#include "render/strip_job_faces.h"
 #include "render/transform.h"
 
 namespace quelmar {
@@ -537,7 +539,8 @@ void render_frame(const FrameRequest& rq, const FrameOutputs& out, Report& repor
     std::optional<ShadowCaster> caster;
     if (mode.pre_pass == PrePass::ShadowRays) {
         caster.emplace(in.faces, in.face_count, in.view_vertices, rq.lights->light_positions);
-        caster->build(std::max(plan.threads, 1u));  // without its blocks: the plain scan
+        // Without its blocks: the plain scan.
+        caster->build(std::max(plan.threads, 1u), &state.render_pool);
         drawn.shadow_caster = &*caster;
     }
     const FrameInputs& render_in = drawn;
@@ -563,19 +566,29 @@ void render_frame(const FrameRequest& rq, const FrameOutputs& out, Report& repor
             break;
         }
         case ModeRegion::TileStrips: {
-            // The long image: asked to stop, the strips not yet started are
-            // left undrawn.
+            // The long image, on the frame's kept workers: asked to stop, the
+            // strips not yet started are left undrawn. The calling thread
+            // asks and reports after each strip it draws.
             const uint32_t jobs = strip_job_count(render_in);
             std::atomic<bool> stop{report.cancel_requested()};
-            run_shared_jobs(
-                jobs, std::max(plan.threads, 1u),
-                [&render_in, &target, &stop](uint32_t j) {
-                    if (!stop.load(std::memory_order_relaxed)) render_strip_job(render_in, j, target);
-                },
-                [&report, &stop, jobs](uint32_t done) {
+            std::atomic<uint32_t> finished{0};
+            const std::thread::id caller = std::this_thread::get_id();
+            StripJobFaces lists;
+            const bool listed = lists.make(render_in, state.render_pool, plan.threads);
+            state.render_pool.run_stages(
+                std::max(plan.threads, 1u), 1, [jobs](uint32_t) { return jobs; },
+                [&](uint32_t, uint32_t j) {
+                    if (listed && !stop.load(std::memory_order_relaxed))
+                        render_strip_job(render_in, j, target, lists.faces(j), lists.count(j));
+                    else if (!stop.load(std::memory_order_relaxed))
+                        render_strip_job(render_in, j, target);
+                    const uint32_t done = finished.fetch_add(1, std::memory_order_acq_rel) + 1;
+                    if (std::this_thread::get_id() != caller) return;
                     if (report.cancel_requested()) stop.store(true, std::memory_order_relaxed);
-                    report.progress(jobs == 0 ? 100 : int(uint64_t(done) * 100 / jobs));
-                });
+                    report.progress(int(uint64_t(done) * 100 / jobs));
+                },
+                nullptr);
+            report.progress(100);
             break;
         }
     }
