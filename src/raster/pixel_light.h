@@ -155,18 +155,29 @@ inline __m128 bilinear_texel(const uint32_t* image, __m128 uv) {
     uv = _mm_and_ps(uv, _mm_cmpgt_ps(uv, _mm_set1_ps(-1.0f)));
     const __m128i iuv = _mm_cvttps_epi32(uv);
     const __m128 f = _mm_sub_ps(uv, _mm_cvtepi32_ps(iuv));
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 g = _mm_sub_ps(one, f);
-    const __m128 fu = splat<0>(f), fv = splat<1>(f);
-    const __m128 gu = splat<0>(g), gv = splat<1>(g);
+    const __m128 g = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+    // The four weights at once: (gu, fu, gu, fu) x (gv, gv, fv, fv).
+    const __m128 across = _mm_unpacklo_ps(g, f);  // gu fu gv fv
+    const __m128 weights = _mm_mul_ps(_mm_movelh_ps(across, across),
+                                      _mm_shuffle_ps(across, across, _MM_SHUFFLE(3, 3, 2, 2)));
     const uint32_t iu = uint32_t(_mm_cvtsi128_si32(iuv));
     const uint32_t iv =
         uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(iuv, _MM_SHUFFLE(1, 1, 1, 1))));
     const uint32_t at = iu + 512u * iv;
-    const __m128 t00 = _mm_mul_ps(unpack_texel(image[at]), _mm_mul_ps(gu, gv));
-    const __m128 t10 = _mm_mul_ps(unpack_texel(image[at + 1]), _mm_mul_ps(fu, gv));
-    const __m128 t01 = _mm_mul_ps(unpack_texel(image[at + 512]), _mm_mul_ps(gu, fv));
-    const __m128 t11 = _mm_mul_ps(unpack_texel(image[at + 513]), _mm_mul_ps(fu, fv));
+    // Each row's two texels by one load, unpacked as the channels of two.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i upper =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(image + at)), zero);
+    const __m128i lower = _mm_unpacklo_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(image + at + 512)), zero);
+    const __m128 t00 =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(upper, zero)), splat<0>(weights));
+    const __m128 t10 =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(upper, zero)), splat<1>(weights));
+    const __m128 t01 =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(lower, zero)), splat<2>(weights));
+    const __m128 t11 =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lower, zero)), splat<3>(weights));
     return _mm_add_ps(_mm_add_ps(_mm_add_ps(t00, t10), t01), t11);
 }
 

@@ -111,23 +111,25 @@ void fill_weighted_layer_triangle(const ScreenVertex& a, const ScreenVertex& b,
                                   const ScreenVertex& c, const DrawRegion& tile,
                                   const uint32_t* texture_image, const PhongLight lights[3],
                                   const RasterTarget& target, const uint32_t* layers) {
-    static constexpr float WEIGHT_OF_ONE_LAYER[4] = {0.8f, 0.5f, 0.3f, 0.2f};
+    // The weight by the set of matched layers (bit k for layer k): 0.8,
+    // 0.5, 0.3, 0.2 for layer 0, 1, 2, 3 alone, 0.1 for none or several.
+    static constexpr float WEIGHT_OF_MATCHES[16] = {0.1f, 0.8f, 0.5f, 0.1f, 0.3f, 0.1f, 0.1f, 0.1f,
+                                                    0.2f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};
     const pixel::LightSet ls(lights);
-    layer_walk(a, b, c, tile, target.width, target.height, target.stride,
-               [&](ptrdiff_t i, __m128 n, __m128 uv) {
-                   const float z = walk::depth_of(n);
-                   const uint32_t* s = layers + 4 * i;
-                   unsigned mask = 0;
-                   for (int k = 0; k < 4; ++k)
-                       mask |= unsigned(matches(z, std::bit_cast<float>(s[k]))) << k;
-                   float w = 0.1f;
-                   for (int k = 0; k < 4; ++k)
-                       if (mask == 1u << k) w = WEIGHT_OF_ONE_LAYER[k];
-                   const __m128 l = layer_light<false>(ls, n, mask == 1u);
-                   const __m128 t = pixel::bilinear_texel(texture_image, uv);
-                   target.colour[i] =
-                       pixel::add_saturated(target.colour[i], weighted_contribution(l, t, w));
-               });
+    layer_walk(
+        a, b, c, tile, target.width, target.height, target.stride,
+        [&](ptrdiff_t i, __m128 n, __m128 uv) {
+            const float z = walk::depth_of(n);
+            const __m128 s =
+                _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(layers + 4 * i)));
+            const unsigned mask = unsigned(_mm_movemask_ps(_mm_and_ps(
+                _mm_cmplt_ps(_mm_set1_ps(z - 1.1f), s), _mm_cmple_ps(s, _mm_set1_ps(z + 1.1f)))));
+            const float w = WEIGHT_OF_MATCHES[mask];
+            const __m128 l = layer_light<false>(ls, n, mask == 1u);
+            const __m128 t = pixel::bilinear_texel(texture_image, uv);
+            target.colour[i] =
+                pixel::add_saturated(target.colour[i], weighted_contribution(l, t, w));
+        });
 }
 
 void count_fragments(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,

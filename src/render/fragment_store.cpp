@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "mesh/report.h"
 #include "raster/depth.h"
@@ -41,8 +42,24 @@ bool prepare_fragment_store(FragmentStore& store, const uint8_t* counts, uint32_
     if (!store.depths.reserve(size_t(total))) return refuse(store, report);
     store.refusing = false;
     std::fill_n(store.depths.data(), size_t(total), FAR_FLOAT_DEPTH);
+    // The slices' starts as a running sum, four pixels at a time: the sums
+    // within the four (shifted adds), then the four before them.
+    const __m128i zero = _mm_setzero_si128();
     uint32_t next = 0;
-    for (size_t i = 0; i < pixels; ++i) {
+    size_t i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        uint32_t bytes;
+        std::memcpy(&bytes, counts + i, sizeof bytes);
+        const __m128i c =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(bytes)), zero), zero);
+        __m128i through = _mm_add_epi32(c, _mm_slli_si128(c, 4));
+        through = _mm_add_epi32(through, _mm_slli_si128(through, 8));
+        const __m128i start = _mm_add_epi32(_mm_set1_epi32(int(next)), _mm_sub_epi32(through, c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(offsets + i),
+                         _mm_andnot_si128(_mm_cmpeq_epi32(c, zero), start));
+        next += uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(through, _MM_SHUFFLE(3, 3, 3, 3))));
+    }
+    for (; i < pixels; ++i) {
         offsets[i] = counts[i] != 0 ? next : 0;
         next += counts[i];
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,26 @@ TEST(FragmentStore, SlicesAreIndicesInPixelOrder) {
     EXPECT_EQ(offsets, want);
     ASSERT_GE(store.depths.capacity(), 265u);
     for (size_t i = 0; i < 265; ++i) ASSERT_EQ(store.depths[i], FAR_FLOAT_DEPTH) << i;
+}
+
+// Random counts, many of them 0, over lengths that end inside and after a
+// group of four: every slice starts at the sum of the counts before it.
+TEST(FragmentStore, SlicesStartAtTheSumOfTheCountsBefore) {
+    std::mt19937 rng(28);
+    for (size_t pixels : {size_t(1), size_t(7), size_t(1001), size_t(4096)}) {
+        std::vector<uint8_t> counts(pixels);
+        for (uint8_t& c : counts) c = rng() % 3 == 0 ? 0 : uint8_t(rng());
+        std::vector<uint32_t> offsets(pixels, 0xDEADBEEFu);
+        FragmentStore store;
+        RecordingReport report;
+        if (total_fragment_count(counts.data(), pixels) == 0) counts[0] = 1;
+        ASSERT_TRUE(prepare_fragment_store(store, counts.data(), offsets.data(), pixels, report));
+        uint32_t before = 0;
+        for (size_t i = 0; i < pixels; ++i) {
+            ASSERT_EQ(offsets[i], counts[i] != 0 ? before : 0u) << pixels << " pixels, at " << i;
+            before += counts[i];
+        }
+    }
 }
 
 // The total is summed in 64 bits: 17 million pixels of 255 fragments are
