@@ -15,7 +15,9 @@
 // So a pixel gets the same values whichever region (band, tile or the whole
 // target) draws it, and a tiled frame equals the whole-viewport one bit for
 // bit; the passes of one mode that walk the same face (depth pass and
-// colour pass) see the same depths.
+// colour pass) see the same depths. walk_depth (raster/triangle_walk.h)
+// walks x and the depth alone by the same rules, for the passes that need
+// nothing else.
 #pragma once
 
 #include <emmintrin.h>
@@ -30,16 +32,6 @@
 #include "raster/triangle_walk.h"
 
 namespace quelmar::walk {
-
-enum class EdgeX : uint8_t {
-    Truncated,  // (delta x x 1024) / dy
-    Rounded,    // round(delta x x 1024 x (1 / dy))
-};
-
-enum class Steps : uint8_t {
-    Divide,      // delta / n
-    Reciprocal,  // delta x (1 / n)
-};
 
 struct AttributeEdge {
     int32_t x = 0, x_step = 0;
@@ -139,75 +131,6 @@ void walk_attributes(const SortedCorners& s, const Clip& clip, const UV& uv_of, 
             sp.l = l;
             sp.r = std::min(r, clip.right);
             if (sp.l < sp.r) span(sp);
-        });
-}
-
-// The depth alone of the same walk: an edge with x and the depth lane of
-// AttributeEdge, stepped by the same operations, so every pixel gets the
-// depth walk_attributes<X, S> gives it (the lanes of a vector step
-// independently).
-template <EdgeX X, Steps S>
-struct DepthEdge {
-    int32_t x = 0, x_step = 0;
-    float z = 0.0f, z_step = 0.0f;
-
-    DepthEdge(const ScreenVertex& upper, const ScreenVertex& lower)
-        : x(int32_t(upper.x) * 1024), z(upper.z) {
-        const int32_t dy = int32_t(lower.y) - upper.y;
-        if (dy == 0) return;
-        const int32_t dx = (int32_t(lower.x) - upper.x) * 1024;
-        if constexpr (X == EdgeX::Truncated) {
-            x_step = divide(dx, dy);
-        } else {
-            x_step = round_float(float(dx) * (1.0f / float(dy)));
-        }
-        z_step = step_of(lower.z - z, dy);
-    }
-    static float step_of(float delta, int32_t n) {
-        if constexpr (S == Steps::Divide) {
-            return delta / float(n);
-        } else {
-            return delta * (1.0f / float(n));
-        }
-    }
-    void skip(int32_t rows) {
-        x = int32_t(uint32_t(x) + uint32_t(x_step) * uint32_t(rows));
-        for (int32_t k = 0; k < rows; ++k) z += z_step;
-    }
-    void next() {
-        x = int32_t(uint32_t(x) + uint32_t(x_step));
-        z += z_step;
-    }
-};
-
-// Walks the triangle as walk_attributes<X, S> does, with the depth alone;
-// `span(y, l, r, z, z_step)` draws each non-empty row, columns l .. r - 1,
-// `z` the depth at column l.
-template <EdgeX X, Steps S, typename SpanFn>
-void walk_depth(const SortedCorners& s, const Clip& clip, SpanFn span) {
-    using Edge = DepthEdge<X, S>;
-    int32_t first, end;
-    if (!rows_to_draw(s, clip, first, end)) return;
-    walk_rows(
-        s, first, end,
-        [](const ScreenVertex& upper, const ScreenVertex& lower) { return Edge(upper, lower); },
-        [&](int32_t y, const Edge& long_edge, const Edge& short_edge) {
-            int32_t l, r;
-            const Edge* left;
-            const Edge* right;
-            if (!order_span(long_edge.x >> 10, short_edge.x >> 10, long_edge, short_edge, clip, l,
-                            r, left, right)) {
-                return;
-            }
-            const float z_step = Edge::step_of(right->z - left->z, r - l);
-            float z = left->z;
-            if (l < 0) {
-                z = z + z_step * float(-l);
-                l = 0;
-            }
-            for (; l < clip.left; ++l) z += z_step;
-            const int32_t end_column = std::min(r, clip.right);
-            if (l < end_column) span(y, l, end_column, z, z_step);
         });
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "raster/division.h"
 #include "raster/screen_vertex.h"
 #include "raster/triangle.h"
 
@@ -138,21 +139,44 @@ inline int32_t round_float(float v) {
     return _mm_cvtss_si32(_mm_set_ss(v));
 }
 
-// A float-depth edge: x in 22.10, stepped by round(delta x * 1024 * (1 / dy))
-// over the signed row difference dy and wrapping as a 32-bit register does,
-// and the depth as a float. The depth is a float sum, so skipped rows still
-// add its step one by one.
-struct FloatDepthEdge {
+enum class EdgeX : uint8_t {
+    Truncated,  // (delta x x 1024) / dy
+    Rounded,    // round(delta x x 1024 x (1 / dy))
+};
+
+enum class Steps : uint8_t {
+    Divide,      // delta / n
+    Reciprocal,  // delta x (1 / n)
+};
+
+// A float-depth edge: x in 22.10 stepped as X says over the signed row
+// difference dy and wrapping as a 32-bit register does, and the depth as a
+// float stepped as S says. The depth is a float sum, so skipped rows still
+// add its step one by one. These are the x and depth lane of the attribute
+// walk's edges (raster/attribute_walk.h), stepped by the same operations.
+template <EdgeX X, Steps S>
+struct DepthEdge {
     int32_t x = 0, x_step = 0;
     float z = 0.0f, z_step = 0.0f;
 
-    FloatDepthEdge(const ScreenVertex& upper, const ScreenVertex& lower)
+    DepthEdge(const ScreenVertex& upper, const ScreenVertex& lower)
         : x(int32_t(upper.x) * 1024), z(upper.z) {
         const int32_t dy = int32_t(lower.y) - upper.y;
         if (dy == 0) return;
-        const float inv = 1.0f / float(dy);
-        x_step = round_float(float((int32_t(lower.x) - upper.x) * 1024) * inv);
-        z_step = (lower.z - upper.z) * inv;
+        const int32_t dx = (int32_t(lower.x) - upper.x) * 1024;
+        if constexpr (X == EdgeX::Truncated) {
+            x_step = divide(dx, dy);
+        } else {
+            x_step = round_float(float(dx) * (1.0f / float(dy)));
+        }
+        z_step = step_of(lower.z - z, dy);
+    }
+    static float step_of(float delta, int32_t n) {
+        if constexpr (S == Steps::Divide) {
+            return delta / float(n);
+        } else {
+            return delta * (1.0f / float(n));
+        }
     }
     void skip(int32_t rows) {
         x = int32_t(uint32_t(x) + uint32_t(x_step) * uint32_t(rows));
@@ -165,37 +189,44 @@ struct FloatDepthEdge {
 };
 
 // The walk with float-depth edges. Each row's span has the depth step
-// (z_r - z_l) * (1 / (r - l)); a span starting left of column 0 starts there
-// with its depth advanced by step * (-l), and columns up to the clip's left
-// edge are passed one step at a time, so every pixel gets the depth of the
-// walk over the whole row. `span(row, l, r, z, step)` fills columns
-// l .. r - 1 (inside the clip), `z` the depth at column l.
-template <typename Span>
-void walk_float_depth(const SortedCorners& s, const Clip& clip, Span span) {
+// (z_r - z_l) / (r - l) as S says; a span starting left of column 0 starts
+// there with its depth advanced by step * (-l), and columns up to the
+// clip's left edge are passed one step at a time, so every pixel gets the
+// depth of the walk over the whole row, the depth walk_attributes<X, S>
+// gives it. `span(row, l, r, z, step)` fills columns l .. r - 1 (inside the
+// clip), `z` the depth at column l.
+template <EdgeX X, Steps S, typename SpanFn>
+void walk_depth(const SortedCorners& s, const Clip& clip, SpanFn span) {
+    using Edge = DepthEdge<X, S>;
     int32_t first, end;
     if (!rows_to_draw(s, clip, first, end)) return;
     walk_rows(
         s, first, end,
-        [](const ScreenVertex& upper, const ScreenVertex& lower) {
-            return FloatDepthEdge(upper, lower);
-        },
-        [&](int32_t y, const FloatDepthEdge& long_edge, const FloatDepthEdge& short_edge) {
+        [](const ScreenVertex& upper, const ScreenVertex& lower) { return Edge(upper, lower); },
+        [&](int32_t y, const Edge& long_edge, const Edge& short_edge) {
             int32_t l, r;
-            const FloatDepthEdge* left;
-            const FloatDepthEdge* right;
+            const Edge* left;
+            const Edge* right;
             if (!order_span(long_edge.x >> 10, short_edge.x >> 10, long_edge, short_edge, clip, l,
                             r, left, right)) {
                 return;
             }
-            const float step = (right->z - left->z) * (1.0f / float(r - l));
+            const float z_step = Edge::step_of(right->z - left->z, r - l);
             float z = left->z;
             if (l < 0) {
-                z = z + step * float(-l);
+                z = z + z_step * float(-l);
                 l = 0;
             }
-            for (; l < clip.left; ++l) z += step;
-            span(y, l, std::min(r, clip.right), z, step);
+            for (; l < clip.left; ++l) z += z_step;
+            span(y, l, std::min(r, clip.right), z, z_step);
         });
+}
+
+// The depth walk of the fillers without attributes: edge x rounded, steps
+// by reciprocals.
+template <typename Span>
+void walk_float_depth(const SortedCorners& s, const Clip& clip, Span span) {
+    walk_depth<EdgeX::Rounded, Steps::Reciprocal>(s, clip, span);
 }
 
 }  // namespace quelmar::walk
