@@ -6,12 +6,16 @@
 // depth) of the depth pass, over the distance less 1.0. No face is left
 // out as the pixel's own (the depth pass does not say which it is), and
 // Embree's own test decides the hits, so the two counts of blocked
-// segments agree only nearly; the times are of the same queries.
+// segments agree only nearly; the times are of the same queries. The
+// packet cases send the same segments four at a time, those of one light
+// to the pixels of a quad of two rows and two columns, as the image does
+// (ShadowCaster::blocked4 against rtcOccluded4).
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -33,11 +37,30 @@ struct Segment {
     int light;
 };
 
+// Up to four segments of one light.
+struct Packet {
+    Vec3 direction[4];
+    float length[4];
+    int light;
+    int active;  // bit i: segment i in use
+};
+
 struct Scene {
     Workbench* wb = nullptr;
     FrameInputs in{};
     std::vector<Segment> segments;
+    std::vector<Packet> packets;
 };
+
+// The segment from light k to pixel (x, y) at depth z.
+bool segment_to(const Vec3& l, int32_t x, int32_t y, float z, Vec3& direction, float& length) {
+    const float v[3] = {float(x) - l.x, float(y) - l.y, z - l.z};
+    const float dist = std::sqrt((v[0] * v[0] + v[1] * v[1]) + (v[2] * v[2] + 0.0f));
+    if (!(dist > 0.0f)) return false;
+    direction = {v[0] / dist, v[1] / dist, v[2] / dist};
+    length = dist - 1.0f;
+    return true;
+}
 
 Scene& scene() {
     static Scene s;
@@ -47,16 +70,33 @@ Scene& scene() {
     render_frame(wb, SHADOW_CALCULATION_MODE);  // the view and the depth pass
     s.in = frame_inputs(wb, drawing_mode(SHADOW_CALCULATION_MODE));
     const int32_t w = wb.layout.viewport_width, h = wb.layout.viewport_height;
+    auto depth = [&](int32_t x, int32_t y) {
+        return std::bit_cast<float>(wb.buffers.z_buffer[size_t(y) * size_t(w) + size_t(x)]);
+    };
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
-            const float z = std::bit_cast<float>(wb.buffers.z_buffer[size_t(y) * size_t(w) + x]);
+            const float z = depth(x, y);
             if (!(z < 50000.0f)) continue;  // background
             for (int k = 0; k < 3; ++k) {
-                const Vec3& l = wb.lights.light_positions[k];
-                const float v[3] = {float(x) - l.x, float(y) - l.y, z - l.z};
-                const float dist = std::sqrt((v[0] * v[0] + v[1] * v[1]) + (v[2] * v[2] + 0.0f));
-                if (!(dist > 0.0f)) continue;
-                s.segments.push_back({{v[0] / dist, v[1] / dist, v[2] / dist}, dist - 1.0f, k});
+                Segment g{{}, 0.0f, k};
+                if (segment_to(wb.lights.light_positions[k], x, y, z, g.direction, g.length))
+                    s.segments.push_back(g);
+            }
+        }
+    }
+    for (int32_t y = 0; y < h; y += 2) {
+        for (int32_t x = 0; x < w; x += 2) {
+            for (int k = 0; k < 3; ++k) {
+                Packet p{};
+                p.light = k;
+                for (int i = 0; i < 4; ++i) {
+                    const int32_t px = x + (i & 1), py = y + (i >> 1);
+                    if (px >= w || py >= h || !(depth(px, py) < 50000.0f)) continue;
+                    if (segment_to(wb.lights.light_positions[k], px, py, depth(px, py),
+                                   p.direction[i], p.length[i]))
+                        p.active |= 1 << i;
+                }
+                if (p.active != 0) s.packets.push_back(p);
             }
         }
     }
@@ -113,6 +153,24 @@ void BM_OurSegments(benchmark::State& state) {
     label(state, s, threads, blocked);
 }
 
+void BM_OurPackets(benchmark::State& state) {
+    Scene& s = scene();
+    const uint32_t threads = thread_count(state);
+    ShadowCaster caster(s.in.faces, s.in.face_count, s.in.view_vertices,
+                        s.wb->lights.light_positions);
+    caster.build(threads);
+    const uint32_t none[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint64_t blocked = 0;
+    for (auto _ : state) {
+        blocked = answer_all(s.packets.size(), threads, [&](size_t i) {
+            const Packet& p = s.packets[i];
+            return std::popcount(unsigned(
+                caster.blocked4(p.light, p.direction, p.length, none, p.active)));
+        });
+    }
+    label(state, s, threads, blocked);
+}
+
 void BM_OurHierarchyBuild(benchmark::State& state) {
     Scene& s = scene();
     const uint32_t threads = thread_count(state);
@@ -152,32 +210,63 @@ struct EmbreeScene {
     EmbreeScene& operator=(const EmbreeScene&) = delete;
 };
 
-void BM_EmbreeSegments(benchmark::State& state) {
+// Runs occluded(e, l, i) for items [0, count) on the Embree scene, item i
+// of light position l; occluded returns how many of its segments are
+// blocked.
+template <typename Occluded>
+void embree_case(benchmark::State& state, size_t count, const Occluded& occluded) {
     Scene& s = scene();
     const uint32_t threads = thread_count(state);
     const EmbreeScene e(s, threads);
     uint64_t blocked = 0;
     for (auto _ : state) {
-        blocked = answer_all(s.segments.size(), threads, [&](size_t i) {
-            const Segment& g = s.segments[i];
-            const Vec3& l = s.wb->lights.light_positions[g.light];
-            RTCIntersectContext context;
-            rtcInitIntersectContext(&context);
-            RTCRay ray{};
-            ray.org_x = l.x;
-            ray.org_y = l.y;
-            ray.org_z = l.z;
-            ray.tnear = 0.000001f;
-            ray.dir_x = g.direction.x;
-            ray.dir_y = g.direction.y;
-            ray.dir_z = g.direction.z;
-            ray.tfar = g.length;
-            ray.mask = 0xFFFFFFFFu;
-            rtcOccluded1(e.scene, &context, &ray);
-            return ray.tfar < 0.0f;  // -infinity when blocked
-        });
+        blocked = answer_all(count, threads, [&](size_t i) { return occluded(e, i); });
     }
     label(state, s, threads, blocked);
+}
+
+void BM_EmbreeSegments(benchmark::State& state) {
+    const Scene& s = scene();
+    embree_case(state, s.segments.size(), [&s](const EmbreeScene& e, size_t i) {
+        const Segment& g = s.segments[i];
+        const Vec3& l = s.wb->lights.light_positions[g.light];
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        RTCRay ray{};
+        ray.org_x = l.x, ray.org_y = l.y, ray.org_z = l.z;
+        ray.tnear = 0.000001f;
+        ray.dir_x = g.direction.x, ray.dir_y = g.direction.y, ray.dir_z = g.direction.z;
+        ray.tfar = g.length;
+        ray.mask = 0xFFFFFFFFu;
+        rtcOccluded1(e.scene, &context, &ray);
+        return int(ray.tfar < 0.0f);  // -infinity when blocked
+    });
+}
+
+void BM_EmbreePackets(benchmark::State& state) {
+    const Scene& s = scene();
+    embree_case(state, s.packets.size(), [&s](const EmbreeScene& e, size_t i) {
+        const Packet& p = s.packets[i];
+        const Vec3& l = s.wb->lights.light_positions[p.light];
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        alignas(16) RTCRay4 rays{};
+        alignas(16) int valid[4];
+        for (int j = 0; j < 4; ++j) {
+            const bool used = (p.active >> j & 1) != 0;
+            valid[j] = used ? -1 : 0;
+            rays.org_x[j] = l.x, rays.org_y[j] = l.y, rays.org_z[j] = l.z;
+            rays.tnear[j] = 0.000001f;
+            rays.dir_x[j] = p.direction[j].x, rays.dir_y[j] = p.direction[j].y,
+            rays.dir_z[j] = p.direction[j].z;
+            rays.tfar[j] = used ? p.length[j] : 0.0f;
+            rays.mask[j] = 0xFFFFFFFFu;
+        }
+        rtcOccluded4(valid, e.scene, &context, &rays);
+        int n = 0;
+        for (int j = 0; j < 4; ++j) n += valid[j] != 0 && rays.tfar[j] < 0.0f;
+        return n;
+    });
 }
 
 void BM_EmbreeBuild(benchmark::State& state) {
@@ -192,6 +281,8 @@ void BM_EmbreeBuild(benchmark::State& state) {
 // Argument: threads (0: one per processor).
 BENCHMARK(BM_OurSegments)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmbreeSegments)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OurPackets)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmbreePackets)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OurHierarchyBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmbreeBuild)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -576,9 +576,14 @@ bool ShadowCaster::build(uint32_t workers, WorkerPool* pool) {
     }
     items.release();
     nodes_.release();
+    entries_.release();
     for (int k = 0; k < 3; ++k) {
-        if (!always_entries_[k].reserve(always_count_[k])) return false;
-        for (uint32_t i = 0; i < always_count_[k]; ++i) always_entries_[k][i] = entry_of(always_[k][i]);
+        // The faces every segment of light k tests, then their groups.
+        const uint32_t n = always_count_[k];
+        Buffer<Entry> listed;
+        if (!listed.allocate_count(n) || !always_groups_[k].reserve((n + 3) / 4)) return false;
+        for (uint32_t i = 0; i < n; ++i) listed[i] = entry_of(always_[k][i]);
+        always_count_[k] = group(listed.data(), n, always_groups_[k].data());
         always_[k].release();
     }
     accelerated_ = true;
@@ -594,16 +599,55 @@ ShadowCaster::Entry ShadowCaster::entry_of(uint32_t j) const {
     return {a, {b.x - a.x, b.y - a.y, b.z - a.z}, {c.x - a.x, c.y - a.y, c.z - a.z}, j};
 }
 
+uint32_t ShadowCaster::group(const Entry* entries, uint32_t count, Group* at) const {
+    const uint32_t groups = (count + 3) / 4;
+    for (uint32_t g = 0; g < groups; ++g) {
+        Group& out = at[g];
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t e = g * 4 + i;
+            const Entry none{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, ~0u};
+            const Entry& from = e < count ? entries[e] : none;
+            const float v0[3] = {from.v0.x, from.v0.y, from.v0.z};
+            const float e1[3] = {from.e1.x, from.e1.y, from.e1.z};
+            const float e2[3] = {from.e2.x, from.e2.y, from.e2.z};
+            for (int ax = 0; ax < 3; ++ax) {
+                out.sides.v0[ax][i] = v0[ax];
+                out.sides.e1[ax][i] = e1[ax];
+                out.sides.e2[ax][i] = e2[ax];
+            }
+            out.face[i] = from.face;
+        }
+    }
+    return groups;
+}
+
+namespace {
+
+// True when a face of the groups other than `own_face` blocks the segment.
+inline bool groups_block(const ShadowCaster::Group* groups, uint32_t count, const __m128 o[3],
+                         const __m128 d[3], __m128 length, uint32_t own_face) {
+    for (uint32_t g = 0; g < count; ++g) {
+        for (int hits = segment_hits_four(o, d, length, groups[g].sides); hits != 0;
+             hits &= hits - 1) {
+            if (groups[g].face[std::countr_zero(unsigned(hits))] != own_face) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ShadowCaster::blocked(int k, const Vec3& direction, float len, uint32_t own_face) const {
     if (!accelerated_) return blocked_by_scan(k, direction, len, own_face);
     if (!(len > 0.000001f)) return false;  // no distance t can pass 0.000001 < t <= len
-    for (uint32_t i = 0; i < always_count_[k]; ++i) {
-        const Entry& e = always_entries_[k][i];
-        if (e.face != own_face &&
-            segment_hits_sides(lights_[k], direction, len, e.v0, e.e1, e.e2).hit)
-            return true;
-    }
-    return wide_count_ > 0 && blocked_in_tree(lights_[k], direction, len, own_face);
+    const Vec3& l = lights_[k];
+    const __m128 o[3] = {_mm_set1_ps(l.x), _mm_set1_ps(l.y), _mm_set1_ps(l.z)};
+    const __m128 d[3] = {_mm_set1_ps(direction.x), _mm_set1_ps(direction.y),
+                         _mm_set1_ps(direction.z)};
+    if (groups_block(always_groups_[k].data(), always_count_[k], o, d, _mm_set1_ps(len),
+                     own_face))
+        return true;
+    return wide_count_ > 0 && blocked_in_tree(l, direction, len, own_face, 0);
 }
 
 // Four children per node: each node takes its two children and, while it
@@ -612,17 +656,21 @@ bool ShadowCaster::widen() {
     Buffer<uint32_t> stack;  // pairs: binary node, wide node
     if (!stack.allocate_count(size_t(node_count_) * 2)) return false;
     // Each wide node stands for at least one inner node (or the root leaf).
-    size_t top = 0, inner = 0;
+    size_t top = 0, inner = 0, groups = 0;
     stack[top++] = 0;
     while (top > 0) {
         const Node& n = nodes_[stack[--top]];
-        if (n.count > 0) continue;
+        if (n.count > 0) {
+            groups += (n.count + 3) / 4;
+            continue;
+        }
         ++inner;
         stack[top++] = n.first;
         stack[top++] = n.first + 1;
     }
-    if (!wide_.reserve(inner + 1)) return false;
+    if (!wide_.reserve(inner + 1) || !groups_.reserve(groups)) return false;
     wide_count_ = 1;
+    group_count_ = 0;
     stack[top++] = 0;
     stack[top++] = 0;
     while (top > 0) {
@@ -661,10 +709,12 @@ bool ShadowCaster::widen() {
             }
             const Node& c = nodes_[kids[i]];
             for (int ax = 0; ax < 3; ++ax) w.box[ax][i] = c.lo[ax], w.box[3 + ax][i] = c.hi[ax];
-            w.count[i] = c.count;
             if (c.count > 0) {
-                w.child[i] = c.first;
+                w.child[i] = group_count_;
+                w.count[i] = group(&entries_[c.first], c.count, &groups_[group_count_]);
+                group_count_ += w.count[i];
             } else {
+                w.count[i] = 0;
                 w.child[i] = wide_count_++;
                 stack[top++] = kids[i];
                 stack[top++] = w.child[i];
@@ -691,10 +741,26 @@ inline int meet_four(const ShadowCaster::Node4& n, const __m128 o[3], const __m1
     t0 = lo;
     return _mm_movemask_ps(_mm_cmple_ps(lo, hi)) & ((1 << n.lanes) - 1);
 }
+
+// The lanes set in `mask` into `order`, nearest entry t first; returns
+// how many.
+inline uint32_t nearest_first(int mask, const float t[4], uint32_t order[4]) {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (!(mask >> i & 1)) continue;
+        uint32_t at = count++;
+        while (at > 0 && t[order[at - 1]] > t[i]) {
+            order[at] = order[at - 1];
+            --at;
+        }
+        order[at] = i;
+    }
+    return count;
+}
 }  // namespace
 
 bool ShadowCaster::blocked_in_tree(const Vec3& light, const Vec3& direction, float len,
-                                   uint32_t own_face) const {
+                                   uint32_t own_face, uint32_t root) const {
     const float o[3] = {light.x, light.y, light.z};
     const float d[3] = {direction.x, direction.y, direction.z};
     float inv[3];
@@ -707,19 +773,15 @@ bool ShadowCaster::blocked_in_tree(const Vec3& light, const Vec3& direction, flo
     const __m128 vo[3] = {_mm_set1_ps(o[0]), _mm_set1_ps(o[1]), _mm_set1_ps(o[2])};
     const __m128 vinv[3] = {_mm_set1_ps(inv[0]), _mm_set1_ps(inv[1]), _mm_set1_ps(inv[2])};
     const __m128 vlen = _mm_set1_ps(len);
+    const __m128 vd[3] = {_mm_set1_ps(d[0]), _mm_set1_ps(d[1]), _mm_set1_ps(d[2])};
     auto leaf_blocks = [&](uint32_t first, uint32_t count) {
-        for (uint32_t i = first; i < first + count; ++i) {
-            const Entry& e = entries_[i];
-            if (e.face != own_face && segment_hits_sides(light, direction, len, e.v0, e.e1, e.e2).hit)
-                return true;
-        }
-        return false;
+        return groups_block(groups_.data() + first, count, vo, vd, vlen, own_face);
     };
     // Every node on the stack has a box the segment meets; the nearest
     // child is taken first.
     uint32_t stack[3 * MAX_DEPTH + 8];
     int top = 0;
-    stack[top++] = 0;
+    stack[top++] = root;
     while (top > 0) {
         const Node4& n = wide_[stack[--top]];
         alignas(16) float t[4];
@@ -737,18 +799,8 @@ bool ShadowCaster::blocked_in_tree(const Vec3& light, const Vec3& direction, flo
             }
         }
         if (mask == 0) continue;
-        // The lanes met, nearest first.
         uint32_t order[4];
-        uint32_t count = 0;
-        for (uint32_t i = 0; i < 4; ++i) {
-            if (!(mask >> i & 1)) continue;
-            uint32_t at = count++;
-            while (at > 0 && t[order[at - 1]] > t[i]) {
-                order[at] = order[at - 1];
-                --at;
-            }
-            order[at] = i;
-        }
+        const uint32_t count = nearest_first(mask, t, order);
         for (uint32_t j = 0; j < count; ++j) {
             const uint32_t i = order[j];
             if (n.count[i] > 0 && leaf_blocks(n.child[i], n.count[i])) return true;
@@ -761,9 +813,125 @@ bool ShadowCaster::blocked_in_tree(const Vec3& light, const Vec3& direction, flo
     return false;
 }
 
-void fill_ray_shadow_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
-                              uint32_t face, const DrawRegion& tile, const ShadowCaster& caster,
-                              const PhongLight lights[3], const RasterTarget& target) {
+int ShadowCaster::blocked4(int k, const Vec3 direction[4], const float length[4],
+                           const uint32_t own_face[4], int active) const {
+    int blocked = 0;
+    if (!accelerated_) {
+        for (int i = 0; i < 4; ++i) {
+            if ((active >> i & 1) && blocked_by_scan(k, direction[i], length[i], own_face[i]))
+                blocked |= 1 << i;
+        }
+        return blocked;
+    }
+    const Vec3& l = lights_[k];
+    const __m128 o[3] = {_mm_set1_ps(l.x), _mm_set1_ps(l.y), _mm_set1_ps(l.z)};
+    for (int i = 0; i < 4; ++i) {
+        if (!(active >> i & 1)) continue;
+        // No distance t can pass 0.000001 < t <= length.
+        if (!(length[i] > 0.000001f)) {
+            active &= ~(1 << i);
+            continue;
+        }
+        const __m128 d[3] = {_mm_set1_ps(direction[i].x), _mm_set1_ps(direction[i].y),
+                             _mm_set1_ps(direction[i].z)};
+        if (groups_block(always_groups_[k].data(), always_count_[k], o, d, _mm_set1_ps(length[i]),
+                         own_face[i]))
+            blocked |= 1 << i;
+    }
+    active &= ~blocked;
+    if (active != 0 && wide_count_ > 0)
+        blocked |= packet_in_tree(l, direction, length, own_face, active);
+    return blocked;
+}
+
+// The rays of a packet share each node's box test and its order until
+// only one of them is left in a subtree, which then goes on alone. A ray
+// meets exactly the nodes it meets alone and tests the faces of the same
+// leaves, so it is blocked exactly when it is blocked alone.
+int ShadowCaster::packet_in_tree(const Vec3& light, const Vec3 direction[4],
+                                 const float length[4], const uint32_t own_face[4],
+                                 int active) const {
+    int blocked = 0;
+    __m128 vd[4][3], vinv[4][3], vlen[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!(active >> i & 1)) continue;
+        const float d[3] = {direction[i].x, direction[i].y, direction[i].z};
+        // A direction along a plane of the axes takes the single walk, whose
+        // box test minds the zero.
+        if (d[0] == 0.0f || d[1] == 0.0f || d[2] == 0.0f) {
+            if (blocked_in_tree(light, direction[i], length[i], own_face[i], 0)) blocked |= 1 << i;
+            active &= ~(1 << i);
+            continue;
+        }
+        for (int ax = 0; ax < 3; ++ax) {
+            vd[i][ax] = _mm_set1_ps(d[ax]);
+            vinv[i][ax] = _mm_set1_ps(1.0f / d[ax]);
+        }
+        vlen[i] = _mm_set1_ps(length[i]);
+    }
+    const __m128 vo[3] = {_mm_set1_ps(light.x), _mm_set1_ps(light.y), _mm_set1_ps(light.z)};
+    uint32_t stack[3 * MAX_DEPTH + 8];
+    int rays[3 * MAX_DEPTH + 8];
+    int top = 0;
+    if (active != 0) stack[top] = 0, rays[top++] = active;
+    while (top > 0) {
+        --top;
+        const uint32_t node = stack[top];
+        const int here = rays[top] & ~blocked;
+        if (here == 0) continue;
+        if ((here & (here - 1)) == 0) {  // one ray left: on its own from here
+            const int i = std::countr_zero(unsigned(here));
+            if (blocked_in_tree(light, direction[i], length[i], own_face[i], node))
+                blocked |= here;
+            continue;
+        }
+        const Node4& n = wide_[node];
+        int met[4] = {0, 0, 0, 0};
+        float nearest[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
+        for (int i = 0; i < 4; ++i) {
+            if (!(here >> i & 1)) continue;
+            __m128 t0;
+            const int mask = meet_four(n, vo, vinv[i], vlen[i], t0);
+            if (mask == 0) continue;
+            alignas(16) float t[4];
+            _mm_store_ps(t, t0);
+            for (int c = 0; c < 4; ++c) {
+                if (!(mask >> c & 1)) continue;
+                met[c] |= 1 << i;
+                nearest[c] = std::min(nearest[c], t[c]);
+            }
+        }
+        uint32_t order[4];
+        const uint32_t count = nearest_first((met[0] != 0) | (met[1] != 0) << 1 |
+                                                 (met[2] != 0) << 2 | (met[3] != 0) << 3,
+                                             nearest, order);
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint32_t c = order[j];
+            if (n.count[c] == 0) continue;
+            for (int left = met[c] & ~blocked; left != 0; left &= left - 1) {
+                const int i = std::countr_zero(unsigned(left));
+                if (groups_block(groups_.data() + n.child[c], n.count[c], vo, vd[i], vlen[i],
+                                 own_face[i]))
+                    blocked |= 1 << i;
+            }
+        }
+        if ((active & ~blocked) == 0) break;
+        for (uint32_t j = count; j-- > 0;) {
+            const uint32_t c = order[j];
+            if (n.count[c] == 0 && (met[c] & ~blocked) != 0)
+                stack[top] = n.child[c], rays[top++] = met[c] & ~blocked;
+        }
+    }
+    return blocked;
+}
+
+namespace {
+
+// Calls fn(x, y, z, n) for every pixel of the face that is front against
+// the depth pass, n its unit normal (four lanes).
+template <typename Fn>
+void each_front_pixel(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                      const DrawRegion& tile, const RasterTarget& target, Fn fn) {
     walk::walk_attributes<walk::EdgeX::Truncated, walk::Steps::Reciprocal>(
         sort_by_row(a, b, c), walk::clip_of(tile, target.width, target.height), walk::NoUV{},
         [&](walk::AttributeSpan sp) {
@@ -774,30 +942,124 @@ void fill_ray_shadow_triangle(const ScreenVertex& a, const ScreenVertex& b, cons
                 if (!(z - 1.0f < nearest && nearest <= z + 1.0f)) continue;
                 alignas(16) float n[4];
                 _mm_store_ps(n, pixel::unit_normal(sp.n));
-                const float p[3] = {float(x), float(sp.y), z};
-                float colour[3] = {0.0f, 0.0f, 0.0f};
-                for (int k = 0; k < 3; ++k) {
-                    const Vec3& l = caster.light(k);
-                    const float v[3] = {p[0] - l.x, p[1] - l.y, p[2] - l.z};
-                    const float dist =
-                        std::sqrt((v[0] * v[0] + v[1] * v[1]) + (v[2] * v[2] + 0.0f));
-                    if (!(dist > 0.0f)) continue;  // a light on the point lights nothing
-                    const Vec3 dir{v[0] / dist, v[1] / dist, v[2] / dist};
-                    if (caster.blocked(k, dir, dist - 1.0f, face)) continue;
-                    const float d = (n[0] * -dir.x + n[1] * -dir.y) + (n[2] * -dir.z + 0.0f);
-                    const float d2 = d * d, d4 = d2 * d2;
-                    for (int j = 0; j < 3; ++j) {
-                        const float ck =
-                            std::min(d * lights[k].diffuse[j] + d4 * lights[k].specular[j], 255.0f);
-                        colour[j] = std::max(colour[j], ck);
-                    }
-                }
-                uint32_t out = 0;
-                for (int j = 0; j < 3; ++j)
-                    out |= uint32_t(walk::round_float(colour[j])) << (8 * j);
-                target.colour[row + x] = out;
+                fn(x, sp.y, z, n);
             }
         });
+}
+
+// The ray from light position l to the point p: false for a point on the
+// light, else its unit direction and the distance.
+inline bool ray_to(const Vec3& l, const float p[3], Vec3& dir, float& dist) {
+    const float v[3] = {p[0] - l.x, p[1] - l.y, p[2] - l.z};
+    dist = std::sqrt((v[0] * v[0] + v[1] * v[1]) + (v[2] * v[2] + 0.0f));
+    if (!(dist > 0.0f)) return false;  // a light on the point lights nothing
+    dir = {v[0] / dist, v[1] / dist, v[2] / dist};
+    return true;
+}
+
+// Light k's share of the pixel of unit normal n it reaches along dir.
+inline void add_light(const float n[4], const Vec3& dir, const PhongLight& light,
+                      float colour[3]) {
+    const float d = (n[0] * -dir.x + n[1] * -dir.y) + (n[2] * -dir.z + 0.0f);
+    const float d2 = d * d, d4 = d2 * d2;
+    for (int j = 0; j < 3; ++j) {
+        const float ck = std::min(d * light.diffuse[j] + d4 * light.specular[j], 255.0f);
+        colour[j] = std::max(colour[j], ck);
+    }
+}
+
+inline uint32_t pixel_of(const float colour[3]) {
+    uint32_t out = 0;
+    for (int j = 0; j < 3; ++j) out |= uint32_t(walk::round_float(colour[j])) << (8 * j);
+    return out;
+}
+
+}  // namespace
+
+void fill_ray_shadow_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                              uint32_t face, const DrawRegion& tile, const ShadowCaster& caster,
+                              const PhongLight lights[3], const RasterTarget& target) {
+    each_front_pixel(a, b, c, tile, target, [&](int32_t x, int32_t y, float z, const float n[4]) {
+        const float p[3] = {float(x), float(y), z};
+        float colour[3] = {0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < 3; ++k) {
+            Vec3 dir;
+            float dist;
+            if (!ray_to(caster.light(k), p, dir, dist)) continue;
+            if (caster.blocked(k, dir, dist - 1.0f, face)) continue;
+            add_light(n, dir, lights[k], colour);
+        }
+        target.colour[ptrdiff_t(y) * target.stride + x] = pixel_of(colour);
+    });
+}
+
+bool RayPixels::reset(const DrawRegion& tile, int32_t width, int32_t height) {
+    const walk::Clip clip = walk::clip_of(tile, width, height);
+    x0_ = clip.left, y0_ = clip.first_row;
+    columns_ = std::max(clip.right - clip.left, 0);
+    rows_ = std::max(clip.end_row - clip.first_row, 0);
+    const size_t count = size_t(columns_) * size_t(rows_);
+    if (pixels_.capacity() >= count && pixels_.data() != nullptr) {
+        std::fill_n(pixels_.data(), count, Pixel{});
+        return true;
+    }
+    return pixels_.allocate_count(count);
+}
+
+void keep_ray_shadow_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                              uint32_t face, const DrawRegion& tile, const RasterTarget& target,
+                              RayPixels& kept) {
+    each_front_pixel(a, b, c, tile, target, [&](int32_t x, int32_t y, float z, const float n[4]) {
+        RayPixels::Pixel& px = kept.at(x, y);
+        for (int i = 0; i < 4; ++i) px.n[i] = n[i];
+        px.z = z;
+        px.face = face;
+        px.kept = 1;
+    });
+}
+
+// Pixel quads of two rows and two columns; per light the quad's rays go
+// through the hierarchy together.
+void shade_ray_pixels(const RayPixels& kept, const ShadowCaster& caster,
+                      const PhongLight lights[3], const RasterTarget& target) {
+    for (int32_t qy = 0; qy < kept.rows(); qy += 2) {
+        for (int32_t qx = 0; qx < kept.columns(); qx += 2) {
+            const RayPixels::Pixel* quad[4];
+            int32_t xs[4], ys[4];
+            int count = 0;
+            for (int i = 0; i < 4; ++i) {
+                const int32_t dx = qx + (i & 1), dy = qy + (i >> 1);
+                if (dx >= kept.columns() || dy >= kept.rows()) continue;
+                const RayPixels::Pixel& px = kept.local(dx, dy);
+                if (!px.kept) continue;
+                quad[count] = &px;
+                xs[count] = kept.left() + dx, ys[count] = kept.top() + dy;
+                ++count;
+            }
+            if (count == 0) continue;
+            float colour[4][3] = {};
+            for (int k = 0; k < 3; ++k) {
+                Vec3 dir[4];
+                float length[4];
+                uint32_t own[4];
+                int active = 0;
+                for (int i = 0; i < count; ++i) {
+                    const float p[3] = {float(xs[i]), float(ys[i]), quad[i]->z};
+                    float dist;
+                    if (!ray_to(caster.light(k), p, dir[i], dist)) continue;
+                    length[i] = dist - 1.0f;
+                    own[i] = quad[i]->face;
+                    active |= 1 << i;
+                }
+                const int blocked = caster.blocked4(k, dir, length, own, active);
+                for (int i = 0; i < count; ++i) {
+                    if ((active & ~blocked) >> i & 1) add_light(quad[i]->n, dir[i], lights[k], colour[i]);
+                }
+            }
+            for (int i = 0; i < count; ++i)
+                target.colour[ptrdiff_t(ys[i]) * target.stride + xs[i]] = pixel_of(colour[i]);
+        }
+    }
 }
 
 }  // namespace quelmar

@@ -21,6 +21,8 @@
 // over the same boxes finds exactly the faces a plain scan finds.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 #include "mesh/types.h"
@@ -76,6 +78,51 @@ inline SegmentHit segment_hits_sides(const Vec3& o, const Vec3& d, float length,
     const float t = ((e2.x * q.x + e2.y * q.y) + e2.z * q.z) * inv;
     if (!(0.000001f < t && t <= length)) return miss;
     return {true, t};
+}
+
+// Four triangles side by side (lane i: V0, E1, E2 of triangle i, lanes x,
+// y, z) for segment_hits_four.
+struct alignas(16) FourSides {
+    float v0[3][4], e1[3][4], e2[3][4];
+};
+
+// The segment against four triangles at once (origin, direction and length
+// in every lane): bit i set when segment_hits_sides reports a hit on
+// triangle i. Each lane makes the same products, sums, division and
+// comparisons in the same order, so the answer is that one bit for bit.
+inline int segment_hits_four(const __m128 o[3], const __m128 d[3], __m128 length,
+                             const FourSides& f) {
+    auto load = [](const float* p) { return _mm_load_ps(p); };
+    const __m128 e1[3] = {load(f.e1[0]), load(f.e1[1]), load(f.e1[2])};
+    const __m128 e2[3] = {load(f.e2[0]), load(f.e2[1]), load(f.e2[2])};
+    auto cross = [](const __m128 a[3], const __m128 b[3], __m128 out[3]) {
+        out[0] = _mm_sub_ps(_mm_mul_ps(a[1], b[2]), _mm_mul_ps(a[2], b[1]));
+        out[1] = _mm_sub_ps(_mm_mul_ps(a[2], b[0]), _mm_mul_ps(a[0], b[2]));
+        out[2] = _mm_sub_ps(_mm_mul_ps(a[0], b[1]), _mm_mul_ps(a[1], b[0]));
+    };
+    auto dot = [](const __m128 a[3], const __m128 b[3]) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], b[0]), _mm_mul_ps(a[1], b[1])),
+                          _mm_mul_ps(a[2], b[2]));
+    };
+    __m128 p[3];
+    cross(d, e2, p);
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), dot(e1, p));
+    const __m128 tv[3] = {_mm_sub_ps(o[0], load(f.v0[0])), _mm_sub_ps(o[1], load(f.v0[1])),
+                          _mm_sub_ps(o[2], load(f.v0[2]))};
+    const __m128 u = _mm_mul_ps(dot(tv, p), inv);
+    __m128 ok = _mm_and_ps(_mm_cmplt_ps(_mm_set1_ps(-0.0001f), u),
+                           _mm_cmple_ps(u, _mm_set1_ps(1.0001f)));
+    if (_mm_movemask_ps(ok) == 0) return 0;
+    __m128 q[3];
+    cross(tv, e1, q);
+    const __m128 v = _mm_mul_ps(dot(d, q), inv);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmplt_ps(_mm_set1_ps(-0.0001f), v),
+                                   _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0001f))));
+    if (_mm_movemask_ps(ok) == 0) return 0;
+    const __m128 t = _mm_mul_ps(dot(e2, q), inv);
+    ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmplt_ps(_mm_set1_ps(0.000001f), t),
+                                   _mm_cmple_ps(t, length)));
+    return _mm_movemask_ps(ok);
 }
 
 }  // namespace quelmar

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "raster/depth_only.h"
+#include "raster/ray_shadow.h"
 #include "raster/transparency.h"
 #include "raster/triangle_walk.h"
 
@@ -276,6 +277,18 @@ void render_strip_job(const FrameInputs& in, uint32_t job, const RasterTarget& t
     DrawRegion rows;
     walk::Clip clip;
     if (!rows_of_region(region, top, top + STRIP_ROWS, in.width, in.height, rows, clip)) return;
+    RayPixels kept;
+    if (in.shadow_caster && kept.reset(rows, in.width, in.height)) {
+        // The ray-cast shadows: the front pixels first, then their rays
+        // in packets.
+        FaceCorners c;  // made once, as in walk_all_faces
+        for (uint32_t i = 0; i < count; ++i) {
+            make_corners(in, mode.flags, mode.depth == DepthFormat::Float, listed[i], c);
+            keep_ray_shadow_triangle(c.sv[0], c.sv[1], c.sv[2], c.face, rows, target, kept);
+        }
+        shade_ray_pixels(kept, *in.shadow_caster, in.lights->phong_lights, target);
+        return;
+    }
     WorkerScratch scratch;  // left empty: not a spot-light mode
     SpotColourCache spot_cache(scratch.spot_colours, 0);
     RegionJob walk{in, job % 4, rows, target, spot_cache, {}};

@@ -145,7 +145,9 @@ void render_strip_job(const FrameInputs& in, uint32_t job, const RasterTarget& t
 // region test of tile j % 4 and its rows reach these.
 bool strip_job_rows(const FrameInputs& in, uint32_t job, int32_t& first_row, int32_t& end_row);
 // Job j drawing listed[0 .. count - 1], the faces it draws in face order
-// (see StripJobFaces): the same pixels as render_strip_job.
+// (see StripJobFaces): the same pixels as render_strip_job. With the
+// frame's shadow caster the front pixels are kept first and then lit with
+// their rays four at a time.
 void render_strip_job(const FrameInputs& in, uint32_t job, const RasterTarget& target,
                       const uint32_t* listed, uint32_t count);
 

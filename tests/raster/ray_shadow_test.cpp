@@ -52,19 +52,28 @@ struct Scene3 {
 
 // The image as the frame makes it: the depth-only pass over all faces, then
 // every face in order, region by region.
+// Face by face, or (`kept`) the front pixels of each region kept and then
+// shaded with their rays in packets.
 void draw(const Scene3& s, const ShadowCaster& caster, Surface& out,
-          const std::vector<DrawRegion>& regions) {
+          const std::vector<DrawRegion>& regions, bool kept = false) {
     const ScreenMesh& m = s.mesh;
     for (const Face& f : m.faces) {
         fill_depth_only(m.corner(f.a), m.corner(f.b), m.corner(f.c), out.target().depth, out.stride,
                         out.height, {0, out.height, 0, out.width});
     }
     for (const DrawRegion& r : regions) {
+        RayPixels pixels;
+        ASSERT_TRUE(pixels.reset(r, out.width, out.height));
         for (uint32_t j = 0; j < m.faces.size(); ++j) {
             const Face& f = m.faces[j];
-            fill_ray_shadow_triangle(m.corner(f.a), m.corner(f.b), m.corner(f.c), j, r, caster,
-                                     s.lights, out.target());
+            if (kept)
+                keep_ray_shadow_triangle(m.corner(f.a), m.corner(f.b), m.corner(f.c), j, r,
+                                         out.target(), pixels);
+            else
+                fill_ray_shadow_triangle(m.corner(f.a), m.corner(f.b), m.corner(f.c), j, r,
+                                         caster, s.lights, out.target());
         }
+        if (kept) shade_ray_pixels(pixels, caster, s.lights, out.target());
     }
 }
 
@@ -163,18 +172,25 @@ ShadowCaster caster_of(const Scene3& s, bool accelerated, uint32_t workers = 1) 
 
 const std::vector<DrawRegion> TILE_LIST(std::begin(TILES), std::end(TILES));
 
+// Face by face and with the pixels kept first, by the scan and by the
+// hierarchy, over the tiles and the whole surface.
 TEST(RayShadowTriangle, MatchesTheReferenceByScanAndByHierarchy) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         const Scene3 s = soup(seed, 25);
         Surface want(W, H, FAR_FLOAT_DEPTH_WORD), scan(W, H, FAR_FLOAT_DEPTH_WORD),
-            fast(W, H, FAR_FLOAT_DEPTH_WORD), whole(W, H, FAR_FLOAT_DEPTH_WORD);
+            fast(W, H, FAR_FLOAT_DEPTH_WORD), whole(W, H, FAR_FLOAT_DEPTH_WORD),
+            kept(W, H, FAR_FLOAT_DEPTH_WORD), kept_scan(W, H, FAR_FLOAT_DEPTH_WORD);
         reference_draw(s, want);
         draw(s, caster_of(s, false), scan, TILE_LIST);
         draw(s, caster_of(s, true), fast, TILE_LIST);
         draw(s, caster_of(s, true), whole, {WHOLE});
+        draw(s, caster_of(s, true), kept, TILE_LIST, true);
+        draw(s, caster_of(s, false), kept_scan, {WHOLE}, true);
         EXPECT_TRUE(same_pixels(scan, want)) << "seed " << seed;
         EXPECT_TRUE(same_pixels(fast, want)) << "seed " << seed;
         EXPECT_TRUE(same_pixels(whole, want)) << "seed " << seed;
+        EXPECT_TRUE(same_pixels(kept, want)) << "seed " << seed;
+        EXPECT_TRUE(same_pixels(kept_scan, want)) << "seed " << seed;
         int lit = 0;
         for (int yy = 0; yy < H; ++yy)
             for (int xx = 0; xx < W; ++xx) lit += want.colour(xx, yy) != 0;
@@ -252,7 +268,9 @@ TEST(ShadowCaster, HierarchyAnswersEverySegmentAsTheScan) {
 // light's terminator lie nearly edge-on to it and the floating-point test
 // is least certain: the hierarchy still answers as the scan, light by
 // light, for segments ending on, just before and just past the surface,
-// and near the faces' corners and sides.
+// and near the faces' corners and sides; and so does it for the same
+// segments four at a time, in packets of any lanes, with segments along
+// the planes of the axes and too short to reach anything among them.
 TEST(ShadowCaster, GrazingSegmentsOnAFineSphereAnswerAsTheScan) {
     Scene3 s = base_scene();
     s.light_positions[0] = {-700.0f, 100.0f, -900.0f};
@@ -284,6 +302,25 @@ TEST(ShadowCaster, GrazingSegmentsOnAFineSphereAnswerAsTheScan) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     int hits = 0, tested = 0;
+    struct Asked {
+        Vec3 dir;
+        float len;
+        uint32_t own;
+        bool want;
+    };
+    std::vector<Asked> asked[3];
+    // Along the planes of the axes: to points level with the light in x,
+    // in y, and in both.
+    for (int k = 0; k < 3; ++k) {
+        const Vec3& o = s.light_positions[k];
+        const Vec3 to[3] = {{o.x, centre.y, centre.z}, {centre.x, o.y, centre.z}, {o.x, o.y, centre.z}};
+        for (const Vec3& p : to) {
+            const float v[3] = {p.x - o.x, p.y - o.y, p.z - o.z};
+            const float dist = std::sqrt((v[0] * v[0] + v[1] * v[1]) + (v[2] * v[2] + 0.0f));
+            const Vec3 dir{v[0] / dist, v[1] / dist, v[2] / dist};
+            for (float len : {dist, 0.0000005f}) asked[k].push_back({dir, len, 0, scan.blocked(k, dir, len, 0)});
+        }
+    }
     for (int i = 0; i < 6000; ++i) {
         const int k = i % 3;
         const Vec3& o = s.light_positions[k];
@@ -332,10 +369,29 @@ TEST(ShadowCaster, GrazingSegmentsOnAFineSphereAnswerAsTheScan) {
             for (const ShadowCaster& f : fast) ASSERT_EQ(f.blocked(k, dir, len, own), want) << i;
             hits += want;
             ++tested;
+            asked[k].push_back({dir, len, own, want});
         }
     }
     EXPECT_GT(hits, tested / 10);
     EXPECT_LT(hits, tested);
+    for (int k = 0; k < 3; ++k) {
+        std::shuffle(asked[k].begin() + 6, asked[k].end(), rng);
+        for (size_t first = 0; first + 4 <= asked[k].size(); first += 4) {
+            Vec3 dir[4];
+            float len[4];
+            uint32_t own[4];
+            for (int i = 0; i < 4; ++i) {
+                const Asked& a = asked[k][first + size_t(i)];
+                dir[i] = a.dir, len[i] = a.len, own[i] = a.own;
+            }
+            const int active = first < 8 ? 15 : int(rng() % 16);
+            int want = 0;
+            for (int i = 0; i < 4; ++i)
+                if ((active >> i & 1) && asked[k][first + size_t(i)].want) want |= 1 << i;
+            ASSERT_EQ(scan.blocked4(k, dir, len, own, active), want) << first;
+            for (const ShadowCaster& f : fast) ASSERT_EQ(f.blocked4(k, dir, len, own, active), want) << first;
+        }
+    }
 }
 
 // Light 0 alone (lights 1 and 2 dark).

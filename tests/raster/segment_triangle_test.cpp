@@ -117,6 +117,58 @@ TEST(SegmentHitsTriangle, BoxModeKeepsEveryGenuineCrossing) {
             .hit);
 }
 
+// Four triangles at once answer as one at a time, lane by lane: the table
+// of cases, random near misses around the bands and degenerate faces, in
+// every lane position.
+TEST(SegmentHitsTriangle, FourAtOnceAnswerAsOneAtATime) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<float> coord(-1.0f, 1.0f), band(-0.0003f, 0.0003f);
+    const Vec3 corners[][3] = {{A, B, C}, {A, C, B}, {A, A, B}, {A, B, {2.0f, 0.0f, 0.0f}},
+                               {A, B, {NAN, 0.0f, 0.0f}}, {A, {0.0f, 0.0f, 0.0f}, C}};
+    auto add = [](const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; };
+    auto sub = [](const Vec3& a, const Vec3& b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    int hits = 0, misses = 0;
+    for (int round = 0; round < 4000; ++round) {
+        // The segment: a case of the table, or one aimed at a band edge.
+        const Case& c = CASES[size_t(round) % std::size(CASES)];
+        Vec3 o = c.origin, d = c.direction;
+        float length = c.length;
+        if (round % 2 == 1) {
+            o = {coord(rng) * 0.5f + 0.25f + band(rng), band(rng), 1.0f + coord(rng)};
+            if (round % 4 == 3) o.y = 1.0f - o.x + band(rng);
+            d = DOWN;
+            length = 1.0f + band(rng) * 3000.0f;
+        }
+        FourSides four{};
+        Vec3 v[4][3];
+        for (int lane = 0; lane < 4; ++lane) {
+            const Vec3* t = corners[size_t(rng()) % std::size(corners)];
+            const Vec3 shift{band(rng), band(rng), band(rng)};
+            for (int i = 0; i < 3; ++i) v[lane][i] = add(t[i], shift);
+            const Vec3 e1 = sub(v[lane][1], v[lane][0]), e2 = sub(v[lane][2], v[lane][0]);
+            const float p0[3] = {v[lane][0].x, v[lane][0].y, v[lane][0].z};
+            const float p1[3] = {e1.x, e1.y, e1.z}, p2[3] = {e2.x, e2.y, e2.z};
+            for (int ax = 0; ax < 3; ++ax) {
+                four.v0[ax][lane] = p0[ax];
+                four.e1[ax][lane] = p1[ax];
+                four.e2[ax][lane] = p2[ax];
+            }
+        }
+        const __m128 vo[3] = {_mm_set1_ps(o.x), _mm_set1_ps(o.y), _mm_set1_ps(o.z)};
+        const __m128 vd[3] = {_mm_set1_ps(d.x), _mm_set1_ps(d.y), _mm_set1_ps(d.z)};
+        const int mask = segment_hits_four(vo, vd, _mm_set1_ps(length), four);
+        for (int lane = 0; lane < 4; ++lane) {
+            const bool one = segment_hits_triangle(o, d, length, v[lane][0], v[lane][1],
+                                                   v[lane][2])
+                                 .hit;
+            ASSERT_EQ((mask >> lane & 1) != 0, one) << "round " << round << ", lane " << lane;
+            (one ? hits : misses) += 1;
+        }
+    }
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(misses, 1000);
+}
+
 TEST(SegmentHitsTriangle, BoxesAreWidenedByTheMargin) {
     const Box b = triangle_box(A, B, C);
     const float margin = 0.0005f * 1.0f + 0.00001f;
