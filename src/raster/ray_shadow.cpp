@@ -164,37 +164,40 @@ Split best_split(const Item* items, uint32_t begin, uint32_t end, const Bounds& 
         if (centres.high(ax) - centres.low(ax) > centres.high(widest) - centres.low(widest))
             widest = ax;
     const bool one_axis = end - begin > 4096;
+    ItemBounds bins[3][BINS];
     for (int ax = 0; ax < 3; ++ax) {
         const float lo = centres.low(ax), extent = centres.high(ax) - lo;
         if (!(extent > 0.0f) || (one_axis && ax != widest)) continue;
         const float scale = float(BINS) / extent;
-        ItemBounds bins[BINS];
+        ItemBounds* bin = bins[ax];
         uint32_t counts[BINS] = {};
         for (uint32_t i = begin; i < end; ++i) {
             const int b = bin_of(items[i].centre[ax], lo, scale);
-            bins[b].add(items[i]);
+            bin[b].add(items[i]);
             ++counts[b];
         }
-        ItemBounds right[BINS];
+        float right_area[BINS];
         uint32_t right_count[BINS];
-        ItemBounds acc;
+        Bounds acc;
         uint32_t n = 0;
         for (int b = BINS - 1; b > 0; --b) {
-            acc.add(bins[b]);
+            acc.add(bin[b].box);
             n += counts[b];
-            right[b] = acc;
+            right_area[b] = acc.area();
             right_count[b] = n;
         }
-        acc = ItemBounds{};
+        acc = Bounds{};
         n = 0;
         for (int b = 0; b + 1 < BINS; ++b) {
-            acc.add(bins[b]);
+            acc.add(bin[b].box);
             n += counts[b];
             if (n == 0 || right_count[b + 1] == 0) continue;
-            const float cost =
-                acc.box.area() * float(n) + right[b + 1].box.area() * float(right_count[b + 1]);
-            if (cost < best.cost) best = {ax, b, cost, {acc, right[b + 1]}};
+            const float cost = acc.area() * float(n) + right_area[b + 1] * float(right_count[b + 1]);
+            if (cost < best.cost) best.axis = ax, best.bin = b, best.cost = cost;
         }
+    }
+    if (best.axis >= 0) {
+        for (int b = 0; b < BINS; ++b) best.side[b <= best.bin ? 0 : 1].add(bins[best.axis][b]);
     }
     return best;
 }
@@ -248,13 +251,16 @@ double face_pad(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3 lights[3
     const double eps = 1.0 / 16777216.0;
     double pad = -1.0;
     always = 0;
+    // What does not depend on the light.
+    const bool corners = finite(a) && finite(b) && finite(c);
+    const D3 v0 = d3(a), e1 = sub(d3(b), v0), e2 = sub(d3(c), v0);
+    const D3 n = cross(e1, e2);
+    const double l1 = length(e1), l2 = length(e2), ln = length(n);
+    const double sine = l1 > 0.0 && l2 > 0.0 ? ln / (l1 * l2) : 0.0;
     for (int k = 0; k < 3; ++k) {
         double own = std::numeric_limits<double>::infinity(), r = 0.0;
-        if (finite(a) && finite(b) && finite(c) && finite(lights[k])) {
-            const D3 l = d3(lights[k]), v0 = d3(a), e1 = sub(d3(b), v0), e2 = sub(d3(c), v0);
-            const D3 n = cross(e1, e2);
-            const double l1 = length(e1), l2 = length(e2), ln = length(n);
-            const double sine = l1 > 0.0 && l2 > 0.0 ? ln / (l1 * l2) : 0.0;
+        if (corners && finite(lights[k])) {
+            const D3 l = d3(lights[k]);
             r = std::max({length(sub(v0, l)), length(sub(d3(b), l)), length(sub(d3(c), l))});
             const double s = ln > 0.0 ? std::abs(dot(n, sub(l, v0))) / ln : 0.0;
             if (sine > 1e-6 && s > 0.0) {
