@@ -86,14 +86,17 @@ void show_images(Workbench& wb, std::span<const SurfaceCopy> copies, uint32_t th
 
 void show_window_images(Workbench& wb) {
     const Layout& l = wb.layout;
-    Platform& p = wb.platform;
-    const SurfaceCopy viewport{0, VIEWPORT_TOP, l.viewport_width, l.viewport_height,
-                               wb.buffers.colour_buffer.data(), l.viewport_width};
-    show_images(wb, std::span<const SurfaceCopy>(&viewport, 1), render_worker_count(wb.machine),
-                MIN_COPY_PIXELS);
-    show_panel_window(wb);
-    p.show_image(scroll_strip_left(l), 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
-                 wb.buffers.scroll_strip.data(), SCROLL_STRIP_WIDTH);
+    const PanelView view = panel_view(wb);
+    const PanelWindow panel = panel_window(view);
+    const SurfaceCopy copies[] = {
+        {0, VIEWPORT_TOP, l.viewport_width, l.viewport_height, wb.buffers.colour_buffer.data(),
+         l.viewport_width},
+        {panel.left, 0, PANEL_WIDTH, panel.rows, panel.pixels, PANEL_WIDTH},
+        {scroll_strip_left(l), 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
+         wb.buffers.scroll_strip.data(), SCROLL_STRIP_WIDTH},
+    };
+    show_images(wb, copies, render_worker_count(wb.machine), MIN_COPY_PIXELS);
+    show_scroll_hints(view);  // inside the panel window, over it
     if (wb.controls.option(CTL_SCENE_EDITOR) == 1 || scene_editor_replaces_statistics(wb))
         show_scene_editor(wb);
 }

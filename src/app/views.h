@@ -26,9 +26,9 @@ void show_images(Workbench& wb, std::span<const SurfaceCopy> copies, uint32_t th
                  int64_t min_pixels);
 
 // The images of the window that every pass copies into the client
-// surface, in this order: the viewport's picture, in bands of rows on the
-// frame's kept workers, then the panel window, the scroll strip and, while
-// it is shown, the scene editor.
+// surface: the viewport's picture, the panel window and the scroll strip,
+// in bands of rows on the frame's kept workers, then the panel's scroll
+// hints over its window and, while it is shown, the scene editor.
 void show_window_images(Workbench& wb);
 // Redraws the whole panel bitmap and scroll strip and shows both.
 void draw_panel(Workbench& wb);

@@ -37,13 +37,17 @@ void draw_count(uint32_t* bitmap, const char* label, int x, int label_y, int num
 
 }  // namespace
 
-void show_panel_window(const PanelView& view) {
+PanelWindow panel_window(const PanelView& view) {
     // The drag keeps the offset inside (0, 210]; a window of 250 rows shows
     // the last 200 of the 450-row bitmap from offset 200 on.
     const int rows = std::clamp(view.window_rows, 0, PANEL_HEIGHT);
     const int offset = panel_window_offset(view.offset, rows);
-    view.platform.show_image(view.viewport_width, 0, PANEL_WIDTH, rows,
-                             view.panel_bitmap + size_t(offset) * PANEL_WIDTH, PANEL_WIDTH);
+    return {view.viewport_width, rows, offset,
+            view.panel_bitmap + size_t(offset) * PANEL_WIDTH};
+}
+
+void show_scroll_hints(const PanelView& view) {
+    const PanelWindow window = panel_window(view);
     auto hint = [&view](bool up, int row) {
         std::array<uint32_t, SCROLL_HINT_WIDTH * SCROLL_HINT_HEIGHT> image{};
         // A head 7 rows high, 2 columns wide at its point and 14 at its base.
@@ -55,8 +59,14 @@ void show_panel_window(const PanelView& view) {
         view.platform.show_image(view.viewport_width + SCROLL_HINT_LEFT, row, SCROLL_HINT_WIDTH,
                                  SCROLL_HINT_HEIGHT, image.data(), SCROLL_HINT_WIDTH);
     };
-    if (offset > 0) hint(true, 2);
-    if (offset + rows < PANEL_HEIGHT) hint(false, rows - SCROLL_HINT_HEIGHT - 2);
+    if (window.offset > 0) hint(true, 2);
+    if (window.offset + window.rows < PANEL_HEIGHT) hint(false, window.rows - SCROLL_HINT_HEIGHT - 2);
+}
+
+void show_panel_window(const PanelView& view) {
+    const PanelWindow window = panel_window(view);
+    view.platform.show_image(window.left, 0, PANEL_WIDTH, window.rows, window.pixels, PANEL_WIDTH);
+    show_scroll_hints(view);
 }
 
 void draw_panel(const Controls& controls, const PanelView& view) {

@@ -49,6 +49,16 @@ void draw_panel(const Controls& controls, const PanelView& view);
 // an arrow head up at its top while rows above are out of view, one down
 // at its bottom while rows below are.
 void show_panel_window(const PanelView& view);
+// The same in two parts, for a caller that copies the panel window among
+// other images: the rows of the panel bitmap the window shows (PANEL_WIDTH
+// wide, rows PANEL_WIDTH apart, at the window's top), then the scroll hints
+// over them.
+struct PanelWindow {
+    int left, rows, offset;  // the window's left column, its rows, the first panel row shown
+    const uint32_t* pixels;  // panel row `offset`
+};
+PanelWindow panel_window(const PanelView& view);
+void show_scroll_hints(const PanelView& view);
 // The green frame of an armed control, drawn into the panel bitmap.
 void draw_pressed_frame(const ControlRecord& control, uint32_t* panel_bitmap);
 

@@ -71,13 +71,18 @@ void ClientSurface::stretch2x2(int dx, int dy, int w, int h, const uint32_t src[
     if (src == nullptr || w <= 0 || h <= 0) return;
     Span xs = clip_span(dx, w, width);
     Span ys = clip_span(dy, h, height);
+    if (xs.lo >= xs.hi || ys.lo >= ys.hi) return;
+    // Pixel (x, y) shows source pixel ((y - dy) * 2 / h, (x - dx) * 2 / w):
+    // the second column from dx + ceil(w / 2) on, the second row from
+    // dy + ceil(h / 2) on. So each row is two runs of one value.
+    const long long split_x =
+        std::clamp(static_cast<long long>(dx) + (static_cast<long long>(w) + 1) / 2, xs.lo, xs.hi);
+    const long long split_y = static_cast<long long>(dy) + (static_cast<long long>(h) + 1) / 2;
     for (long long y = ys.lo; y < ys.hi; ++y) {
-        long long row = (y - dy) * 2 / h;
+        const uint32_t* pair = src + (y < split_y ? 0 : 2);
         uint32_t* to = pixels.data() + y * width;
-        for (long long x = xs.lo; x < xs.hi; ++x) {
-            long long column = (x - dx) * 2 / w;
-            to[x] = src[row * 2 + column];
-        }
+        std::fill(to + xs.lo, to + split_x, pair[0]);
+        std::fill(to + split_x, to + xs.hi, pair[1]);
     }
 }
 

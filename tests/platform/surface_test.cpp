@@ -79,7 +79,9 @@ struct StretchCase {
 
 class StretchClipping : public ::testing::TestWithParam<StretchCase> {};
 
-// With even sizes each source pixel covers one quarter of the rectangle.
+// Pixel (rx, ry) of the rectangle shows source pixel (ry * 2 / h, rx * 2 / w):
+// with even sizes each covers one quarter, with odd ones the first row and
+// column take the middle.
 TEST_P(StretchClipping, FillsQuartersInsideTheSurface) {
     const StretchCase& c = GetParam();
     constexpr int W = 10, H = 8;
@@ -91,7 +93,7 @@ TEST_P(StretchClipping, FillsQuartersInsideTheSurface) {
             int rx = x - c.dx, ry = y - c.dy;
             bool inside = rx >= 0 && rx < c.w && ry >= 0 && ry < c.h;
             uint32_t want = UNTOUCHED;
-            if (inside) want = src[(ry >= c.h / 2 ? 2 : 0) + (rx >= c.w / 2 ? 1 : 0)];
+            if (inside) want = src[ry * 2 / c.h * 2 + rx * 2 / c.w];
             ASSERT_EQ(s.pixels[y * W + x], want) << "at " << x << "," << y;
         }
     }
@@ -103,7 +105,12 @@ INSTANTIATE_TEST_SUITE_P(Platform, StretchClipping,
                                            StretchCase{"negative", -6, -4, 10, 8},
                                            StretchCase{"oversize", -20, -10, 40, 30},
                                            StretchCase{"past_corner", 6, 6, 8, 8},
-                                           StretchCase{"outside", 10, 0, 4, 4}),
+                                           StretchCase{"outside", 10, 0, 4, 4},
+                                           StretchCase{"odd", 1, 2, 5, 3},
+                                           StretchCase{"odd_clipped", -3, -2, 7, 5},
+                                           StretchCase{"odd_past_corner", 7, 5, 9, 7},
+                                           StretchCase{"one_by_one", 4, 4, 1, 1},
+                                           StretchCase{"one_column", 3, -1, 1, 9}),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(ClientSurface, StretchOfOddSizeStaysInItsRectangle) {
