@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -464,10 +465,10 @@ void flat_walk(const FlatCorner& t, const FlatCorner& m, const FlatCorner& b, in
 // The flat and Gouraud fillers over corners of either kind (ScreenVertex
 // or ScreenPoint): sorted, clipped to their rows, then walked.
 template <typename Corner>
-inline void flat_fill(const Corner& a, const Corner& b, const Corner& c, uint32_t colour,
-                      const DrawRegion& region, const RasterTarget& target) {
+[[gnu::always_inline]] inline void flat_clipped(const Corner& a, const Corner& b, const Corner& c,
+                                                uint32_t colour, const Clip& clip,
+                                                const RasterTarget& target) {
     const walk::Sorted<Corner> s = walk::sort_rows(a, b, c);
-    const Clip clip = walk::clip_of(region, target.width, target.height);
     int32_t first, end;
     if (!walk::rows_to_draw(s, clip, first, end)) return;
     flat_triangle(flat_corner(*s.top), flat_corner(*s.middle), flat_corner(*s.bottom), first, end,
@@ -475,13 +476,43 @@ inline void flat_fill(const Corner& a, const Corner& b, const Corner& c, uint32_
 }
 
 template <typename Corner>
-inline void shaded_fill(const Corner& a, const Corner& b, const Corner& c,
-                        const DrawRegion& region, const RasterTarget& target) {
+[[gnu::always_inline]] inline void shaded_clipped(const Corner& a, const Corner& b,
+                                                  const Corner& c, const Clip& clip,
+                                                  const RasterTarget& target) {
     const walk::Sorted<Corner> s = walk::sort_rows(a, b, c);
-    const Clip clip = walk::clip_of(region, target.width, target.height);
     int32_t first, end;
     if (!walk::rows_to_draw(s, clip, first, end)) return;
     shaded_triangle(shaded(*s.top), shaded(*s.middle), shaded(*s.bottom), first, end, clip, target);
+}
+
+// The faces of a run (see PointFaceRun), each handed to draw(a, b, c).
+template <bool LISTED, typename Draw>
+[[gnu::always_inline]] inline void each_run_face(const PointFaceRun& run, const Draw& draw) {
+    const ScreenPoint* points = run.points;
+    for (uint32_t i = 0; i < run.count; ++i) {
+        const uint32_t f = LISTED ? run.listed[i] : i;
+        if (!LISTED && run.culling &&
+            !(run.front ? run.front[f] != 0 : std::signbit(run.face_normals[f].z)))
+            continue;
+        const Face& face = run.faces[f];
+        const ScreenPoint& a = points[face.a];
+        const ScreenPoint& b = points[face.b];
+        const ScreenPoint& c = points[face.c];
+        if (!LISTED) {
+            const int16_t xs[3] = {a.x, b.x, c.x}, ys[3] = {a.y, b.y, c.y};
+            if (!face_touches_region(xs, ys, run.touch)) continue;
+        }
+        draw(a, b, c);
+    }
+}
+
+template <typename Draw>
+inline void each_run_face(const PointFaceRun& run, const Draw& draw) {
+    if (run.listed) {
+        each_run_face<true>(run, draw);
+    } else {
+        each_run_face<false>(run, draw);
+    }
 }
 
 }  // namespace
@@ -493,22 +524,43 @@ SortedCorners sort_by_row(const ScreenVertex& a, const ScreenVertex& b, const Sc
 
 void fill_flat_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                         uint32_t colour, const DrawRegion& region, const RasterTarget& target) {
-    flat_fill(a, b, c, colour, region, target);
+    flat_clipped(a, b, c, colour, walk::clip_of(region, target.width, target.height), target);
 }
 
 void fill_flat_points(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
                       uint32_t colour, const DrawRegion& region, const RasterTarget& target) {
-    flat_fill(a, b, c, colour, region, target);
+    flat_clipped(a, b, c, colour, walk::clip_of(region, target.width, target.height), target);
 }
 
 void fill_gouraud_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                            const DrawRegion& region, const RasterTarget& target) {
-    shaded_fill(a, b, c, region, target);
+    shaded_clipped(a, b, c, walk::clip_of(region, target.width, target.height), target);
 }
 
 void fill_gouraud_points(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
                          const DrawRegion& region, const RasterTarget& target) {
-    shaded_fill(a, b, c, region, target);
+    shaded_clipped(a, b, c, walk::clip_of(region, target.width, target.height), target);
+}
+
+void fill_flat_point_faces(const PointFaceRun& run, const DrawRegion& region,
+                           const RasterTarget& target) {
+    const Clip clip = walk::clip_of(region, target.width, target.height);
+    if (clip.left >= clip.right) return;
+    each_run_face(run, [&clip, &target](const ScreenPoint& a, const ScreenPoint& b,
+                                        const ScreenPoint& c) __attribute__((always_inline)) {
+        const uint32_t colour = flat_colour(a.light, b.light, c.light) | 0xFF000000u;
+        flat_clipped(a, b, c, colour, clip, target);
+    });
+}
+
+void fill_gouraud_point_faces(const PointFaceRun& run, const DrawRegion& region,
+                              const RasterTarget& target) {
+    const Clip clip = walk::clip_of(region, target.width, target.height);
+    if (clip.left >= clip.right) return;
+    each_run_face(run, [&clip, &target](const ScreenPoint& a, const ScreenPoint& b,
+                                        const ScreenPoint& c) __attribute__((always_inline)) {
+        shaded_clipped(a, b, c, clip, target);
+    });
 }
 
 void fill_flat_triangle_float_z(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,

@@ -47,6 +47,55 @@ void fill_flat_points(const ScreenPoint& a, const ScreenPoint& b, const ScreenPo
 void fill_gouraud_points(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
                          const DrawRegion& region, const RasterTarget& target);
 
+// The coarse test of a face against a region: true when one of the six
+// rounded corner coordinates lies in (min, max] of its axis range.
+inline bool face_touches_region(const int16_t xs[3], const int16_t ys[3], const DrawRegion& r) {
+    for (int i = 0; i < 3; ++i) {
+        if (r.x_min < xs[i] && xs[i] <= r.x_max) return true;
+        if (r.y_min < ys[i] && ys[i] <= r.y_max) return true;
+    }
+    return false;
+}
+
+// floor((c0 + c1 + c2) * 21845 / 65536) per byte.
+inline uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t sum =
+            ((c0 >> shift) & 0xFF) + ((c1 >> shift) & 0xFF) + ((c2 >> shift) & 0xFF);
+        out |= ((sum * 21845u) >> 16) << shift;
+    }
+    return out;
+}
+
+// The faces one walk hands the point fillers at once, drawn in this order.
+// With `listed`: faces listed[0 .. count - 1], which passed culling and the
+// region test already. Without: faces 0 .. count - 1, each drawn only when
+// culling keeps it (culling off, or front[f] != 0, or without `front` the
+// view face normal's z negative) and face_touches_region puts it in
+// `touch`. A face's corners are points[face.a], points[face.b],
+// points[face.c].
+struct PointFaceRun {
+    const ScreenPoint* points;
+    const Face* faces;
+    const uint32_t* listed;
+    uint32_t count;
+    bool culling;
+    const uint8_t* front;
+    const Vec3* face_normals;
+    DrawRegion touch;
+};
+
+// Every face of the run as fill_flat_points draws it, in the colour
+// flat_colour of its corners' light texels with byte 3 set, and as
+// fill_gouraud_points draws it: the same pixels as those calls one face
+// after another, with the clip, the target and the walk's set-up kept in
+// registers from face to face.
+void fill_flat_point_faces(const PointFaceRun& run, const DrawRegion& region,
+                           const RasterTarget& target);
+void fill_gouraud_point_faces(const PointFaceRun& run, const DrawRegion& region,
+                              const RasterTarget& target);
+
 // "Flat Shading with Float zBuffer" and the inside-face analysis: corners x,
 // y, z. Writes `value` unchanged and the float depth (its bits) into
 // target.depth where the depth is smaller than the stored float (never when

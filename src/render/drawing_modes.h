@@ -159,8 +159,8 @@ inline constexpr DrawingMode DRAWING_MODES[] = {
     // id, flags, region, walk, depth format, depth cells, background, pre-pass,
     // planar shadow, corner colours, SSE4.2, row strips, face filler, point filler, line walk
     {ShadowSpotLight,       NO_INPUT,                 Bands,   Faces, Fixed, 1, BLACK, None,         SHADOW,    SPOT, NO_SSE42, STRIPS, fill_spot_light_face,       nullptr,                  nullptr},
-    {FlatShading,           LIGHT,                    Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_flat_face,             fill_flat_points_face,    nullptr},
-    {GouraudShading,        LIGHT | PER_CORNER,       Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_gouraud_face,          fill_gouraud_points_face, nullptr},
+    {FlatShading,           LIGHT,                    Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_flat_face,             fill_flat_point_run,      nullptr},
+    {GouraudShading,        LIGHT | PER_CORNER,       Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_gouraud_face,          fill_gouraud_point_run,   nullptr},
     {EnvironmentMapping,    SPHERE,                   Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_environment_face,      nullptr,                  nullptr},
     {BumpMapping,           SPHERE | TEX,             Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_bump_face,             nullptr,                  nullptr},
     {TextureMapping,        TEX,                      Bands,   Faces, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_texture_face,          nullptr,                  nullptr},

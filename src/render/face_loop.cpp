@@ -9,14 +9,6 @@
 
 namespace quelmar {
 
-bool face_touches_region(const int16_t xs[3], const int16_t ys[3], const DrawRegion& r) {
-    for (int i = 0; i < 3; ++i) {
-        if (r.x_min < xs[i] && xs[i] <= r.x_max) return true;
-        if (r.y_min < ys[i] && ys[i] <= r.y_max) return true;
-    }
-    return false;
-}
-
 namespace {
 
 inline uint32_t light_map_texel(const uint32_t* light_map, float nx, float ny) {
@@ -88,22 +80,13 @@ inline void screen_position(const FrameInputs& in, uint32_t v, int16_t& x, int16
     }
 }
 
-// walk_all_faces for a mode with a point filler: the corners go to it
-// straight from the frame's screen points.
-void walk_all_points(const FrameInputs& in, const DrawRegion& region, const walk::Clip& row_clip,
-                     PointFiller fill, RegionJob& job) {
-    const ScreenPoint* points = in.screen_points;
-    for (uint32_t f = 0; f < in.face_count; ++f) {
-        if (face_culled(in, f)) continue;
-        const Face& face = in.faces[f];
-        const ScreenPoint& a = points[face.a];
-        const ScreenPoint& b = points[face.b];
-        const ScreenPoint& c = points[face.c];
-        const int16_t xs[3] = {a.x, b.x, c.x}, ys[3] = {a.y, b.y, c.y};
-        if (!face_touches_region(xs, ys, region)) continue;
-        if (!rows_reach_clip(ys, row_clip)) continue;
-        fill(a, b, c, job);
-    }
+// The frame's faces for a mode with a point filler, as one run: every face
+// through culling and the test against `region`, or the `count` faces
+// `listed` in a bin.
+PointFaceRun point_run(const FrameInputs& in, const DrawRegion& region, const uint32_t* listed,
+                       uint32_t count) {
+    return {in.screen_points, in.faces, listed, count, in.culling, in.front_faces,
+            in.view_face_normals, region};
 }
 
 // Every face through culling, the test against `region` and the rows of
@@ -112,7 +95,8 @@ void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk:
                     RegionJob& job) {
     const DrawingMode& mode = *in.mode;
     if (const PointFiller fill = in.screen_points ? mode.fill_points : nullptr) {
-        walk_all_points(in, region, row_clip, fill, job);
+        // The filler tests the rows itself, as rows_reach_clip does.
+        fill(point_run(in, region, nullptr, in.face_count), job);
         return;
     }
     const uint8_t flags = mode.flags;
@@ -140,11 +124,7 @@ void walk_listed_faces(const FrameInputs& in, const uint32_t* listed, uint32_t c
                        RegionJob& job) {
     const DrawingMode& mode = *in.mode;
     if (const PointFiller fill = in.screen_points ? mode.fill_points : nullptr) {
-        const ScreenPoint* points = in.screen_points;
-        for (uint32_t i = 0; i < count; ++i) {
-            const Face& face = in.faces[listed[i]];
-            fill(points[face.a], points[face.b], points[face.c], job);
-        }
+        fill(point_run(in, job.region, listed, count), job);
         return;
     }
     const uint8_t flags = mode.flags;

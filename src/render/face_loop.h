@@ -9,15 +9,12 @@
 
 #include "platform/buffer.h"
 #include "raster/screen_vertex.h"
+#include "raster/triangle.h"  // face_touches_region, flat_colour
 #include "render/drawing_modes.h"
 #include "render/frame_inputs.h"
 #include "render/lights.h"
 
 namespace quelmar {
-
-// The coarse test: true when one of the six rounded corner coordinates lies
-// in (min, max] of its axis range.
-bool face_touches_region(const int16_t xs[3], const int16_t ys[3], const DrawRegion& region);
 
 // The light colour of a view normal: the light-map texel at column
 // round(nx * 255 + 255), row round(ny * 255 + 255).
@@ -28,17 +25,6 @@ uint32_t light_colour(const uint32_t* light_map, float nx, float ny);
 inline bool face_culled(const FrameInputs& in, uint32_t f) {
     return in.culling &&
            !(in.front_faces ? in.front_faces[f] != 0 : std::signbit(in.view_face_normals[f].z));
-}
-
-// floor((c0 + c1 + c2) * 21845 / 65536) per byte.
-inline uint32_t flat_colour(uint32_t c0, uint32_t c1, uint32_t c2) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t sum =
-            ((c0 >> shift) & 0xFF) + ((c1 >> shift) & 0xFF) + ((c2 >> shift) & 0xFF);
-        out |= ((sum * 21845u) >> 16) << shift;
-    }
-    return out;
 }
 
 // Round to nearest (ties to even) into a texel coordinate of a 512-wide

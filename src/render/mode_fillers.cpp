@@ -40,15 +40,12 @@ void fill_gouraud_face(const FaceCorners& face, RegionJob& job) {
     fill_gouraud_triangle(face.sv[0], face.sv[1], face.sv[2], job.region, job.target);
 }
 
-void fill_flat_points_face(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
-                           RegionJob& job) {
-    const uint32_t colour = flat_colour(a.light, b.light, c.light) | 0xFF000000u;
-    fill_flat_points(a, b, c, colour, job.region, job.target);
+void fill_flat_point_run(const PointFaceRun& run, RegionJob& job) {
+    fill_flat_point_faces(run, job.region, job.target);
 }
 
-void fill_gouraud_points_face(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
-                              RegionJob& job) {
-    fill_gouraud_points(a, b, c, job.region, job.target);
+void fill_gouraud_point_run(const PointFaceRun& run, RegionJob& job) {
+    fill_gouraud_point_faces(run, job.region, job.target);
 }
 
 void fill_environment_face(const FaceCorners& face, RegionJob& job) {

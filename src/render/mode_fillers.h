@@ -12,15 +12,15 @@ struct FaceCorners;
 struct RegionJob;
 struct FrameInputs;
 struct RasterTarget;
-struct ScreenPoint;
+struct PointFaceRun;
 
 // One face of a face mode: its corners as the mode's flags prepared them,
 // drawn into the worker's target inside the worker's region.
 using FaceFiller = void (*)(const FaceCorners& face, RegionJob& job);
-// The same face of a mode whose corners are nothing but the frame's screen
-// points (x, y, depth16 and the light texel), taken straight from them.
-using PointFiller = void (*)(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
-                             RegionJob& job);
+// The faces of a walk for a mode whose corners are nothing but the frame's
+// screen points (x, y, depth16 and the light texel), taken straight from
+// them, all in one call.
+using PointFiller = void (*)(const PointFaceRun& run, RegionJob& job);
 // The edge or node walk of a line or node mode over the whole viewport.
 using LineWalk = void (*)(const FrameInputs& in, const RasterTarget& target);
 
@@ -44,10 +44,8 @@ void fill_ray_shadow_face(const FaceCorners& face, RegionJob& job);        // 10
 
 // Point fillers: the same faces drawn straight from the frame's screen
 // points, for the modes whose corners need nothing more.
-void fill_flat_points_face(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
-                           RegionJob& job);  // 1
-void fill_gouraud_points_face(const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
-                              RegionJob& job);  // 2
+void fill_flat_point_run(const PointFaceRun& run, RegionJob& job);     // 1
+void fill_gouraud_point_run(const PointFaceRun& run, RegionJob& job);  // 2
 
 void walk_gouraud_lines(const FrameInputs& in, const RasterTarget& target);      // 9
 void walk_environment_lines(const FrameInputs& in, const RasterTarget& target);  // 11

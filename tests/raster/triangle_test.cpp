@@ -489,6 +489,79 @@ TEST_P(EveryFiller, RegionsTogetherEqualOneWholeRender) {
     }
 }
 
+// A run of faces for the point fillers draws what one call per face draws
+// for the faces the run names: listed ones as they stand, the others
+// through culling (by the front bytes, else the face normals) and the
+// region test, whatever the clip.
+TEST(PointFaceRuns, DrawWhatOneCallPerFaceDraws) {
+    std::mt19937 rng(31);
+    const int w = 53, h = 41;
+    std::vector<ScreenPoint> points;
+    for (int i = 0; i < 60; ++i) points.push_back(point_of(random_tri(rng, w, h, 12).a));
+    std::vector<Face> faces;
+    std::vector<uint8_t> front;
+    std::vector<Vec3> normals;
+    for (int i = 0; i < 160; ++i) {
+        faces.push_back({uint32_t(rng() % 60), uint32_t(rng() % 60), uint32_t(rng() % 60)});
+        front.push_back(uint8_t(rng() % 2));
+        normals.push_back({0.0f, 0.0f, rng() % 2 ? -1.0f : 1.0f});
+    }
+    std::vector<uint32_t> listed;
+    for (uint32_t f = 0; f < faces.size(); f += 1 + rng() % 3) listed.push_back(f);
+    const DrawRegion whole_view{0, h, 0, w}, band{h / 2, h, 0, w}, tile{3, 20, 10, 30};
+    struct Case {
+        const char* name;
+        bool listed, culling, by_front;
+        DrawRegion touch, region;
+    };
+    const Case cases[] = {
+        {"every face", false, false, false, whole_view, whole_view},
+        {"culled by bytes", false, true, true, band, band},
+        {"culled by normals", false, true, false, tile, tile},
+        {"wider test than clip", false, true, true, whole_view, tile},
+        {"listed", true, true, true, tile, tile},
+    };
+    for (const bool gouraud : {false, true}) {
+        for (const Case& c : cases) {
+            const PointFaceRun run{points.data(),
+                                   faces.data(),
+                                   c.listed ? listed.data() : nullptr,
+                                   uint32_t(c.listed ? listed.size() : faces.size()),
+                                   c.culling,
+                                   c.by_front ? front.data() : nullptr,
+                                   normals.data(),
+                                   c.touch};
+            Surface got(w, h, FAR_FIXED_DEPTH_WORD), want(w, h, FAR_FIXED_DEPTH_WORD);
+            if (gouraud) {
+                fill_gouraud_point_faces(run, c.region, got.target());
+            } else {
+                fill_flat_point_faces(run, c.region, got.target());
+            }
+            int drawn = 0;
+            for (uint32_t i = 0; i < run.count; ++i) {
+                const uint32_t f = c.listed ? listed[i] : i;
+                const ScreenPoint& a = points[faces[f].a];
+                const ScreenPoint& b = points[faces[f].b];
+                const ScreenPoint& p = points[faces[f].c];
+                if (!c.listed) {
+                    const bool kept = c.by_front ? front[f] != 0 : normals[f].z < 0.0f;
+                    const int16_t xs[3] = {a.x, b.x, p.x}, ys[3] = {a.y, b.y, p.y};
+                    if ((c.culling && !kept) || !face_touches_region(xs, ys, c.touch)) continue;
+                }
+                ++drawn;
+                if (gouraud) {
+                    fill_gouraud_points(a, b, p, c.region, want.target());
+                } else {
+                    fill_flat_points(a, b, p, flat_colour(a.light, b.light, p.light) | 0xFF000000u,
+                                     c.region, want.target());
+                }
+            }
+            EXPECT_GT(drawn, 10) << c.name;
+            EXPECT_TRUE(same_pixels(got, want)) << (gouraud ? "Gouraud, " : "flat, ") << c.name;
+        }
+    }
+}
+
 // A second triangle at exactly the same depth keeps the first one's pixels;
 // one a step nearer replaces them.
 TEST_P(EveryFiller, EqualDepthDoesNotOverwrite) {
