@@ -115,19 +115,24 @@ inline void bins_of_rows(uint64_t rows, const StripPlan& plan, const DrawRegion*
 }  // namespace
 
 bool FaceBinner::start(const FrameInputs& in, const StripPlan& plan, bool draw, bool pass,
-                       uint32_t ranges, FaceBinStore& store) {
+                       uint32_t ranges, size_t max_entries, FaceBinStore& store) {
     in_ = &in;
     plan_ = plan;
     draw_ = draw;
     pass_ = pass;
     store_ = &store;
     ranges_ = 0;
+    max_entries_ = max_entries;
+    entries_.store(0, std::memory_order_relaxed);
+    refused_.store(false, std::memory_order_relaxed);
     // Rows are kept in 16 bits per face.
     if (!in.screen_points || (!draw && !pass) || ranges == 0 || plan.height > 0xFFFF) return false;
     bin_count_ = (draw ? plan.count() : 0) + (pass ? 2 * plan.per_region : 0);
+    if (bin_count_ > MAX_FACE_BINS) return false;
+    ranges = std::min(ranges, MAX_BIN_RANGES);
     for (uint32_t k = 0; k < plan.regions && k < 4; ++k)
         regions_[k] = region_of_worker(*in.mode, k, in.width, in.height);
-    if (!store.counts.reserve(size_t(ranges) * bin_count_ + bin_count_ + 1)) return false;
+    if (!store.starts.reserve(size_t(ranges) * (bin_count_ + 1))) return false;
     if (in.face_count > 0 && !store.face_rows.reserve(in.face_count)) return false;
     ranges_ = ranges;
     return true;
@@ -138,56 +143,47 @@ FaceBinner::Range FaceBinner::range_of(uint32_t r) const {
     return {uint32_t(faces * r / ranges_), uint32_t(faces * (r + 1) / ranges_)};
 }
 
-void FaceBinner::count(uint32_t range) {
-    uint32_t* row = store_->counts.data() + size_t(range) * bin_count_;
-    std::fill_n(row, bin_count_, 0u);
+void FaceBinner::list(uint32_t range) {
+    // start[b + 1] counts bin b's faces first, then start[b] is where they go.
+    uint32_t* start = store_->starts.data() + size_t(range) * (bin_count_ + 1);
+    std::fill_n(start, bin_count_ + 1, 0u);
     uint64_t* rows = store_->face_rows.data();
     const Range r = range_of(range);
     for (uint32_t f = r.begin; f < r.end; ++f) {
         rows[f] = face_rows(*in_, plan_, regions_, draw_, f);
-        bins_of_rows(rows[f], plan_, regions_, draw_, pass_, [row](uint32_t b) { ++row[b]; });
+        bins_of_rows(rows[f], plan_, regions_, draw_, pass_, [start](uint32_t b) { ++start[b + 1]; });
     }
-}
-
-bool FaceBinner::place(size_t max_entries) {
-    if (ranges_ == 0) return false;
-    uint32_t* counts = store_->counts.data();
-    uint32_t* start = counts + size_t(ranges_) * bin_count_;
-    // Write positions; the total is bounded before any is used.
-    max_entries = std::min<size_t>(max_entries, 0xFFFFFFFFu);
-    size_t total = 0;
-    for (uint32_t b = 0; b < bin_count_; ++b) {
-        start[b] = uint32_t(std::min(total, max_entries));
-        for (uint32_t r = 0; r < ranges_; ++r) {
-            uint32_t& n = counts[size_t(r) * bin_count_ + b];
-            const uint32_t here = n;
-            n = uint32_t(std::min(total, max_entries));
-            total += here;
-        }
+    for (uint32_t b = 0; b < bin_count_; ++b) start[b + 1] += start[b];
+    const size_t total = start[bin_count_];
+    // The ranges' lists together stay within the bound: a range that would
+    // pass it lists nothing, and the bins are refused.
+    const size_t before = entries_.fetch_add(total, std::memory_order_relaxed);
+    Buffer<uint32_t>& faces = store_->faces[range];
+    if (total > max_entries_ || before > max_entries_ - total || !faces.reserve(total)) {
+        refused_.store(true, std::memory_order_relaxed);
+        return;
     }
-    start[bin_count_] = uint32_t(std::min(total, max_entries));
-    if (total > max_entries || !store_->faces.reserve(total)) {
-        ranges_ = 0;
-        return false;
-    }
-    return true;
-}
-
-void FaceBinner::list(uint32_t range) {
-    uint32_t* at = store_->counts.data() + size_t(range) * bin_count_;
-    uint32_t* listed = store_->faces.data();
-    const uint64_t* rows = store_->face_rows.data();
-    const Range r = range_of(range);
+    uint32_t at[MAX_FACE_BINS];
+    std::copy_n(start, bin_count_, at);
+    uint32_t* listed = faces.data();
     for (uint32_t f = r.begin; f < r.end; ++f)
         bins_of_rows(rows[f], plan_, regions_, draw_, pass_,
-                     [at, listed, f](uint32_t b) { listed[at[b]++] = f; });
+                     [&at, listed, f](uint32_t b) { listed[at[b]++] = f; });
+    store_->face_parts[range] = listed;
+    store_->start_parts[range] = start;
+}
+
+bool FaceBinner::finish() {
+    if (ranges_ == 0 || refused_.load(std::memory_order_relaxed)) ranges_ = 0;
+    return ranges_ != 0;
 }
 
 FaceBins FaceBinner::bins() const {
     if (ranges_ == 0) return {};
     FaceBins bins;
-    bins.faces = store_->faces.data();
-    bins.start = store_->counts.data() + size_t(ranges_) * bin_count_;
+    bins.faces = store_->face_parts.data();
+    bins.start = store_->start_parts.data();
+    bins.ranges = ranges_;
     bins.draw_bins = draw_ ? plan_.count() : 0;
     bins.pass_bins = pass_ ? 2 * plan_.per_region : 0;
     return bins;
@@ -199,10 +195,10 @@ bool bin_faces(const FrameInputs& in, const StripPlan& plan, bool draw, bool pas
     const uint32_t ranges =
         std::clamp<uint32_t>(in.face_count / MIN_FACES_PER_RANGE, 1, std::max(plan.threads, 1u));
     FaceBinner binner;
-    if (!binner.start(in, plan, draw, pass, ranges, store)) return false;
-    run_shared_jobs(ranges, ranges, [&binner](uint32_t r) { binner.count(r); }, nullptr);
-    if (!binner.place(max_entries)) return false;
-    run_shared_jobs(ranges, ranges, [&binner](uint32_t r) { binner.list(r); }, nullptr);
+    if (!binner.start(in, plan, draw, pass, ranges, max_entries, store)) return false;
+    run_shared_jobs(binner.ranges(), binner.ranges(), [&binner](uint32_t r) { binner.list(r); },
+                    nullptr);
+    if (!binner.finish()) return false;
     bins = binner.bins();
     return true;
 }

@@ -10,6 +10,8 @@
 // strip keeps the region's face test and column range.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -80,28 +82,52 @@ StripPlan plan_strips(const DrawingMode& mode, uint32_t workers, int32_t height)
 // The rows of strip s of the plan inside `region` (its region).
 DrawRegion strip_region(const StripPlan& plan, uint32_t strip, const DrawRegion& region);
 
-// The face lists of a frame, read by the workers: bin b holds the face
-// numbers faces[start[b]] .. faces[start[b + 1] - 1], in face order. Bins
+// The most face ranges a frame's faces are binned in, and the most bins.
+inline constexpr uint32_t MAX_BIN_RANGES = 4 * MAX_RENDER_WORKERS;
+inline constexpr uint32_t MAX_FACE_BINS = 2 * MAX_RENDER_STRIPS;
+
+// The face lists of a frame, read by the workers. The faces were binned in
+// ranges of face numbers, each range on its own: bin b holds, in face
+// order, range 0's part of it, then range 1's and so on, range r's part
+// being faces[r][start[r][b]] .. faces[r][start[r][b + 1] - 1]. Bins
 // 0 .. draw_bins - 1 are the strips of the plan with the faces their region
 // draws (culling and the region test passed, rows reaching the strip);
 // bins draw_bins .. draw_bins + pass_bins - 1 are the row strips with every
 // face whose rows reach them (the pre-passes and depth peeling, which
-// neither cull nor test regions).
+// neither cull nor test regions). Without lists, faces is null and ranges 0.
 struct FaceBins {
-    const uint32_t* faces = nullptr;
-    const uint32_t* start = nullptr;
+    const uint32_t* const* faces = nullptr;
+    const uint32_t* const* start = nullptr;
+    uint32_t ranges = 0;
     uint32_t draw_bins = 0;
     uint32_t pass_bins = 0;
+
+    // The faces in bin b.
+    uint32_t size(uint32_t b) const {
+        uint32_t n = 0;
+        for (uint32_t r = 0; r < ranges; ++r) n += start[r][b + 1] - start[r][b];
+        return n;
+    }
+    // Calls part(faces, count) for every part of bin b that holds faces, in
+    // order.
+    template <typename Part>
+    void for_each_part(uint32_t b, Part part) const {
+        for (uint32_t r = 0; r < ranges; ++r) {
+            const uint32_t begin = start[r][b], end = start[r][b + 1];
+            if (begin < end) part(faces[r] + begin, end - begin);
+        }
+    }
 };
 
 // What the face bins of a frame are kept in, from frame to frame, grown
 // only when a frame needs more.
 struct FaceBinStore {
-    Buffer<uint32_t> faces;
-    Buffer<uint32_t> counts;  // per face range and bin, then the bin starts
-    // Per face, what the count found: its rows and the regions it touches
-    // (FaceBinner::count writes it, FaceBinner::list reads it).
+    std::array<Buffer<uint32_t>, MAX_BIN_RANGES> faces;  // per range, its parts of the bins
+    Buffer<uint32_t> starts;                             // per range, its bin starts and end
+    // Per face, its rows and the regions it touches, found once.
     Buffer<uint64_t> face_rows;
+    std::array<const uint32_t*, MAX_BIN_RANGES> face_parts = {};
+    std::array<const uint32_t*, MAX_BIN_RANGES> start_parts = {};
 };
 
 // The most face numbers the bins of a frame may hold: faces crossing strip
@@ -121,26 +147,25 @@ struct FaceWalkStore {
 };
 
 // Lists faces into the bins of a plan in steps that may run on several
-// threads: start (one thread), count(r) for every range r of faces (any
-// threads, one range each), place (one thread, after all counts), then
-// list(r) for every range (any threads). Each range counts its faces per
-// bin, the counts become write positions, and each range writes its faces
-// there in face order, so every bin holds its faces in face order. The
-// count keeps each face's rows and regions, so the listing does not look
-// at the face again.
+// threads: start (one thread), list(r) for every range r of faces (any
+// threads, one range each), then finish (one thread, after every range).
+// Each range counts its faces per bin, keeping each face's rows and regions,
+// turns the counts into write positions and writes its faces there in face
+// order, without waiting for the other ranges; so every bin holds its faces
+// in face order, range after range.
 class FaceBinner {
 public:
     // `in` with its screen points made, read until the last list(r); false
-    // when the count block is refused.
+    // when the block of the counts is refused. The lists of all ranges
+    // together may hold at most `max_entries` face numbers.
     bool start(const FrameInputs& in, const StripPlan& plan, bool draw, bool pass,
-               uint32_t ranges, FaceBinStore& store);
+               uint32_t ranges, size_t max_entries, FaceBinStore& store);
     uint32_t ranges() const { return ranges_; }
-    void count(uint32_t range);
-    // False when the lists would hold more than `max_entries` or their
-    // block is refused; the lists must then not be made.
-    bool place(size_t max_entries);
     void list(uint32_t range);
-    // The bins, once every range is listed.
+    // False when the lists would hold more than `max_entries` or a range's
+    // block was refused; bins() is then empty.
+    bool finish();
+    // The bins, once finish() has said yes.
     FaceBins bins() const;
 
 private:
@@ -153,6 +178,9 @@ private:
     StripPlan plan_;
     bool draw_ = false, pass_ = false;
     uint32_t ranges_ = 0, bin_count_ = 0;
+    size_t max_entries_ = 0;
+    std::atomic<size_t> entries_{0};  // listed by the ranges so far
+    std::atomic<bool> refused_{false};
     DrawRegion regions_[4] = {};
     FaceBinStore* store_ = nullptr;
 };

@@ -196,8 +196,9 @@ void render_strip(const FrameInputs& in, uint32_t strip, const RasterTarget& tar
     RegionJob job{in, k, rows, target, spot_colours, {}};
     const FaceBins& bins = in.face_bins;
     if (bins.faces && strip < bins.draw_bins) {
-        walk_listed_faces(in, bins.faces + bins.start[strip],
-                          bins.start[strip + 1] - bins.start[strip], job);
+        bins.for_each_part(strip, [&in, &job](const uint32_t* listed, uint32_t count) {
+            walk_listed_faces(in, listed, count, job);
+        });
     } else {
         walk_all_faces(in, region, row_clip, job);
     }
@@ -315,10 +316,12 @@ void for_each_face_of_strip(const FrameInputs& in, uint32_t strip, bool shading,
     }
     const uint32_t b = bins.draw_bins + in.strips.row_strip_of_strip(strip);
     ScreenVertex c[3];  // every face sets the same members
-    for (uint32_t i = bins.start[b]; i < bins.start[b + 1]; ++i) {
-        pass_corners(in, shading, bins.faces[i], c);
-        fn(c[0], c[1], c[2]);
-    }
+    bins.for_each_part(b, [&](const uint32_t* listed, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            pass_corners(in, shading, listed[i], c);
+            fn(c[0], c[1], c[2]);
+        }
+    });
 }
 
 // The pre-pass of the frame's mode over `region`, each face by `faces`.

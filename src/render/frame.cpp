@@ -188,18 +188,18 @@ void order_strips(const StripPlan& plan, const FaceBins& bins, bool draw_bins,
     for (uint32_t s = 0; s < count; ++s) order[s] = s;
     const bool sized = bins.faces && (draw_bins ? bins.draw_bins == count : bins.pass_bins > 0);
     if (!sized) return;
-    auto size = [&](uint32_t s) {
-        const uint32_t b = draw_bins ? s : bins.draw_bins + plan.row_strip_of_strip(s);
-        return bins.start[b + 1] - bins.start[b];
-    };
+    uint32_t sizes[MAX_RENDER_STRIPS];
+    for (uint32_t s = 0; s < count; ++s)
+        sizes[s] = bins.size(draw_bins ? s : bins.draw_bins + plan.row_strip_of_strip(s));
     std::stable_sort(order, order + count,
-                     [&size](uint32_t a, uint32_t b) { return size(a) > size(b); });
+                     [&sizes](uint32_t a, uint32_t b) { return sizes[a] > sizes[b]; });
 }
 
 // The phases of a frame, stage after stage on the frame's kept workers:
 // the clears and the carrying of the mesh into view space, then the screen
-// placement together with the screen corners of every vertex, the counting
-// and the listing of the face bins, the pre-pass on the strips and, in the
+// placement together with the screen corners of every vertex, the face
+// bins (each range of faces counted and listed at once), the pre-pass on
+// the strips and, in the
 // band and tile modes, the faces on the strips. Between two
 // stages, while every worker waits, the inputs take in what the stage
 // made; during a stage nobody writes them. A refused block leaves out what
@@ -207,7 +207,7 @@ void order_strips(const StripPlan& plan, const FaceBins& bins, bool draw_bins,
 // they walk every face.
 class FacePhases {
 public:
-    enum Stage : uint32_t { TRANSFORM, CORNERS, COUNT, LIST, PRE_PASS, DRAW, STAGES };
+    enum Stage : uint32_t { TRANSFORM, CORNERS, BIN, PRE_PASS, DRAW, STAGES };
 
     // `faces` is false for the modes whose faces are not drawn on the
     // strips: only the first stage and the placement run for them. Unless
@@ -327,8 +327,7 @@ private:
                 return first_count_;
             case CORNERS:
                 return placed_first_ ? 0 : vertex_ranges_;
-            case COUNT:
-            case LIST:
+            case BIN:
                 return binner_.ranges();
             case PRE_PASS:
                 return faces_ && in_.mode->pre_pass != PrePass::None ? in_.strips.count() : 0;
@@ -350,10 +349,7 @@ private:
                                        uint32_t(v * (j + 1) / vertex_ranges_));
                 break;
             }
-            case COUNT:
-                binner_.count(j);
-                break;
-            case LIST:
+            case BIN:
                 binner_.list(j);
                 break;
             case PRE_PASS:
@@ -385,13 +381,11 @@ private:
                 const bool draw_bins =
                     mode.fill_face != nullptr && mode.region != ModeRegion::TileStrips;
                 binner_.start(in_, in_.strips, draw_bins, mode.pre_pass != PrePass::None, ranges,
-                              store_.bins);
+                              max_bin_entries(in_.face_count), store_.bins);
                 break;
             }
-            case COUNT:
-                binner_.place(max_bin_entries(in_.face_count));
-                break;
-            case LIST:
+            case BIN:
+                if (!binner_.finish()) break;
                 in_.face_bins = binner_.bins();
                 order_strips(in_.strips, in_.face_bins, false, pass_order_);
                 order_strips(in_.strips, in_.face_bins, true, draw_order_);

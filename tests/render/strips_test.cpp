@@ -385,7 +385,12 @@ std::unique_ptr<Placed> placed(Workbench& wb, uint32_t mode, unsigned workers) {
 }
 
 std::vector<uint32_t> bin(const FaceBins& bins, uint32_t b) {
-    return std::vector<uint32_t>(bins.faces + bins.start[b], bins.faces + bins.start[b + 1]);
+    std::vector<uint32_t> faces;
+    bins.for_each_part(b, [&faces](const uint32_t* part, uint32_t count) {
+        faces.insert(faces.end(), part, part + count);
+    });
+    EXPECT_EQ(faces.size(), bins.size(b));
+    return faces;
 }
 
 // Each strip's bin lists, in face order, exactly the faces that pass
@@ -469,8 +474,9 @@ TEST(FaceBinsTest, ListsPastTheBoundAreRefused) {
     Workbench& wb = scene(true);
     const std::unique_ptr<Placed> p = placed(wb, 2, 16);
     ASSERT_TRUE(p->binned);
-    const size_t entries = p->in.face_bins.start[p->in.face_bins.draw_bins +
-                                                 p->in.face_bins.pass_bins];
+    const FaceBins& made = p->in.face_bins;
+    size_t entries = 0;
+    for (uint32_t b = 0; b < made.draw_bins + made.pass_bins; ++b) entries += made.size(b);
     FaceBinStore store;
     FaceBins bins;
     EXPECT_TRUE(bin_faces(p->in, p->in.strips, true, true, store, bins, entries));
