@@ -506,12 +506,20 @@ template <bool LISTED, typename Draw>
     }
 }
 
+// The faces of a run drawn inside the clip of `region`: each handed to
+// draw(a, b, c, clip).
 template <typename Draw>
-inline void each_run_face(const PointFaceRun& run, const Draw& draw) {
+inline void draw_run(const PointFaceRun& run, const DrawRegion& region,
+                     const RasterTarget& target, const Draw& draw) {
+    const Clip clip = walk::clip_of(region, target.width, target.height);
+    if (clip.left >= clip.right) return;
+    const auto face = [&clip, &draw](const ScreenPoint& a, const ScreenPoint& b,
+                                     const ScreenPoint& c)
+                          __attribute__((always_inline)) { draw(a, b, c, clip); };
     if (run.listed) {
-        each_run_face<true>(run, draw);
+        each_run_face<true>(run, face);
     } else {
-        each_run_face<false>(run, draw);
+        each_run_face<false>(run, face);
     }
 }
 
@@ -544,23 +552,21 @@ void fill_gouraud_points(const ScreenPoint& a, const ScreenPoint& b, const Scree
 
 void fill_flat_point_faces(const PointFaceRun& run, const DrawRegion& region,
                            const RasterTarget& target) {
-    const Clip clip = walk::clip_of(region, target.width, target.height);
-    if (clip.left >= clip.right) return;
-    each_run_face(run, [&clip, &target](const ScreenPoint& a, const ScreenPoint& b,
-                                        const ScreenPoint& c) __attribute__((always_inline)) {
-        const uint32_t colour = flat_colour(a.light, b.light, c.light) | 0xFF000000u;
-        flat_clipped(a, b, c, colour, clip, target);
-    });
+    draw_run(run, region, target,
+             [&target](const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
+                       const Clip& clip) __attribute__((always_inline)) {
+                 const uint32_t colour = flat_colour(a.light, b.light, c.light) | 0xFF000000u;
+                 flat_clipped(a, b, c, colour, clip, target);
+             });
 }
 
 void fill_gouraud_point_faces(const PointFaceRun& run, const DrawRegion& region,
                               const RasterTarget& target) {
-    const Clip clip = walk::clip_of(region, target.width, target.height);
-    if (clip.left >= clip.right) return;
-    each_run_face(run, [&clip, &target](const ScreenPoint& a, const ScreenPoint& b,
-                                        const ScreenPoint& c) __attribute__((always_inline)) {
-        shaded_clipped(a, b, c, clip, target);
-    });
+    draw_run(run, region, target,
+             [&target](const ScreenPoint& a, const ScreenPoint& b, const ScreenPoint& c,
+                       const Clip& clip) __attribute__((always_inline)) {
+                 shaded_clipped(a, b, c, clip, target);
+             });
 }
 
 void fill_flat_triangle_float_z(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
