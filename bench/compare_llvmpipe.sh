@@ -14,11 +14,14 @@
 #
 #   bench/compare_llvmpipe.sh [--build DIR] [--reps N] [--frames N] [--cores all|two|both]
 #                             [--modes "0 1 2 ..."] [--sizes "32400 1M"] [--screens "1024x768 1920x1080"]
+#                             [--baseline DIR]
 #
 # DIR is a Release build with -DQUELMAR_BENCH=ON (default: build-rel beside
 # this folder); N runs of each program (default 1; with more, each
 # percentile is the median of the runs' ones); modes default to 0 .. 21,
-# sizes to both, screens to 1024x768.
+# sizes to both, screens to 1024x768. With --baseline, the bench_frame of a
+# second Release build (an older version, say) runs in turn with the two in
+# the same run, and the table adds its pass p50 and ours over it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,9 +32,10 @@ cores=both
 modes=$(seq -s ' ' 0 21)
 sizes="32400 1M"
 screens="1024x768"
+baseline=""
 
 usage() {
-    sed -n '15,16p' "$0" | sed 's/^# *//' >&2
+    sed -n '15,17p' "$0" | sed 's/^# *//' >&2
     exit 2
 }
 while [ $# -gt 0 ]; do
@@ -43,6 +47,7 @@ while [ $# -gt 0 ]; do
     --modes) [ $# -ge 2 ] || usage; modes=$2; shift 2 ;;
     --sizes) [ $# -ge 2 ] || usage; sizes=$2; shift 2 ;;
     --screens) [ $# -ge 2 ] || usage; screens=$2; shift 2 ;;
+    --baseline) [ $# -ge 2 ] || usage; baseline=$2; shift 2 ;;
     -h | --help) usage ;;
     *) echo "compare_llvmpipe.sh: unknown argument '$1'" >&2; usage ;;
     esac
@@ -76,7 +81,9 @@ done
     { echo "compare_llvmpipe.sh: no case chosen" >&2; exit 2; }
 ours="$build/bench_frame"
 peer="$build/bench_llvmpipe"
-for p in "$ours" "$peer"; do
+base=""
+[ -n "$baseline" ] && base="$baseline/bench_frame"
+for p in "$ours" "$peer" $base; do
     if [ ! -x "$p" ]; then
         echo "compare_llvmpipe.sh: $p is missing (configure with -DQUELMAR_BENCH=ON and libosmesa6-dev installed)" >&2
         exit 1
@@ -125,9 +132,11 @@ for set in "${sets[@]}"; do
         echo "  $set processors, run $r of $reps" >&2
         if ((r % 2)); then
             run "$set" "$ours" "$ours_filter" "$work/ours.$set.$r.csv"
+            [ -z "$base" ] || run "$set" "$base" "$ours_filter" "$work/base.$set.$r.csv"
             run "$set" "$peer" "$peer_filter" "$work/peer.$set.$r.csv"
         else
             run "$set" "$peer" "$peer_filter" "$work/peer.$set.$r.csv"
+            [ -z "$base" ] || run "$set" "$base" "$ours_filter" "$work/base.$set.$r.csv"
             run "$set" "$ours" "$ours_filter" "$work/ours.$set.$r.csv"
         fi
     done
@@ -142,7 +151,7 @@ for f in "$work"/*.csv; do
     b=$(basename "$f" .csv)
     rest=${b#*.}
     set=${rest%%.*}
-    awk -v set="$set" '
+    awk -v set="$set" -v who="${b%%.*}" '
         function split_csv(line, f,    n, i, c, quoted, cur) {
             n = 0; cur = ""; quoted = 0
             for (i = 1; i <= length(line); i++) {
@@ -164,6 +173,7 @@ for f in "$work"/*.csv; do
                 exit 1
             }
             kind = name; sub(/\/.*$/, "", kind)
+            if (who == "base") kind = "base" kind
             c = name; sub(/^[^\/]*\//, "", c)
             print set, kind, c, counter(f, "p10"), counter(f, "p50"), counter(f, "p90"),
                   counter(f, "rasterizers"), counter(f, "pixels"), counter(f, "cores")
@@ -211,12 +221,13 @@ awk '{ k = $1 " " $2 " " $3; n[k]++; for (i = 4; i <= 6; i++) v[k, i, n[k]] = $i
     done
     echo "pass = the main loop's whole pass (frame, statistics, copies into the client surface); frame = render_frame alone"
     echo "same = the pass's p50 over llvmpipe's p50 in the same shading; /gour. = over llvmpipe's Gouraud p50"
+    [ -z "$base" ] || echo "base = the pass p50 of $baseline, run in turn with ours; /base = ours over it"
     for set in "${sets[@]}"; do
         echo
         [ "$set" = all ] && echo "all processors" || echo "taskset -c 0,1"
         for size in $sizes; do
             for screen in $screens; do
-                awk -v set="$set" -v size="$size" -v screen="$screen" -v modes="$modes" '
+                awk -v set="$set" -v size="$size" -v screen="$screen" -v modes="$modes" -v based="${base:+1}" '
                     { m[$1, $2, $3] = $5; lo[$1, $2, $3] = $4; hi[$1, $2, $3] = $6 }
                     END {
                         tail = "/" size "/" screen
@@ -224,8 +235,10 @@ awk '{ k = $1 " " $2 " " $3; n[k]++; for (i = 4; i <= 6; i++) v[k, i, n[k]] = $i
                         printf "%s faces, %s: llvmpipe p50 (ms) gouraud %s", size, screen, (g == "" ? "-" : sprintf("%.3f", g))
                         split("flat textured phong", sh, " ")
                         for (i = 1; i <= 3; i++) if ((set, "peer", sh[i] tail) in m) printf ", %s %.3f", sh[i], m[set, "peer", sh[i] tail]
-                        printf "\n%4s | %8s %8s %8s %7s | %8s | %6s %7s %7s\n", "mode", "pass p10", "p50", "p90", "p90/p10",
+                        printf "\n%4s | %8s %8s %8s %7s | %8s | %6s %7s %7s", "mode", "pass p10", "p50", "p90", "p90/p10",
                                "frame p50", "same", "/gour.", "frame/g"
+                        if (based) printf " | %8s %6s", "base p50", "/base"
+                        printf "\n"
                         nm = split(modes, ms, " ")
                         for (i = 1; i <= nm; i++) {
                             k = ms[i] tail
@@ -233,9 +246,14 @@ awk '{ k = $1 " " $2 " " $3; n[k]++; for (i = 4; i <= 6; i++) v[k, i, n[k]] = $i
                             p = m[set, "pass", k]; f = m[set, "frame", k]
                             s = (ms[i] == 1 ? "flat" : ms[i] == 2 ? "gouraud" : ms[i] == 6 ? "textured" : ms[i] == 15 ? "phong" : "")
                             same = (s != "" && m[set, "peer", s tail] > 0) ? sprintf("%.3f", p / m[set, "peer", s tail]) : "-"
-                            printf "%4s | %8.3f %8.3f %8.3f %7.2f | %9.3f | %6s %7s %7s\n", ms[i], lo[set, "pass", k], p, hi[set, "pass", k],
+                            printf "%4s | %8.3f %8.3f %8.3f %7.2f | %9.3f | %6s %7s %7s", ms[i], lo[set, "pass", k], p, hi[set, "pass", k],
                                    (lo[set, "pass", k] > 0 ? hi[set, "pass", k] / lo[set, "pass", k] : 0), f, same,
                                    (g > 0 ? sprintf("%.3f", p / g) : "-"), (g > 0 ? sprintf("%.3f", f / g) : "-")
+                            if (based) {
+                                b = m[set, "basepass", k]
+                                printf " | %8s %6s", (b == "" ? "-" : sprintf("%.3f", b)), (b > 0 ? sprintf("%.3f", p / b) : "-")
+                            }
+                            printf "\n"
                         }
                     }' "$work/medians"
             done
