@@ -33,7 +33,7 @@ namespace {
 
 const uint32_t ALL_MODES[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
                               12, 13, 14, 15, 16, 17, 18, 19, 20, 21, SHADOW_CALCULATION_MODE};
-const uint32_t WORKER_COUNTS[] = {1, 3, 4, 7, 16};
+const uint32_t WORKER_COUNTS[] = {1, 3, 4, 5, 7, 16};
 
 // ---- The cut into strips.
 
