@@ -108,6 +108,7 @@ LEGACY_CALL(fill_lit_textured_triangle)
 LEGACY_CALL(fill_double_textured_triangle)
 LEGACY_CALL(fill_bump_textured_triangle)
 LEGACY_CALL(fill_phong_triangle)
+LEGACY_CALL(fill_phong_textured_triangle)
 LEGACY_CALL(fill_depth_only)
 #undef LEGACY_CALL
 
@@ -308,11 +309,11 @@ void run(benchmark::State& state, Filler f, int size, int workers) {
     state.counters["px/tri"] = double(pixels) / double(tris.size());
 }
 
-// The float-depth passes of "Real Phongs Shading" over the sphere: the
-// depth-only pass into cleared nearest depths, and the Phong filler against
-// the nearest depths of the whole sphere, each beside its one-pixel-at-a-time
-// form.
-enum class FloatPass { DepthOnly, Phong };
+// The float-depth passes over the sphere: the depth-only pass into cleared
+// nearest depths, the "Real Phongs Shading" filler against the nearest
+// depths of the whole sphere and the "Tex. with bilinear filtering + Phong"
+// filler, each beside its one-pixel-at-a-time form.
+enum class FloatPass { DepthOnly, Phong, PhongTextured };
 
 template <bool LEGACY>
 void run_float(benchmark::State& state, FloatPass pass) {
@@ -344,6 +345,17 @@ void run_float(benchmark::State& state, FloatPass pass) {
         state.ResumeTiming();
         if (pass == FloatPass::DepthOnly) {
             depth_pass(vp.depth.data(), LEGACY);
+        } else if (pass == FloatPass::PhongTextured) {
+            const uint32_t* image = images().texture.data();
+            for (const Tri& t : tris) {
+                if (LEGACY) {
+                    legacy_fill_phong_textured_triangle(t.v[0], t.v[1], t.v[2], whole, image,
+                                                        lights.phong_lights, target);
+                } else {
+                    quelmar::fill_phong_textured_triangle(t.v[0], t.v[1], t.v[2], whole, image,
+                                                          lights.phong_lights, target);
+                }
+            }
         } else {
             for (const Tri& t : tris) {
                 if (LEGACY) {
@@ -370,9 +382,12 @@ void register_all() {
     const Filler all[] = {Filler::Flat,          Filler::Gouraud,    Filler::Environment,
                           Filler::Texture,       Filler::Bump,       Filler::LitTexture,
                           Filler::DoubleTexture, Filler::BumpTexture};
-    for (FloatPass pass : {FloatPass::DepthOnly, FloatPass::Phong}) {
+    for (FloatPass pass : {FloatPass::DepthOnly, FloatPass::Phong, FloatPass::PhongTextured}) {
+        const char* pass_name = pass == FloatPass::Phong           ? "Phong"
+                                : pass == FloatPass::PhongTextured ? "PhongTextured"
+                                                                   : "DepthOnly";
         for (bool legacy : {true, false}) {
-            const std::string name = std::string(pass == FloatPass::Phong ? "Phong" : "DepthOnly") +
+            const std::string name = std::string(pass_name) +
                                      "/sphere" + (legacy ? "/impl:legacy" : "/impl:current");
             benchmark::RegisterBenchmark(name.c_str(),
                                          [=](benchmark::State& s) {

@@ -103,6 +103,19 @@ inline __m128i pack_channels4(__m128 blue, __m128 green, __m128 red) {
     return _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)), _mm_slli_epi32(r, 16));
 }
 
+// Four pixels from their blue, green and red channel words (one pixel per
+// lane), each word limited to 0..255 by the two saturating packs as
+// pack_channels limits one pixel's; byte 3 is 0.
+inline __m128i pack_limited4(__m128i blue, __m128i green, __m128i red) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bg16 = _mm_packs_epi32(blue, green);
+    const __m128i r16 = _mm_packs_epi32(red, zero);
+    const __m128i bytes = _mm_packus_epi16(bg16, r16);  // b0..b3 g0..g3 r0..r3 0 0 0 0
+    const __m128i bg = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
+    const __m128i r0 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), zero);
+    return _mm_unpacklo_epi16(bg, r0);
+}
+
 // mask ? a : b per lane (mask lanes all ones or all zeros).
 inline __m128 choose(__m128 mask, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
@@ -179,6 +192,51 @@ inline __m128 bilinear_texel(const uint32_t* image, __m128 uv) {
     const __m128 t11 =
         _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(lower, zero)), splat<3>(weights));
     return _mm_add_ps(_mm_add_ps(_mm_add_ps(t00, t10), t01), t11);
+}
+
+// The byte at bit `shift` of four pixels, as floats.
+template <int shift>
+inline __m128 texel_channel4(__m128i texels) {
+    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texels, shift), _mm_set1_epi32(0xFF)));
+}
+
+// bilinear_texel for four pixels, one per lane, with the same operations
+// per lane: `blue`, `green`, `red` get the blended channels of the pixels
+// at (u, v).
+inline void bilinear_texels4(const uint32_t* image, __m128 u, __m128 v, __m128& blue,
+                             __m128& green, __m128& red) {
+    const __m128 limit = _mm_set1_ps(510.0f);
+    const __m128 below = _mm_set1_ps(-1.0f);
+    u = _mm_min_ps(u, limit);
+    v = _mm_min_ps(v, limit);
+    u = _mm_and_ps(u, _mm_cmpgt_ps(u, below));
+    v = _mm_and_ps(v, _mm_cmpgt_ps(v, below));
+    const __m128i iu = _mm_cvttps_epi32(u);
+    const __m128i iv = _mm_cvttps_epi32(v);
+    const __m128 fu = _mm_sub_ps(u, _mm_cvtepi32_ps(iu));
+    const __m128 fv = _mm_sub_ps(v, _mm_cvtepi32_ps(iv));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 gu = _mm_sub_ps(one, fu);
+    const __m128 gv = _mm_sub_ps(one, fv);
+    const __m128 w00 = _mm_mul_ps(gu, gv), w10 = _mm_mul_ps(fu, gv);
+    const __m128 w01 = _mm_mul_ps(gu, fv), w11 = _mm_mul_ps(fu, fv);
+    alignas(16) uint32_t at[4];  // 0 .. 510 + 512 x 510: the four texels stay in the image
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(iu, _mm_slli_epi32(iv, 9)));
+    const auto texels = [&](uint32_t offset) {
+        return _mm_setr_epi32(int(image[at[0] + offset]), int(image[at[1] + offset]),
+                              int(image[at[2] + offset]), int(image[at[3] + offset]));
+    };
+    const __m128i t00 = texels(0), t10 = texels(1), t01 = texels(512), t11 = texels(513);
+    const auto blend = [&]<int shift>() {
+        const __m128 a = _mm_mul_ps(texel_channel4<shift>(t00), w00);
+        const __m128 b = _mm_mul_ps(texel_channel4<shift>(t10), w10);
+        const __m128 c = _mm_mul_ps(texel_channel4<shift>(t01), w01);
+        const __m128 d = _mm_mul_ps(texel_channel4<shift>(t11), w11);
+        return _mm_add_ps(_mm_add_ps(_mm_add_ps(a, b), c), d);
+    };
+    blue = blend.template operator()<0>();
+    green = blend.template operator()<8>();
+    red = blend.template operator()<16>();
 }
 
 }  // namespace quelmar::pixel

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "raster/division.h"
+#include "raster/pixel_light.h"
 #include "raster/span4.h"
 #include "raster/triangle.h"
 #include "raster/triangle_walk.h"
@@ -62,16 +63,10 @@ inline __m128i modulate4(__m128i a, __m128i b) {
     return _mm_packus_epi16(lo, hi);
 }
 
-// Four pixels from their 24.8 channels: each (c >> 8) limited to 0..255 by
-// the two saturating packs, byte 3 zero.
+// Four pixels from their 24.8 channels: each (c >> 8) limited to 0..255,
+// byte 3 zero.
 inline __m128i pack_channels4(__m128i b, __m128i g, __m128i r) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i bg16 = _mm_packs_epi32(_mm_srai_epi32(b, 8), _mm_srai_epi32(g, 8));
-    const __m128i r16 = _mm_packs_epi32(_mm_srai_epi32(r, 8), zero);
-    const __m128i bytes = _mm_packus_epi16(bg16, r16);  // b0..b3 g0..g3 r0..r3 0 0 0 0
-    const __m128i bg = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
-    const __m128i r0 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), zero);
-    return _mm_unpacklo_epi16(bg, r0);
+    return pixel::pack_limited4(_mm_srai_epi32(b, 8), _mm_srai_epi32(g, 8), _mm_srai_epi32(r, 8));
 }
 
 // The truncating quotients of these fillers (four per edge and three per

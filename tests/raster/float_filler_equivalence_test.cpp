@@ -1,7 +1,8 @@
-// The "Real Phongs Shading" filler and the depth-only pass against their
+// The two Phong fillers and the depth-only pass against their
 // one-pixel-at-a-time form (legacy_float_fillers.h): random triangles with
 // spans of one to a few pixels and long ones, clipped on every side, random
-// light sets, zero, tiny and huge normals and depths, stored depths of any
+// light sets, zero, tiny and huge normals and depths, image coordinates
+// inside, at the edge of and far outside the image, stored depths of any
 // kind and nearest depths within and outside the front tolerance must give
 // the same colour and depth words.
 #include <gtest/gtest.h>
@@ -75,6 +76,14 @@ std::vector<Tri> random_triangles(std::mt19937& rng, const Case& c, int w, int h
                 v.normal = {extreme(rng), extreme(rng), extreme(rng)};
             }
             if (zero_normal) v.normal = {0.0f, 0.0f, 0.0f};
+            // Mostly inside the image, now and then at its last texels or
+            // anywhere in the 16-bit range.
+            const uint32_t pick = rng() % 8;
+            const auto coord = [&] {
+                return int16_t(pick == 0 ? int(rng() % 65536) - 32768
+                                         : pick == 1 ? in(500, 520) : in(0, 511));
+            };
+            v.tex = {coord(), coord()};
         }
     }
     return tris;
@@ -161,6 +170,30 @@ TEST_P(FloatFillerEquivalence, PhongMatchesOnePixelAtATime) {
                                 own ? gt.depth : got.nearest.data());
             legacy::fill_phong_triangle(t.v[0], t.v[1], t.v[2], region, PHONG_MATERIAL, lights, wt,
                                         own ? wt.depth : want.nearest.data());
+        }
+        ASSERT_TRUE(same_pixels(got.surface, want.surface)) << c.name << " trial " << trial;
+    }
+}
+
+TEST_P(FloatFillerEquivalence, TexturedPhongMatchesOnePixelAtATime) {
+    const Case& c = GetParam();
+    std::mt19937 rng(uint32_t(std::hash<std::string>{}(c.name)) + 2u);
+    std::vector<uint32_t> image(512 * 512);
+    for (uint32_t& texel : image) texel = rng();
+    for (int trial = 0; trial < 40; ++trial) {
+        const int w = 5 + int(rng() % 70), h = 5 + int(rng() % 50);
+        const std::vector<Tri> tris = random_triangles(rng, c, w, h, 25);
+        PhongLight lights[3];
+        random_lights(rng, lights);
+        const uint32_t seed = rng();
+        std::mt19937 got_rng(seed), want_rng(seed);
+        Scene got(got_rng, w, h), want(want_rng, w, h);
+        const RasterTarget gt = got.surface.target(), wt = want.surface.target();
+        for (const Tri& t : tris) {
+            const DrawRegion region = random_region(rng, w, h);
+            fill_phong_textured_triangle(t.v[0], t.v[1], t.v[2], region, image.data(), lights, gt);
+            legacy::fill_phong_textured_triangle(t.v[0], t.v[1], t.v[2], region, image.data(),
+                                                 lights, wt);
         }
         ASSERT_TRUE(same_pixels(got.surface, want.surface)) << c.name << " trial " << trial;
     }

@@ -1,7 +1,7 @@
 // The float-depth fillers as they were before their spans went four pixels
-// at a time: "Real Phongs Shading" lighting one pixel per call, its colour
-// channels across the vector lanes, and the depth-only walk testing one
-// depth at a time. Kept as the reference the tests compare the fillers with;
+// at a time: "Real Phongs Shading" and "Tex. with bilinear filtering +
+// Phong" lighting one pixel per call, its colour channels across the vector
+// lanes, and the depth-only walk testing one depth at a time. Kept as the reference the tests compare the fillers with;
 // nothing in the program uses it.
 #pragma once
 
@@ -15,6 +15,7 @@
 
 #include "legacy_fillers.h"
 #include "mesh/vecmath.h"
+#include "raster/attribute_walk.h"
 #include "raster/phong_light.h"
 #include "raster/screen_vertex.h"
 
@@ -86,6 +87,45 @@ inline uint32_t shade_phong(const LightSet& ls, __m128 n, bool front, __m128 mat
     c = _mm_max_ps(c, phong_light<1>(ls, d, d8, front, material));
     c = _mm_max_ps(c, phong_light<2>(ls, d, d8, front, material));
     return pack_channels(c);
+}
+
+template <int k>
+inline __m128 textured_light(const LightSet& ls, __m128 d, __m128 d16) {
+    return _mm_add_ps(_mm_mul_ps(splat<k>(d), ls.diffuse[k]),
+                      _mm_mul_ps(splat<k>(d16), ls.specular[k]));
+}
+
+inline __m128 bilinear_texel(const uint32_t* image, __m128 uv) {
+    uv = _mm_min_ps(uv, _mm_set1_ps(510.0f));
+    uv = _mm_and_ps(uv, _mm_cmpgt_ps(uv, _mm_set1_ps(-1.0f)));
+    const __m128i iuv = _mm_cvttps_epi32(uv);
+    const __m128 f = _mm_sub_ps(uv, _mm_cvtepi32_ps(iuv));
+    const __m128 g = _mm_sub_ps(_mm_set1_ps(1.0f), f);
+    const __m128 fu = splat<0>(f), fv = splat<1>(f);
+    const __m128 gu = splat<0>(g), gv = splat<1>(g);
+    const uint32_t iu = uint32_t(_mm_cvtsi128_si32(iuv));
+    const uint32_t iv =
+        uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(iuv, _MM_SHUFFLE(1, 1, 1, 1))));
+    const uint32_t at = iu + 512u * iv;
+    const __m128 t00 = _mm_mul_ps(unpack_texel(image[at]), _mm_mul_ps(gu, gv));
+    const __m128 t10 = _mm_mul_ps(unpack_texel(image[at + 1]), _mm_mul_ps(fu, gv));
+    const __m128 t01 = _mm_mul_ps(unpack_texel(image[at + 512]), _mm_mul_ps(gu, fv));
+    const __m128 t11 = _mm_mul_ps(unpack_texel(image[at + 513]), _mm_mul_ps(fu, fv));
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(t00, t10), t01), t11);
+}
+
+inline uint32_t shade_textured(const LightSet& ls, __m128 n, __m128 uv, const uint32_t* image) {
+    const __m128 unit = _mm_mul_ps(n, reciprocal_length(dot4(n, n)));
+    const __m128 d = _mm_max_ps(ls.dots(unit), _mm_setzero_ps());
+    const __m128 d2 = _mm_mul_ps(d, d);
+    const __m128 d4 = _mm_mul_ps(d2, d2);
+    const __m128 d8 = _mm_mul_ps(d4, d4);
+    const __m128 d16 = _mm_mul_ps(d8, d8);
+    __m128 l = _mm_max_ps(_mm_setzero_ps(), textured_light<0>(ls, d, d16));
+    l = _mm_max_ps(l, textured_light<1>(ls, d, d16));
+    l = _mm_max_ps(l, textured_light<2>(ls, d, d16));
+    l = _mm_min_ps(l, _mm_set1_ps(255.0f));
+    return pack_channels(_mm_mul_ps(l, bilinear_texel(image, uv)));
 }
 
 // A Phong walk edge: x in 22.10 and (nx, ny, nz, depth) as floats, skipped
@@ -186,6 +226,33 @@ inline void fill_phong_triangle(const ScreenVertex& a, const ScreenVertex& b, co
                     colour[x] = shade_phong(ls, n, front, m);
                 }
                 n = _mm_add_ps(n, n_step);
+            }
+        });
+}
+
+// "Tex. with bilinear filtering + Phong", one pixel at a time, over the
+// walk of raster/attribute_walk.h.
+inline void fill_phong_textured_triangle(const ScreenVertex& a, const ScreenVertex& b,
+                                         const ScreenVertex& c, const DrawRegion& tile,
+                                         const uint32_t* texture_image, const PhongLight lights[3],
+                                         const RasterTarget& target) {
+    using namespace phong_detail;
+    const LightSet ls(lights);
+    namespace walk = quelmar::walk;
+    walk::walk_attributes<walk::EdgeX::Truncated, walk::Steps::Reciprocal>(
+        quelmar::sort_by_row(a, b, c), walk::clip_of(tile, target.width, target.height),
+        walk::TexUV{}, [&](walk::AttributeSpan sp) {
+            const ptrdiff_t row = ptrdiff_t(sp.y) * target.stride;
+            uint32_t* colour = target.colour + row;
+            uint32_t* depth = target.depth + row;
+            for (int32_t x = sp.l; x < sp.r; ++x) {
+                const float z = _mm_cvtss_f32(splat<3>(sp.n));
+                if (z < std::bit_cast<float>(depth[x])) {
+                    depth[x] = std::bit_cast<uint32_t>(z);
+                    colour[x] = shade_textured(ls, sp.n, sp.uv, texture_image);
+                }
+                sp.n = _mm_add_ps(sp.n, sp.n_step);
+                sp.uv = _mm_add_ps(sp.uv, sp.uv_step);
             }
         });
 }
