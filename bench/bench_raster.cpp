@@ -179,8 +179,9 @@ std::vector<Tri> random_triangles(int size, uint32_t seed) {
 // triangles of a few to twenty pixels whose depth test passes. Corner
 // colours and image coordinates follow the normal as the light map and
 // the sphere coordinates do. Passed as size 0.
-std::vector<Tri> sphere_triangles() {
-    const int rings = 90, segments = 180;
+// The sphere of `rings` x `segments` quads (90 x 180 by default; 500 x
+// 1000 makes the million triangles of a fine mesh, most without a pixel).
+std::vector<Tri> sphere_triangles(int rings = 90, int segments = 180) {
     const double pi = 3.14159265358979323846;
     const double ax = 0.4, ay = 0.3, radius = 0.45 * std::min(W, H);
     struct P {
@@ -316,8 +317,8 @@ void run(benchmark::State& state, Filler f, int size, int workers) {
 enum class FloatPass { DepthOnly, Phong, PhongTextured };
 
 template <bool LEGACY>
-void run_float(benchmark::State& state, FloatPass pass) {
-    const std::vector<Tri> tris = sphere_triangles();
+void run_float(benchmark::State& state, FloatPass pass, bool fine) {
+    const std::vector<Tri> tris = fine ? sphere_triangles(500, 1000) : sphere_triangles();
     quelmar::Lights lights;
     quelmar::normalise_light_directions(lights);
     Viewport vp;
@@ -386,19 +387,21 @@ void register_all() {
         const char* pass_name = pass == FloatPass::Phong           ? "Phong"
                                 : pass == FloatPass::PhongTextured ? "PhongTextured"
                                                                    : "DepthOnly";
-        for (bool legacy : {true, false}) {
-            const std::string name = std::string(pass_name) +
-                                     "/sphere" + (legacy ? "/impl:legacy" : "/impl:current");
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [=](benchmark::State& s) {
-                                             if (legacy) {
-                                                 run_float<true>(s, pass);
-                                             } else {
-                                                 run_float<false>(s, pass);
-                                             }
-                                         })
-                ->Unit(benchmark::kMicrosecond)
-                ->UseRealTime();
+        for (bool fine : {false, true}) {
+            for (bool legacy : {true, false}) {
+                const std::string name = std::string(pass_name) + (fine ? "/sphere1M" : "/sphere") +
+                                         (legacy ? "/impl:legacy" : "/impl:current");
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [=](benchmark::State& s) {
+                                                 if (legacy) {
+                                                     run_float<true>(s, pass, fine);
+                                                 } else {
+                                                     run_float<false>(s, pass, fine);
+                                                 }
+                                             })
+                    ->Unit(benchmark::kMicrosecond)
+                    ->UseRealTime();
+            }
         }
     }
     for (Filler f : all) {

@@ -60,7 +60,7 @@ inline __m128 step_of(__m128 delta, int32_t n) {
     if constexpr (S == Steps::Divide) {
         return _mm_div_ps(delta, _mm_set1_ps(float(n)));
     } else {
-        return _mm_mul_ps(delta, _mm_set1_ps(1.0f / float(n)));
+        return _mm_mul_ps(delta, _mm_set1_ps(float_reciprocal(n)));  // n > 0
     }
 }
 
@@ -79,7 +79,7 @@ AttributeEdge make_attribute_edge(const ScreenVertex& upper, const ScreenVertex&
     if constexpr (X == EdgeX::Truncated) {
         e.x_step = divide(dx, dy);
     } else {
-        e.x_step = round_float(float(dx) * (1.0f / float(dy)));
+        e.x_step = round_float(float(dx) * float_reciprocal(dy));  // dy > 0: rows sorted
     }
     e.n_step = step_of<S>(_mm_sub_ps(normal_and_depth(lower), e.n), dy);
     e.uv_step = step_of<S>(_mm_sub_ps(uv_of(lower), e.uv), dy);

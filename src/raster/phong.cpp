@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <optional>
 
 #include "mesh/vecmath.h"
 #include "raster/attribute_walk.h"
@@ -16,12 +17,16 @@ namespace quelmar {
 
 namespace {
 
+using pixel::bilinear_texel;
 using pixel::bilinear_texels4;
 using pixel::choose;
 using pixel::LightQuad;
+using pixel::LightSet;
+using pixel::pack_channels;
 using pixel::pack_channels4;
 using pixel::pack_limited4;
 using pixel::splat;
+using pixel::unit_normal;
 using pixel::unit_normals;
 using pixel::unpack_texel;
 
@@ -35,6 +40,48 @@ void fill_phong_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenV
     walk::walk_attributes<X, walk::Steps::Reciprocal>(
         sort_by_row(a, b, c), walk::clip_of(tile, target.width, target.height), uv_of,
         [&span](const walk::AttributeSpan& sp) { span(sp); });
+}
+
+// One "Real Phongs Shading" pixel from its interpolated normal n, the
+// channels across the lanes (light k's dot product in lane k).
+template <int k>
+inline __m128 phong_light(const LightSet& ls, __m128 d, __m128 d8, bool front, __m128 material) {
+    const __m128 dk = splat<k>(d);
+    const __m128 s = front ? _mm_mul_ps(splat<k>(d8), ls.specular[k]) : dk;
+    const __m128 lit = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dk, ls.diffuse[k]), ls.ambient[k]), s);
+    return _mm_min_ps(_mm_mul_ps(lit, material), _mm_set1_ps(65535.0f));
+}
+
+uint32_t shade_phong(const LightSet& ls, __m128 n, bool front, __m128 material) {
+    const __m128 d = ls.dots(unit_normal(n));
+    const __m128 d2 = _mm_mul_ps(d, d);
+    const __m128 d4 = _mm_mul_ps(d2, d2);
+    const __m128 d8 = _mm_mul_ps(d4, d4);
+    __m128 c = _mm_max_ps(_mm_setzero_ps(), phong_light<0>(ls, d, d8, front, material));
+    c = _mm_max_ps(c, phong_light<1>(ls, d, d8, front, material));
+    c = _mm_max_ps(c, phong_light<2>(ls, d, d8, front, material));
+    return pack_channels(c);
+}
+
+// One "Tex. with bilinear filtering + Phong" pixel from its normal n and
+// image coordinates uv (lanes 0, 1), the channels across the lanes.
+template <int k>
+inline __m128 textured_light(const LightSet& ls, __m128 d, __m128 d16) {
+    return _mm_add_ps(_mm_mul_ps(splat<k>(d), ls.diffuse[k]),
+                      _mm_mul_ps(splat<k>(d16), ls.specular[k]));
+}
+
+uint32_t shade_textured(const LightSet& ls, __m128 n, __m128 uv, const uint32_t* image) {
+    const __m128 d = _mm_max_ps(ls.dots(unit_normal(n)), _mm_setzero_ps());
+    const __m128 d2 = _mm_mul_ps(d, d);
+    const __m128 d4 = _mm_mul_ps(d2, d2);
+    const __m128 d8 = _mm_mul_ps(d4, d4);
+    const __m128 d16 = _mm_mul_ps(d8, d8);
+    __m128 l = _mm_max_ps(_mm_setzero_ps(), textured_light<0>(ls, d, d16));
+    l = _mm_max_ps(l, textured_light<1>(ls, d, d16));
+    l = _mm_max_ps(l, textured_light<2>(ls, d, d16));
+    l = _mm_min_ps(l, _mm_set1_ps(255.0f));
+    return pack_channels(_mm_mul_ps(l, bilinear_texel(image, uv)));
 }
 
 // Which lanes of a quad are front (is_front): none, all, or some.
@@ -120,8 +167,8 @@ class QueuedPixels {
 public:
     static constexpr int32_t AHEAD = 2;
 
-    QueuedPixels(const Lighting& lighting, const RasterTarget& target)
-        : lighting_(lighting), target_(target) {}
+    QueuedPixels(const PhongLight lights[3], const Lighting& lighting, const RasterTarget& target)
+        : lights_(lights), lighting_(lighting), target_(target) {}
 
     void operator()(const walk::AttributeSpan& sp) {
         const ptrdiff_t row = ptrdiff_t(sp.y) * target_.stride;
@@ -153,6 +200,15 @@ public:
     // Lights and stores the queued pixels.
     void light() {
         if (count_ == 0) return;
+        if (!quad_lights_ && count_ < 4) {
+            // The last few pixels of a triangle that lit no quad (most
+            // triangles of a fine mesh): one at a time, without making the
+            // lights in all lanes.
+            const LightSet ls(lights_);
+            for (int i = 0; i < count_; ++i) target_.colour[at_[i]] = lighting_.one(ls, n_[i], own_[i]);
+            count_ = 0;
+            return;
+        }
         for (int i = count_; i < 4; ++i) {  // lanes past the queue repeat its first pixel
             n_[i] = n_[0];
             own_[i] = own_[0];
@@ -166,12 +222,15 @@ public:
         quad.u = _mm_shuffle_ps(own01, own23, _MM_SHUFFLE(2, 0, 2, 0));
         quad.v = _mm_shuffle_ps(own01, own23, _MM_SHUFFLE(3, 1, 3, 1));
         alignas(16) uint32_t colours[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(colours), lighting_(quad));
+        if (!quad_lights_) quad_lights_.emplace(lights_);
+        _mm_store_si128(reinterpret_cast<__m128i*>(colours), lighting_(quad, *quad_lights_));
         for (int i = 0; i < count_; ++i) target_.colour[at_[i]] = colours[i];
         count_ = 0;
     }
 
 private:
+    const PhongLight* lights_;
+    std::optional<LightQuad> quad_lights_;
     const Lighting& lighting_;
     const RasterTarget& target_;
     __m128 n_[4];
@@ -185,13 +244,8 @@ class PhongLighting {
 public:
     static constexpr bool TEXTURED = false;
 
-    PhongLighting(const PhongLight lights[3], uint32_t material, const uint32_t* nearest_depth)
-        : q_(lights), nearest_(nearest_depth) {
-        const __m128 m = unpack_texel(material);
-        material_[0] = splat<0>(m);
-        material_[1] = splat<1>(m);
-        material_[2] = splat<2>(m);
-    }
+    PhongLighting(uint32_t material, const uint32_t* nearest_depth)
+        : material_(unpack_texel(material)), nearest_(nearest_depth) {}
 
     void prefetch(ptrdiff_t at) const { __builtin_prefetch(nearest_ + at); }
 
@@ -199,24 +253,28 @@ public:
         return _mm_load_ss(reinterpret_cast<const float*>(nearest_ + at));
     }
 
-    __m128i operator()(const PixelQuad& p) const {
+    uint32_t one(const LightSet& ls, __m128 n, __m128 own) const {
+        return shade_phong(ls, n, is_front(walk::depth_of(n), _mm_cvtss_f32(own)), material_);
+    }
+
+    __m128i operator()(const PixelQuad& p, const LightQuad& q) const {
+        const __m128 material[3] = {splat<0>(material_), splat<1>(material_), splat<2>(material_)};
         const __m128 nearest = p.u;
         const __m128 front =
             _mm_and_ps(_mm_cmplt_ps(_mm_sub_ps(p.depth, _mm_set1_ps(1.1f)), nearest),
                        _mm_cmple_ps(nearest, _mm_add_ps(p.depth, _mm_set1_ps(1.1f))));
         switch (_mm_movemask_ps(front)) {
             case 0:
-                return shade_phong4<Front::None>(q_, p.x, p.y, p.z, front, material_);
+                return shade_phong4<Front::None>(q, p.x, p.y, p.z, front, material);
             case 0xF:
-                return shade_phong4<Front::All>(q_, p.x, p.y, p.z, front, material_);
+                return shade_phong4<Front::All>(q, p.x, p.y, p.z, front, material);
             default:
-                return shade_phong4<Front::Some>(q_, p.x, p.y, p.z, front, material_);
+                return shade_phong4<Front::Some>(q, p.x, p.y, p.z, front, material);
         }
     }
 
 private:
-    LightQuad q_;
-    __m128 material_[3];
+    __m128 material_;  // blue, green, red, 0
     const uint32_t* nearest_;
 };
 
@@ -225,17 +283,20 @@ class TexturedLighting {
 public:
     static constexpr bool TEXTURED = true;
 
-    TexturedLighting(const PhongLight lights[3], const uint32_t* image) : q_(lights), image_(image) {}
+    explicit TexturedLighting(const uint32_t* image) : image_(image) {}
 
     void prefetch(ptrdiff_t) const {}
     __m128 own(ptrdiff_t, __m128 uv) const { return uv; }
 
-    __m128i operator()(const PixelQuad& p) const {
-        return shade_textured4(q_, p.x, p.y, p.z, p.u, p.v, image_);
+    uint32_t one(const LightSet& ls, __m128 n, __m128 uv) const {
+        return shade_textured(ls, n, uv, image_);
+    }
+
+    __m128i operator()(const PixelQuad& p, const LightQuad& q) const {
+        return shade_textured4(q, p.x, p.y, p.z, p.u, p.v, image_);
     }
 
 private:
-    LightQuad q_;
     const uint32_t* image_;
 };
 
@@ -244,8 +305,8 @@ private:
 void fill_phong_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                          const DrawRegion& tile, uint32_t material, const PhongLight lights[3],
                          const RasterTarget& target, const uint32_t* nearest_depth) {
-    const PhongLighting lighting(lights, material, nearest_depth);
-    QueuedPixels pixels(lighting, target);
+    const PhongLighting lighting(material, nearest_depth);
+    QueuedPixels pixels(lights, lighting, target);
     fill_phong_walk<walk::EdgeX::Rounded>(a, b, c, tile, target, walk::NoUV{}, pixels);
     pixels.light();
 }
@@ -254,8 +315,8 @@ void fill_phong_textured_triangle(const ScreenVertex& a, const ScreenVertex& b,
                                   const ScreenVertex& c, const DrawRegion& tile,
                                   const uint32_t* texture_image, const PhongLight lights[3],
                                   const RasterTarget& target) {
-    const TexturedLighting lighting(lights, texture_image);
-    QueuedPixels pixels(lighting, target);
+    const TexturedLighting lighting(texture_image);
+    QueuedPixels pixels(lights, lighting, target);
     fill_phong_walk<walk::EdgeX::Truncated>(a, b, c, tile, target, walk::TexUV{}, pixels);
     pixels.light();
 }
