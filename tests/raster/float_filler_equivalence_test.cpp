@@ -145,9 +145,12 @@ void shift_nearest(std::mt19937& rng, Scene& s) {
 
 class FloatFillerEquivalence : public testing::TestWithParam<Case> {};
 
-TEST_P(FloatFillerEquivalence, PhongMatchesOnePixelAtATime) {
-    const Case& c = GetParam();
-    std::mt19937 rng(uint32_t(std::hash<std::string>{}(c.name)));
+// Forty trials of a filler and its one-pixel form over random scenes, lights
+// and triangles of the case: `draw(rng, trial, tris, lights, got, want)`
+// draws the triangles into both scenes.
+template <typename Draw>
+void compare_trials(const Case& c, uint32_t salt, const Draw& draw) {
+    std::mt19937 rng(uint32_t(std::hash<std::string>{}(c.name)) + salt);
     for (int trial = 0; trial < 40; ++trial) {
         const int w = 5 + int(rng() % 70), h = 5 + int(rng() % 50);
         const std::vector<Tri> tris = random_triangles(rng, c, w, h, 25);
@@ -156,47 +159,53 @@ TEST_P(FloatFillerEquivalence, PhongMatchesOnePixelAtATime) {
         const uint32_t seed = rng();
         std::mt19937 got_rng(seed), want_rng(seed);
         Scene got(got_rng, w, h), want(want_rng, w, h);
-        for (const Tri& t : tris) {
-            fill_depth_only(t.v[0], t.v[1], t.v[2], got.nearest.data(), got.surface.stride, h);
-        }
-        shift_nearest(rng, got);
-        want.nearest = got.nearest;
-        // Now and then the nearest depths are the target's own depths.
-        const bool own = trial % 10 == 9;
-        const RasterTarget gt = got.surface.target(), wt = want.surface.target();
-        for (const Tri& t : tris) {
-            const DrawRegion region = random_region(rng, w, h);
-            fill_phong_triangle(t.v[0], t.v[1], t.v[2], region, PHONG_MATERIAL, lights, gt,
-                                own ? gt.depth : got.nearest.data());
-            legacy::fill_phong_triangle(t.v[0], t.v[1], t.v[2], region, PHONG_MATERIAL, lights, wt,
-                                        own ? wt.depth : want.nearest.data());
-        }
+        draw(rng, trial, tris, lights, got, want);
         ASSERT_TRUE(same_pixels(got.surface, want.surface)) << c.name << " trial " << trial;
     }
 }
 
+TEST_P(FloatFillerEquivalence, PhongMatchesOnePixelAtATime) {
+    compare_trials(GetParam(), 0u,
+                   [](std::mt19937& rng, int trial, const std::vector<Tri>& tris,
+                      const PhongLight lights[3], Scene& got, Scene& want) {
+                       const int w = got.surface.width, h = got.surface.height;
+                       for (const Tri& t : tris) {
+                           fill_depth_only(t.v[0], t.v[1], t.v[2], got.nearest.data(),
+                                           got.surface.stride, h);
+                       }
+                       shift_nearest(rng, got);
+                       want.nearest = got.nearest;
+                       // Now and then the nearest depths are the target's own depths.
+                       const bool own = trial % 10 == 9;
+                       const RasterTarget gt = got.surface.target(), wt = want.surface.target();
+                       for (const Tri& t : tris) {
+                           const DrawRegion region = random_region(rng, w, h);
+                           fill_phong_triangle(t.v[0], t.v[1], t.v[2], region, PHONG_MATERIAL,
+                                               lights, gt, own ? gt.depth : got.nearest.data());
+                           legacy::fill_phong_triangle(t.v[0], t.v[1], t.v[2], region,
+                                                       PHONG_MATERIAL, lights, wt,
+                                                       own ? wt.depth : want.nearest.data());
+                       }
+                   });
+}
+
 TEST_P(FloatFillerEquivalence, TexturedPhongMatchesOnePixelAtATime) {
-    const Case& c = GetParam();
-    std::mt19937 rng(uint32_t(std::hash<std::string>{}(c.name)) + 2u);
+    std::mt19937 texels(7u);
     std::vector<uint32_t> image(512 * 512);
-    for (uint32_t& texel : image) texel = rng();
-    for (int trial = 0; trial < 40; ++trial) {
-        const int w = 5 + int(rng() % 70), h = 5 + int(rng() % 50);
-        const std::vector<Tri> tris = random_triangles(rng, c, w, h, 25);
-        PhongLight lights[3];
-        random_lights(rng, lights);
-        const uint32_t seed = rng();
-        std::mt19937 got_rng(seed), want_rng(seed);
-        Scene got(got_rng, w, h), want(want_rng, w, h);
-        const RasterTarget gt = got.surface.target(), wt = want.surface.target();
-        for (const Tri& t : tris) {
-            const DrawRegion region = random_region(rng, w, h);
-            fill_phong_textured_triangle(t.v[0], t.v[1], t.v[2], region, image.data(), lights, gt);
-            legacy::fill_phong_textured_triangle(t.v[0], t.v[1], t.v[2], region, image.data(),
-                                                 lights, wt);
-        }
-        ASSERT_TRUE(same_pixels(got.surface, want.surface)) << c.name << " trial " << trial;
-    }
+    for (uint32_t& texel : image) texel = texels();
+    compare_trials(GetParam(), 2u,
+                   [&image](std::mt19937& rng, int, const std::vector<Tri>& tris,
+                            const PhongLight lights[3], Scene& got, Scene& want) {
+                       const int w = got.surface.width, h = got.surface.height;
+                       const RasterTarget gt = got.surface.target(), wt = want.surface.target();
+                       for (const Tri& t : tris) {
+                           const DrawRegion region = random_region(rng, w, h);
+                           fill_phong_textured_triangle(t.v[0], t.v[1], t.v[2], region,
+                                                        image.data(), lights, gt);
+                           legacy::fill_phong_textured_triangle(t.v[0], t.v[1], t.v[2], region,
+                                                                image.data(), lights, wt);
+                       }
+                   });
 }
 
 TEST_P(FloatFillerEquivalence, DepthOnlyMatchesOnePixelAtATime) {
