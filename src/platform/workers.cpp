@@ -116,6 +116,26 @@ struct StageCounters {
 
 namespace {
 
+// A value or an array of them made in a unique_ptr, or none when memory is
+// short: the callers then run their stages on the calling thread.
+template <class T>
+std::unique_ptr<T> try_make() {
+    try {
+        return std::make_unique<T>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+template <class T>
+std::unique_ptr<T[]> try_make_array(uint32_t count) {
+    try {
+        return std::make_unique<T[]>(count);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 // Rounds of a short pause a waiting thread spins before it sleeps: the next
 // stage of a frame usually opens within microseconds, far sooner than a
 // sleeping thread is woken.
@@ -228,7 +248,7 @@ void run_job_stages(uint32_t threads, uint32_t stages,
                     const std::function<void(uint32_t, uint32_t)>& job,
                     const std::function<void(uint32_t)>& after) {
     if (stages == 0) return;
-    const std::unique_ptr<StageCounters[]> counters(new (std::nothrow) StageCounters[stages]);
+    const std::unique_ptr<StageCounters[]> counters = try_make_array<StageCounters>(stages);
     if (!counters) {
         run_stages_here(stages, jobs, job, after);  // no room for the counters
         return;
@@ -316,7 +336,7 @@ void WorkerPool::run_stages(uint32_t threads, uint32_t stages,
                             const std::function<void(uint32_t)>& after) {
     if (stages == 0) return;
     const uint32_t wanted = std::min(threads, MAX_POOL_THREADS + 1) - (threads > 0);
-    if (wanted > 0 && !shared_) shared_.reset(new (std::nothrow) Shared);
+    if (wanted > 0 && !shared_) shared_ = try_make<Shared>();
     if (!shared_ || wanted == 0) {
         run_job_stages(1, stages, jobs, job, after);
         return;
@@ -324,7 +344,7 @@ void WorkerPool::run_stages(uint32_t threads, uint32_t stages,
     Shared& sh = *shared_;
     sh.close_gate();  // the last run's workers are out of it, late ones kept out
     if (sh.counter_room < stages) {
-        sh.counters.reset(new (std::nothrow) StageCounters[stages]);
+        sh.counters = try_make_array<StageCounters>(stages);
         sh.counter_room = sh.counters ? stages : 0;
         if (!sh.counters) {
             run_stages_here(stages, jobs, job, after);  // no room for the counters
