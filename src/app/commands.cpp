@@ -106,24 +106,15 @@ MeshCounts load_model_file(Workbench& wb, bool append, std::string& refusal) {
     if (!path) return {};
     std::vector<uint8_t> image;
     FileKind kind = FileKind::ChunkFile;
-    std::string error;
-    bool memory_failed = false;
-    if (!read_model_file(*path, image, kind, error, &wb.report, &memory_failed,
-                         wb.files.foreign_limits)) {
-        if (memory_failed)
-            wb.report.memory_fail();
-        else  // empty when asked to stop
-            refusal = error;
-        return {};
-    }
     Mesh fresh;
     MeshCounts added;
-    std::string why;
     uint64_t digest = 0;
-    if (!load_model_image(wb.mesh, append, image, kind, fresh, added, wb.report, &why, &digest)) {
-        if (!why.empty()) refusal = *path + ": " + why;
-        return {};
-    }
+    ModelLoad load;
+    load.current = append ? &wb.mesh : nullptr;
+    load.digest = &digest;
+    load.limits = wb.files.foreign_limits;
+    // The error is empty when memory ran out (reported) or the user stopped.
+    if (!load_model_path(*path, load, fresh, added, image, kind, refusal, wb.report)) return {};
     keep_mesh_for_undo(wb, true);
     install_mesh(wb.mesh, fresh);
     // The kind follows the image, so that "file" rebuilds it with the right
@@ -768,58 +759,45 @@ bool make_current_object(Workbench& wb) {
     return change != NO_CHANGE;
 }
 
-namespace {
-
-// The bytes the model file's mesh is built from: the kept image, or the
-// file read again (then `reread` holds them). False, with the reason on
-// stderr and the status line, when the file cannot be read or is no longer
-// of its kind.
-bool model_file_bytes(Workbench& wb, std::vector<uint8_t>& reread, bool& kept) {
-    FileState& files = wb.files;
-    kept = !files.file_image.empty() || files.file_kind == FileKind::Foreign;
-    if (kept) return true;
-    FileKind kind = FileKind::ChunkFile;
-    std::string error;
-    bool memory_failed = false;
-    if (!read_model_file(files.file_image_path, reread, kind, error, &wb.report, &memory_failed,
-                         files.foreign_limits)) {
-        if (memory_failed)
-            wb.report.memory_fail();
-        else if (!error.empty())
-            report_load_failure(wb, error);
-        return false;
-    }
-    if (kind != files.file_kind) {
-        report_load_failure(wb, files.file_image_path + ": " + FILE_CHANGED_REASON);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool reinstall_file_mesh(Workbench& wb) {
     const MeshChange change = change_mesh(wb, [&] {
         Mesh fresh;
         FileState& files = wb.files;
         if (!files.has_file_image) return NO_CHANGE;
-        std::vector<uint8_t> reread;
-        bool kept = false;
-        if (!model_file_bytes(wb, reread, kept)) return NO_CHANGE;
         std::string refusal;
         uint64_t digest = 0;
-        if (!parse_model_image(kept ? files.file_image : reread, files.file_kind, fresh, wb.report,
-                               &refusal, &digest)) {
-            if (!refusal.empty()) report_load_failure(wb, files.file_image_path + ": " + refusal);
-            return NO_CHANGE;
-        }
-        // A file read again must hold the mesh it held when it was loaded.
-        if (!kept && digest != files.file_mesh_digest) {
-            report_load_failure(wb, files.file_image_path + ": " + FILE_CHANGED_REASON);
-            return NO_CHANGE;
+        // A foreign file's image (and a file image just read) is kept; a 3ds
+        // or ASCII file is read again.
+        if (!files.file_image.empty() || files.file_kind == FileKind::Foreign) {
+            if (!parse_model_image(files.file_image, files.file_kind, fresh, wb.report, &refusal,
+                                   &digest)) {
+                if (!refusal.empty()) report_load_failure(wb, files.file_image_path + ": " + refusal);
+                return NO_CHANGE;
+            }
+        } else {
+            std::vector<uint8_t> image;
+            FileKind kind = FileKind::ChunkFile;
+            MeshCounts counts;
+            ModelLoad load;
+            load.fit = false;
+            load.digest = &digest;
+            load.limits = files.foreign_limits;
+            if (!load_model_path(files.file_image_path, load, fresh, counts, image, kind, refusal,
+                                 wb.report)) {
+                if (!refusal.empty()) report_load_failure(wb, refusal);
+                return NO_CHANGE;
+            }
+            // Read again, the file must give the mesh it gave when it was
+            // loaded (a start-up file is read here the first time).
+            if (files.file_mesh_digest &&
+                (kind != files.file_kind || digest != *files.file_mesh_digest)) {
+                report_load_failure(wb, files.file_image_path + ": " + FILE_CHANGED_REASON);
+                return NO_CHANGE;
+            }
+            files.file_kind = kind;
         }
         install_mesh(wb.mesh, fresh);
-        if (kept) keep_file_mesh_digest(wb, digest);
+        keep_file_mesh_digest(wb, digest);
         return MeshChange{Chain::DetectThenTakeIncidence, Analyses::Kept, Redraw::None, PART_ALL};
     });
     return change != NO_CHANGE;

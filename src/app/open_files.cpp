@@ -60,6 +60,19 @@ std::optional<std::string> choose_model_file(Workbench& wb) {
 StartModel choose_and_read_start_model(Workbench& wb) {
     std::optional<std::string> path = choose_model_file(wb);
     if (!path) return StartModel::Cancelled;
+    if (!is_foreign_model_path(*path)) {
+        // A 3ds or ASCII file is read as its mesh is made; here it must open.
+        InputFile file;
+        ReadError failure;
+        if (!file.open(*path, input_file_limit(), failure)) {
+            std::fprintf(stderr, "quelmar: %s\n", failure.text.c_str());
+            wb.platform.message_box(READ_ERROR_MESSAGE, MessageIcon::Error);
+            return StartModel::Failed;
+        }
+        keep_file_image(wb, {}, FileKind::ChunkFile, *path);
+        wb.files.file_mesh_digest.reset();
+        return StartModel::Loaded;
+    }
     std::vector<uint8_t> image;
     FileKind kind = FileKind::ChunkFile;
     std::string error;

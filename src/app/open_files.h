@@ -29,8 +29,10 @@ std::optional<std::string> choose_model_file(Workbench& wb);
 
 enum class StartModel { Loaded, Cancelled, Failed };
 
-// Shows the model dialog and reads the chosen file into the file image;
-// sets the file kind. On a read error the message is shown.
+// Shows the model dialog and takes the chosen file as the model file: a
+// foreign one is read into the file image (with its kind), a 3ds or ASCII
+// one only opened, to be read as its mesh is made. When it cannot be opened
+// or read the message is shown.
 StartModel choose_and_read_start_model(Workbench& wb);
 
 // Keeps the image of the model file just read, and its kind, so that "file"

@@ -26,7 +26,7 @@ struct ModelSources {
     bool holds_file_image = false;
     bool has_file_image = false;
     FileKind file_kind = FileKind::ChunkFile;
-    uint64_t file_mesh_digest = 0;
+    std::optional<uint64_t> file_mesh_digest;
     std::string model_file_name;
     std::string file_image_path;
     std::vector<Vec3> tea_set_points[TEA_SET_PIECE_COUNT];

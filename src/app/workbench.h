@@ -40,7 +40,9 @@ struct FileState {
     std::string file_image_path;      // the path they were read from
     bool has_file_image = false;      // there is a model file to build from
     FileKind file_kind = FileKind::ChunkFile;
-    uint64_t file_mesh_digest = 0;  // model_mesh_digest of the file's mesh as loaded
+    // model_mesh_digest of the file's mesh as loaded; none before a start-up
+    // file's mesh is first made.
+    std::optional<uint64_t> file_mesh_digest;
     std::string model_file_name;  // the name chosen last
     ForeignLimits foreign_limits;  // what reading a foreign model file may use
 };

@@ -586,6 +586,84 @@ const uint8_t* scan_ascii_header(const uint8_t* pos, const uint8_t* end, MeshCou
     return pos;
 }
 
+// A whole image as its one piece.
+class WholeImage final : public AsciiPieces {
+public:
+    explicit WholeImage(std::span<const uint8_t> image) {
+        end_ = image.data() + image.size();
+        whole_ = true;
+    }
+    const uint8_t* more(const uint8_t*) override { return nullptr; }
+};
+
+// Runs `step` (from a position and the end held to where the next step
+// begins, or nullptr when something it looks for is missing) until its
+// answer is final: when it found everything (the end held cuts no word or
+// number, so nothing beyond it can change what was found) or when the whole
+// file is held. Otherwise the pieces read on and it runs again from the
+// same byte, which `pos` follows.
+template <typename Step>
+const uint8_t* final_step(AsciiPieces& text, const uint8_t*& pos, Step&& step) {
+    for (;;) {
+        if (const uint8_t* after = step(pos, text.end())) return after;
+        if (text.whole()) return nullptr;
+        pos = text.more(pos);
+        if (!pos) return nullptr;
+    }
+}
+
+const uint8_t* after_word_vert(const uint8_t* pos, const uint8_t* end) {
+    const uint8_t* heading = find_word(pos, end, "Vert");
+    return heading ? heading + 4 : nullptr;
+}
+
+const uint8_t* after_word_face(const uint8_t* pos, const uint8_t* end) {
+    const uint8_t* heading = find_word(pos, end, "Face");
+    return heading ? heading + 4 : nullptr;
+}
+
+// The records after the header, which ends at `pos`: the vertex list's
+// heading and its lines, then the face list's.
+bool read_ascii_records(AsciiPieces& text, const uint8_t* pos, const MeshCounts& counts,
+                        Vec3* vertices, Face* faces) {
+    if (counts.vertices > 0 && !(pos = final_step(text, pos, after_word_vert))) return false;
+    for (uint32_t i = 0; i < counts.vertices; ++i) {
+        float xyz[3];
+        pos = final_step(text, pos, [&](const uint8_t* p, const uint8_t* end) -> const uint8_t* {
+            p = after_word_vert(p, end);
+            for (int axis = 0; p && axis < 3; ++axis)
+                p = read_coordinate(p, end, uint8_t("XYZ"[axis]), xyz[axis]);
+            return p;
+        });
+        if (!pos) return false;
+        vertices[i] = Vec3{xyz[0], xyz[1], xyz[2]};
+    }
+
+    if (counts.faces == 0) return true;
+    if (!(pos = final_step(text, pos, after_word_face))) return false;
+    for (uint32_t i = 0; i < counts.faces; ++i) {
+        uint32_t index[3];
+        pos = final_step(text, pos, [&](const uint8_t* p, const uint8_t* end) -> const uint8_t* {
+            p = after_word_face(p, end);
+            return p ? read_face_fields(p, end, index) : nullptr;
+        });
+        if (!pos) return false;
+        if (index[0] >= counts.vertices || index[1] >= counts.vertices ||
+            index[2] >= counts.vertices) {
+            return false;
+        }
+        faces[i] = Face{index[0], index[1], index[2]};
+    }
+    return true;
+}
+
+// The counts the file of `size` bytes can hold: the shortest vertex line
+// ("VertX0Y0Z0") has 10 bytes and the shortest face line ("Face0 0 0 0")
+// 11, so counts beyond that are refused before anyone allocates for them.
+bool counts_fit(const MeshCounts& counts, uint64_t size) {
+    return uint64_t(counts.vertices) * 10 + uint64_t(counts.faces) * 11 <= size;
+}
+
 }  // namespace
 
 bool count_chunk_mesh(std::span<const uint8_t> image, MeshCounts& totals) {
@@ -608,55 +686,33 @@ bool count_ascii_mesh(std::span<const uint8_t> image, MeshCounts& counts) {
     const uint8_t* begin = image.data();
     MeshCounts found;
     if (!scan_ascii_header(begin, begin + image.size(), found)) return false;
-    // The shortest vertex line ("VertX0Y0Z0") has 10 bytes and the shortest
-    // face line ("Face0 0 0 0") 11: counts the file cannot hold are refused
-    // before anyone allocates for them.
-    if (uint64_t(found.vertices) * 10 + uint64_t(found.faces) * 11 > image.size()) return false;
+    if (!counts_fit(found, image.size())) return false;
     counts = found;
     return true;
 }
 
 bool read_ascii_mesh(std::span<const uint8_t> image, const MeshCounts& counts, Vec3* vertices,
                      Face* faces) {
-    const uint8_t* const end = image.data() + image.size();
     MeshCounts header;
-    const uint8_t* pos = scan_ascii_header(image.data(), end, header);
+    const uint8_t* pos = scan_ascii_header(image.data(), image.data() + image.size(), header);
     if (!pos) return false;
+    WholeImage text(image);
+    return read_ascii_records(text, pos, counts, vertices, faces);
+}
 
-    if (counts.vertices > 0) {
-        const uint8_t* heading = find_word(pos, end, "Vert");
-        if (!heading) return false;
-        pos = heading + 4;
-    }
-    for (uint32_t i = 0; i < counts.vertices; ++i) {
-        const uint8_t* line = find_word(pos, end, "Vert");
-        if (!line) return false;
-        pos = line + 4;
-        float xyz[3];
-        for (int axis = 0; axis < 3; ++axis) {
-            pos = read_coordinate(pos, end, uint8_t("XYZ"[axis]), xyz[axis]);
-            if (!pos) return false;
-        }
-        vertices[i] = Vec3{xyz[0], xyz[1], xyz[2]};
-    }
-
-    if (counts.faces == 0) return true;
-    const uint8_t* heading = find_word(pos, end, "Face");
-    if (!heading) return false;
-    pos = heading + 4;
-    for (uint32_t i = 0; i < counts.faces; ++i) {
-        const uint8_t* line = find_word(pos, end, "Face");
-        if (!line) return false;
-        uint32_t index[3];
-        pos = read_face_fields(line + 4, end, index);
-        if (!pos) return false;
-        if (index[0] >= counts.vertices || index[1] >= counts.vertices ||
-            index[2] >= counts.vertices) {
-            return false;
-        }
-        faces[i] = Face{index[0], index[1], index[2]};
-    }
-    return true;
+AsciiRead read_ascii_pieces(AsciiPieces& pieces, uint64_t size, const AsciiRoom& room) {
+    const uint8_t* pos = pieces.more(nullptr);
+    if (!pos) return AsciiRead::refused;
+    MeshCounts counts;
+    pos = final_step(pieces, pos, [&](const uint8_t* p, const uint8_t* end) {
+        return scan_ascii_header(p, end, counts);
+    });
+    if (!pos || !counts_fit(counts, size)) return AsciiRead::refused;
+    Vec3* vertices = nullptr;
+    Face* faces = nullptr;
+    if (!room(counts, vertices, faces)) return AsciiRead::no_room;
+    return read_ascii_records(pieces, pos, counts, vertices, faces) ? AsciiRead::read
+                                                                    : AsciiRead::refused;
 }
 
 uint32_t parse_decimal(const uint8_t* begin, const uint8_t* last_digit) {

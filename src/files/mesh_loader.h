@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "mesh/types.h"
@@ -50,6 +51,38 @@ bool count_ascii_mesh(std::span<const uint8_t> image, MeshCounts& counts);
 // missing, or a face index is at or beyond counts.vertices.
 bool read_ascii_mesh(std::span<const uint8_t> image, const MeshCounts& counts, Vec3* vertices,
                      Face* faces);
+
+// An ASCII export held a piece at a time, for read_ascii_pieces. The bytes
+// up to end() are held; end() lies just after the last line break held, or
+// at the end of the file once the rest of it is held (whole()), so it never
+// cuts a word or a number in two.
+class AsciiPieces {
+public:
+    virtual ~AsciiPieces() = default;
+    const uint8_t* end() const { return end_; }
+    bool whole() const { return whole_; }
+    // Keeps the bytes from `keep` on (none when nullptr), reads on, and
+    // returns where the byte at `keep` (without one, the first byte read)
+    // now lies; nullptr when nothing more could be read.
+    virtual const uint8_t* more(const uint8_t* keep) = 0;
+
+protected:
+    const uint8_t* end_ = nullptr;
+    bool whole_ = false;
+};
+
+enum class AsciiRead : uint8_t { read, refused, no_room };
+
+// The destinations of `counts` vertices and faces, or false.
+using AsciiRoom = std::function<bool(const MeshCounts& counts, Vec3*& vertices, Face*& faces)>;
+
+// The ASCII export of `size` bytes read from its pieces in one pass: the
+// counts of its header, refused as count_ascii_mesh refuses them; the
+// destinations from `room` (no_room when it has none); then the records,
+// read exactly as read_ascii_mesh reads them from the whole image. Each
+// record is read once the pieces hold it whole; a search that reaches the
+// end held reads on first.
+AsciiRead read_ascii_pieces(AsciiPieces& pieces, uint64_t size, const AsciiRoom& room);
 
 // Why a mesh as read is not loaded, or nullptr when it may be: it has no
 // face (NO_FACES_REASON), or a vertex coordinate is not a finite number

@@ -1,6 +1,8 @@
 #include "files/model_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "data/messages.h"
@@ -8,6 +10,7 @@
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
 #include "mesh/report.h"
+#include "platform/buffer.h"
 #include "platform/files.h"
 
 namespace quelmar {
@@ -161,58 +164,77 @@ uint64_t model_mesh_digest(const Vec3* vertices, uint32_t vertex_count, const Fa
     return state;
 }
 
-bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fresh, Report& report,
-                       std::string* refusal, uint64_t* digest) {
-    MeshCounts counts;
-    if (!count_model_image(image, kind, counts)) return refuse(refusal, READ_ERROR_MESSAGE);
-    if (counts.faces == 0) return refuse(refusal, NO_FACES_REASON);
-    fresh.vertex_count = counts.vertices;
-    fresh.face_count = counts.faces;
-    if (!allocate_mesh_buffers(fresh, MeshAllocation::All, report)) return false;
-    if (!read_model_image(image, kind, counts, fresh.vertices.data(), fresh.faces.data()))
-        return refuse(refusal, READ_ERROR_MESSAGE);
-    if (const char* why = loaded_mesh_refusal(fresh.vertices.data(), counts.vertices, counts.faces))
-        return refuse(refusal, why);
-    if (digest)
-        *digest = model_mesh_digest(fresh.vertices.data(), counts.vertices, fresh.faces.data(),
-                                    counts.faces);
-    return true;
+namespace {
+
+// What a reader gives the mesh maker: it finds the counts, asks `room` for
+// the destinations and reads the records into them.
+using MeshReader = std::function<AsciiRead(const AsciiRoom& room)>;
+
+MeshReader image_reader(std::span<const uint8_t> image, FileKind kind) {
+    return [image, kind](const AsciiRoom& room) {
+        MeshCounts counts;
+        if (!count_model_image(image, kind, counts)) return AsciiRead::refused;
+        Vec3* vertices = nullptr;
+        Face* faces = nullptr;
+        if (!room(counts, vertices, faces)) return AsciiRead::no_room;
+        return read_model_image(image, kind, counts, vertices, faces) ? AsciiRead::read
+                                                                      : AsciiRead::refused;
+    };
 }
 
-bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t> image,
-                      FileKind kind, Mesh& fresh, MeshCounts& added, Report& report,
-                      std::string* refusal, uint64_t* digest) {
-    if (!count_model_image(image, kind, added)) return refuse(refusal, READ_ERROR_MESSAGE);
-    if (added.faces == 0) return refuse(refusal, NO_FACES_REASON);
+// The mesh a reader reads, behind `current` (append) or alone, in `fresh`
+// with every array allocated; with `fit`, fitted into the unit cube as the
+// hot-key load fits it. The refusals, their order and the digest are those
+// parse_model_image and load_model_image state.
+bool make_model_mesh(const Mesh& current, bool append, bool fit, const MeshReader& read,
+                     Mesh& fresh, MeshCounts& added, Report& report, std::string* refusal,
+                     uint64_t* digest) {
     const uint32_t v_old = append ? current.vertex_count : 0;
     const uint32_t f_old = append ? current.face_count : 0;
-    const uint64_t v_total = uint64_t(v_old) + added.vertices;
-    const uint64_t f_total = uint64_t(f_old) + added.faces;
-    if (v_total > 0xFFFFFFF0u || f_total > 0xFFFFFFF0u) {
-        report.memory_fail();
-        return false;
-    }
-    fresh.vertex_count = uint32_t(v_total);
-    fresh.face_count = uint32_t(f_total);
-    if (!allocate_mesh_buffers(fresh, MeshAllocation::All, report)) return false;
-    if (append) {
-        std::memcpy(fresh.faces.data(), current.faces.data(), size_t(f_old) * sizeof(Face));
-        std::memcpy(fresh.vertices.data(), current.vertices.data(), size_t(v_old) * sizeof(Vec3));
-        // The whole keeps the coordinates of the mesh appended to.
-        fresh.model_scale = current.model_scale;
-        fresh.model_offset = current.model_offset;
-        fold_fit(fresh, fit_to_unit_cube(fresh.vertices.data(), v_old));
-    }
-    if (!read_model_image(image, kind, added, fresh.vertices.data() + v_old,
-                          fresh.faces.data() + f_old))
-        return refuse(refusal, READ_ERROR_MESSAGE);
-    if (const char* why = loaded_mesh_refusal(fresh.vertices.data() + v_old, added.vertices,
-                                              added.faces))
+    bool no_faces = false;
+    bool no_memory = false;
+    const AsciiRoom room = [&](const MeshCounts& counts, Vec3*& vertices, Face*& faces) {
+        added = counts;
+        if (counts.faces == 0) {
+            no_faces = true;
+            return false;
+        }
+        const uint64_t v_total = uint64_t(v_old) + counts.vertices;
+        const uint64_t f_total = uint64_t(f_old) + counts.faces;
+        no_memory = true;
+        if (v_total > 0xFFFFFFF0u || f_total > 0xFFFFFFF0u) {
+            report.memory_fail();
+            return false;
+        }
+        fresh.vertex_count = uint32_t(v_total);
+        fresh.face_count = uint32_t(f_total);
+        if (!allocate_mesh_buffers(fresh, MeshAllocation::All, report)) return false;
+        no_memory = false;
+        if (append) {
+            std::memcpy(fresh.faces.data(), current.faces.data(), size_t(f_old) * sizeof(Face));
+            std::memcpy(fresh.vertices.data(), current.vertices.data(),
+                        size_t(v_old) * sizeof(Vec3));
+            // The whole keeps the coordinates of the mesh appended to.
+            fresh.model_scale = current.model_scale;
+            fresh.model_offset = current.model_offset;
+            fold_fit(fresh, fit_to_unit_cube(fresh.vertices.data(), v_old));
+        }
+        vertices = fresh.vertices.data() + v_old;
+        faces = fresh.faces.data() + f_old;
+        return true;
+    };
+    const AsciiRead result = read(room);
+    if (no_faces) return refuse(refusal, NO_FACES_REASON);
+    if (no_memory) return false;
+    if (result != AsciiRead::read) return refuse(refusal, READ_ERROR_MESSAGE);
+    Vec3* vertices = fresh.vertices.data() + v_old;
+    if (const char* why = loaded_mesh_refusal(vertices, added.vertices, added.faces))
         return refuse(refusal, why);
     if (digest)
-        *digest = model_mesh_digest(fresh.vertices.data() + v_old, added.vertices,
-                                    fresh.faces.data() + f_old, added.faces);
-    const FitResult added_fit = fit_to_unit_cube(fresh.vertices.data() + v_old, added.vertices);
+        *digest = model_mesh_digest(vertices, added.vertices, fresh.faces.data() + f_old,
+                                    added.faces);
+    if (!fit) return true;
+    const FitResult added_fit = fit_to_unit_cube(vertices, added.vertices);
     if (!append) fold_fit(fresh, added_fit);
     for (uint32_t i = f_old; i < fresh.face_count; ++i) {
         fresh.faces[i].a += v_old;
@@ -220,6 +242,142 @@ bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t>
         fresh.faces[i].c += v_old;
     }
     return true;
+}
+
+// An ASCII export read from its file a piece at a time, with room for the
+// piece and the part of a record the last one cut off; a record longer than
+// a piece makes the next read as long as what is kept, so even a file
+// without line breaks is read in a number of steps that grows with its
+// size's logarithm.
+class FilePieces final : public AsciiPieces {
+public:
+    FilePieces(InputFile& file, size_t piece_bytes, ReadError& error)
+        : file_(file), piece_(std::max<size_t>(piece_bytes, 1)), left_(file.size()),
+          error_(error) {}
+
+    const uint8_t* more(const uint8_t* keep) override {
+        if (whole_ || left_ == 0) return nullptr;
+        const size_t from = keep ? size_t(keep - buffer_.data()) : held_;
+        const size_t kept = held_ - from;
+        const size_t wanted = size_t(std::min<uint64_t>(std::max(piece_, kept), left_));
+        if (!buffer_.holds(kept + wanted)) {
+            Buffer<uint8_t> bigger;
+            if (!bigger.allocate_count(std::max(kept + wanted, 2 * buffer_.capacity()))) {
+                error_ = {ReadFailure::Memory, {}};
+                return nullptr;
+            }
+            if (kept > 0) std::memcpy(bigger.data(), buffer_.data() + from, kept);
+            buffer_.swap(bigger);
+        } else if (kept > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + from, kept);
+        }
+        uint8_t* data = buffer_.data();
+        if (!file_.read_part(data + kept, wanted, error_)) return nullptr;
+        held_ = kept + wanted;
+        left_ -= wanted;
+        whole_ = left_ == 0;
+        const uint8_t* end = data + held_;
+        if (!whole_)
+            while (end > data && end[-1] != '\n') --end;
+        end_ = end;
+        return data;
+    }
+
+private:
+    InputFile& file_;
+    size_t piece_;
+    uint64_t left_;
+    ReadError& error_;
+    Buffer<uint8_t> buffer_;
+    size_t held_ = 0;
+};
+
+// The pieces an ASCII export is read in.
+constexpr size_t ASCII_PIECE_BYTES = size_t(1) << 20;
+
+}  // namespace
+
+AsciiRead read_ascii_file(InputFile& file, size_t piece_bytes, const AsciiRoom& room,
+                          ReadError& error) {
+    error = {};
+    FilePieces pieces(file, piece_bytes, error);
+    return read_ascii_pieces(pieces, file.size(), room);
+}
+
+bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fresh, Report& report,
+                       std::string* refusal, uint64_t* digest) {
+    const Mesh none;
+    MeshCounts counts;
+    return make_model_mesh(none, false, false, image_reader(image, kind), fresh, counts, report,
+                           refusal, digest);
+}
+
+bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t> image,
+                      FileKind kind, Mesh& fresh, MeshCounts& added, Report& report,
+                      std::string* refusal, uint64_t* digest) {
+    return make_model_mesh(current, append, true, image_reader(image, kind), fresh, added, report,
+                           refusal, digest);
+}
+
+bool load_model_path(const std::string& path, const ModelLoad& load, Mesh& fresh,
+                     MeshCounts& added, std::vector<uint8_t>& image, FileKind& kind,
+                     std::string& error, Report& report) {
+    error.clear();
+    image.clear();
+    const Mesh none;
+    const Mesh& current = load.current ? *load.current : none;
+    const bool append = load.current != nullptr;
+    std::string why;
+    const auto failed = [&] {
+        if (!why.empty()) error = path + ": " + why;
+        return false;
+    };
+    kind = FileKind::Foreign;
+    if (!is_foreign_model_path(path)) {
+        // The first two bytes tell a chunk file from an ASCII export.
+        ReadError failure;
+        InputFile file;
+        uint8_t head[2] = {};
+        if (!file.open(path, input_file_limit(), failure) ||
+            (file.size() >= 2 && !file.read_part(head, 2, failure))) {
+            error = failure.text;
+            return false;
+        }
+        kind = file_kind_of(std::span<const uint8_t>(head, file.size() >= 2 ? 2 : 0));
+    }
+    if (kind == FileKind::AsciiExport) {
+        ReadError failure;
+        InputFile file;
+        if (!file.open(path, input_file_limit(), failure)) {
+            error = failure.text;
+            return false;
+        }
+        const MeshReader read = [&](const AsciiRoom& room) {
+            return read_ascii_file(file, ASCII_PIECE_BYTES, room, failure);
+        };
+        const bool made = make_model_mesh(current, append, load.fit, read, fresh, added, report,
+                                          &why, load.digest);
+        if (failure.kind == ReadFailure::Memory) {
+            report.memory_fail();
+            return false;
+        }
+        if (failure.kind != ReadFailure::None) {
+            error = failure.text;
+            return false;
+        }
+        return made || failed();
+    }
+    bool memory_failed = false;
+    if (!read_model_file(path, image, kind, error, &report, &memory_failed, load.limits)) {
+        if (memory_failed) {
+            error.clear();
+            report.memory_fail();
+        }
+        return false;
+    }
+    return make_model_mesh(current, append, load.fit, image_reader(image, kind), fresh, added,
+                           report, &why, load.digest) ||
+           failed();
 }
 
 }  // namespace quelmar

@@ -10,6 +10,7 @@
 
 #include "files/foreign_mesh.h"
 #include "files/mesh_loader.h"
+#include "platform/files.h"
 
 namespace quelmar {
 
@@ -72,5 +73,30 @@ bool parse_model_image(std::span<const uint8_t> image, FileKind kind, Mesh& fres
 bool load_model_image(const Mesh& current, bool append, std::span<const uint8_t> image,
                       FileKind kind, Mesh& fresh, MeshCounts& added, Report& report,
                       std::string* refusal = nullptr, uint64_t* digest = nullptr);
+
+// An ASCII export read from `file` (opened, nothing read yet) a piece of
+// `piece_bytes` at a time through read_ascii_pieces; a failed read or
+// allocation is left in `error` (the result is then refused).
+AsciiRead read_ascii_file(InputFile& file, size_t piece_bytes, const AsciiRoom& room,
+                          ReadError& error);
+
+// How load_model_path makes the mesh.
+struct ModelLoad {
+    const Mesh* current = nullptr;  // the mesh to append to, or none
+    bool fit = true;                // as load_model_image (false: as parse_model_image)
+    uint64_t* digest = nullptr;     // receives the digest of the file's mesh
+    ForeignLimits limits;
+};
+
+// The mesh of the model file at `path`, with the results and refusals of
+// read_model_file followed by load_model_image (parse_model_image without
+// `fit`), except that an ASCII export is never held whole: it is parsed as
+// it is read, a piece at a time. The bytes of a chunk or foreign file are
+// left in `image` (empty for an ASCII export) and the kind in `kind`. False
+// with `error` set to the path and the reason, or empty when memory ran out
+// (reported) or the user stopped a foreign read.
+bool load_model_path(const std::string& path, const ModelLoad& load, Mesh& fresh,
+                     MeshCounts& added, std::vector<uint8_t>& image, FileKind& kind,
+                     std::string& error, Report& report);
 
 }  // namespace quelmar

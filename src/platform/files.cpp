@@ -76,9 +76,13 @@ bool InputFile::open(const std::string& path, uint64_t limit, ReadError& error) 
 }
 
 bool InputFile::read_all(void* dst, ReadError& error) {
+    return read_part(dst, size_, error);
+}
+
+bool InputFile::read_part(void* dst, uint64_t bytes, ReadError& error) {
     error = {};
     auto* p = static_cast<uint8_t*>(dst);
-    uint64_t left = size_;
+    uint64_t left = bytes;
     while (left > 0) {
         const size_t chunk = size_t(std::min<uint64_t>(left, uint64_t(1) << 30));
         const ssize_t n = ::read(fd_, p, chunk);

@@ -47,6 +47,9 @@ public:
     // Reads exactly size() bytes into `dst`, looping over short reads; false
     // (with the reason in `error`) when the file ends early or a read fails.
     bool read_all(void* dst, ReadError& error);
+    // Reads the next `bytes` bytes into `dst`, in the same way; together the
+    // parts must not exceed size().
+    bool read_part(void* dst, uint64_t bytes, ReadError& error);
 
 private:
     int fd_ = -1;

@@ -101,7 +101,10 @@ TEST_F(FileRebuild, AChangedOrVanishedFileIsRefusedAndTheMeshKept) {
         std::ifstream in(test::test_data("models/3ds/test1.3ds"), std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
     }();
-    const std::vector<uint8_t> ascii = {'V', 'e', 'r', 't', 'i', 'c', 'e', 's'};
+    const std::string text =
+        "Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\nVertex 0: X:0 Y:0 Z:0\n"
+        "Vertex 1: X:1 Y:0 Z:0\nVertex 2: X:0 Y:1 Z:0\nFace list:\nFace 0: A:0 B:1 C:2\n";
+    const std::vector<uint8_t> ascii(text.begin(), text.end());
     const struct Case {
         const char* name;
         const std::vector<uint8_t>* bytes;  // nullptr: the file is removed
