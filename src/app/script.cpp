@@ -81,7 +81,14 @@ std::string format_double(double v) {
 }
 
 std::string json_vec3(const Vec3& p) {
-    return "[" + format_float(p.x) + ", " + format_float(p.y) + ", " + format_float(p.z) + "]";
+    std::string s = "[";
+    s += format_float(p.x);
+    s += ", ";
+    s += format_float(p.y);
+    s += ", ";
+    s += format_float(p.z);
+    s += ']';
+    return s;
 }
 
 // The health report in the model's own coordinates, and the collided edges
@@ -114,7 +121,11 @@ void health_json(std::string& out, const Workbench& wb) {
         if (!((m.collided_edge_bits[k / 8] >> (k % 8)) & 1u)) continue;
         out += first ? "" : ", ";
         first = false;
-        out += "[" + std::to_string(m.edges[k].lo) + ", " + std::to_string(m.edges[k].hi) + "]";
+        out += '[';
+        out += std::to_string(m.edges[k].lo);
+        out += ", ";
+        out += std::to_string(m.edges[k].hi);
+        out += ']';
     }
     out += "]";
 }
