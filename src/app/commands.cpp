@@ -74,10 +74,8 @@ void show_counts(Workbench& wb) {
     draw_panel(wb);
 }
 
-// The analyses spread their views or edges over one worker a processor, at
-// most 16; their results do not depend on the number.
 uint32_t analysis_workers(const Workbench& wb) {
-    return std::clamp<uint32_t>(wb.machine.processor_count, 1, 16);
+    return analysis_worker_count(wb.machine);
 }
 
 bool both_analyses_on(const Workbench& wb) {

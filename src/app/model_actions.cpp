@@ -66,7 +66,7 @@ void subdivide_action(Workbench& wb) {
 }
 
 void remove_inside_action(Workbench& wb) {
-    const uint32_t workers = std::clamp<uint32_t>(wb.machine.processor_count, 1, 16);
+    const uint32_t workers = analysis_worker_count(wb.machine);
     counted_change(wb, "remove-inside", Counted::Faces, [&] {
         const uint32_t before = wb.mesh.face_count;
         if (!remove_inside_faces(wb.mesh, wb.frame.sine_table, workers, wb.report) ||

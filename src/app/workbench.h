@@ -2,6 +2,7 @@
 // handed by reference to the routines that work on it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -81,6 +82,14 @@ struct Machine {
     // most MAX_RENDER_WORKERS); 2 draws the two bands or four tiles.
     unsigned render_workers = 0;
 };
+
+// Workers of the analyses (the inside faces and vertices, the collided
+// edges, the smoothing, the front crop): as many as "--workers" asks, else
+// one per processor, at most 16. Their results do not depend on the number.
+inline uint32_t analysis_worker_count(const Machine& machine) {
+    const unsigned n = machine.render_workers ? machine.render_workers : machine.processor_count;
+    return std::clamp<uint32_t>(n, 1, 16);
+}
 
 // Values chosen through the panel that are not a control's current option.
 struct Settings {

@@ -133,5 +133,60 @@ TEST_P(AnalysisCommands, CleanUpAnAssembledModel) {
 
 INSTANTIATE_TEST_SUITE_P(Models, AnalysisCommands, ::testing::Values("test1.3ds"), model_name);
 
+TEST(AnalysisWorkers, FollowTheWorkerOptionElseTheProcessors) {
+    struct Case {
+        unsigned processors, workers, want;
+    };
+    const Case cases[] = {{4, 0, 4}, {32, 0, 16}, {0, 0, 1},  {8, 1, 1},
+                          {8, 5, 5}, {2, 16, 16}, {4, 64, 16}};
+    for (const Case& c : cases) {
+        Machine m;
+        m.processor_count = c.processors;
+        m.render_workers = c.workers;
+        EXPECT_EQ(analysis_worker_count(m), c.want) << c.processors << " " << c.workers;
+    }
+}
+
+// "Rm ins fac" then "Mark in vr" on a model started with --workers n: the
+// faces left and the inside-vertex bits.
+struct AnalysedModel {
+    std::vector<Face> faces;
+    std::vector<uint8_t> inside_bits;
+};
+
+AnalysedModel analysed_with_workers(unsigned workers) {
+    HeadlessPlatform platform(1024, 768);
+    auto wb = std::make_unique<Workbench>(platform);
+    StartOptions o = headless_options();
+    o.model_file = test::test_data("models/3ds/test1.3ds").string();
+    o.workers = workers;
+    EXPECT_EQ(start_up(*wb, o), -1);
+    EXPECT_EQ(analysis_worker_count(wb->machine), workers);
+    main_loop_pass(*wb);
+    click_control(*wb, CTL_REMOVE_INSIDE);
+    click_control(*wb, CTL_MARK_INSIDE);
+    const Mesh& m = wb->mesh;
+    EXPECT_TRUE(inside_vertices_current(m));
+    AnalysedModel out;
+    out.faces.assign(m.faces.data(), m.faces.data() + m.face_count);
+    out.inside_bits.assign(m.inside_vertex_bits.data(),
+                           m.inside_vertex_bits.data() + (m.vertex_count + 7) / 8);
+    return out;
+}
+
+TEST(AnalysisWorkers, TheResultsDoNotDependOnTheWorkerOption) {
+    const AnalysedModel one = analysed_with_workers(1);
+    EXPECT_FALSE(one.faces.empty());
+    for (unsigned workers : {2u, 5u, 16u}) {
+        const AnalysedModel other = analysed_with_workers(workers);
+        ASSERT_EQ(other.faces.size(), one.faces.size()) << workers;
+        EXPECT_TRUE(std::equal(
+            one.faces.begin(), one.faces.end(), other.faces.begin(),
+            [](const Face& a, const Face& b) { return a.a == b.a && a.b == b.b && a.c == b.c; }))
+            << workers;
+        EXPECT_EQ(other.inside_bits, one.inside_bits) << workers;
+    }
+}
+
 }  // namespace
 }  // namespace quelmar
