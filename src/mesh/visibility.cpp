@@ -42,7 +42,23 @@ struct FaceBounds {
     float margin;   // how far a walked depth can fall below the corners'
 };
 
-FaceBounds bounds_of(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+// A corner placed in a view: its rounded column and row and its depth, all
+// that the walks of the sampling read.
+struct Placed {
+    int16_t x, y;
+    float z;
+};
+
+ScreenVertex corner_of(const Placed& p) {
+    ScreenVertex s;
+    s.x = p.x;
+    s.y = p.y;
+    s.z = p.z;
+    return s;
+}
+
+template <typename Corner>
+inline FaceBounds bounds_of(const Corner& a, const Corner& b, const Corner& c) {
     FaceBounds f;
     f.top = std::min({a.y, b.y, c.y});
     f.bottom = std::max({a.y, b.y, c.y});
@@ -111,24 +127,26 @@ struct SharedFlags {
     }
 };
 
+// A face to draw in a view and its corners there.
+struct Candidate {
+    uint32_t face;
+    Placed corners[3];
+};
+
 // One set of sampling buffers with the side flags it gathers.
 class Sampler {
 public:
     bool allocate(uint32_t vertex_count, uint32_t face_count) {
         std::fill_n(far_ids_, SAMPLE_SIZE, NO_FACE);
         std::fill_n(far_depths_, SAMPLE_SIZE, SAMPLE_FAR_DEPTH);
-        const bool ok = ids_.allocate_count(SAMPLE_ENTRIES) &&
-                        depth_.allocate_count(SAMPLE_ENTRIES) &&
-                        rotated_.allocate_count(vertex_count) &&
-                        placed_.allocate_count(vertex_count) &&
-                        sides_.allocate_count(face_count) && pending_.allocate_count(face_count) &&
-                        pending_list_.allocate_count(face_count) &&
-                        candidates_.allocate_count(face_count) &&
-                        keys_.allocate_count(face_count) && order_.allocate_count(face_count) &&
-                        block_max_.allocate_count(BLOCK_COUNT) &&
-                        block_dirty_.allocate_count(BLOCK_COUNT) &&
-                        reach_.allocate_count(BLOCK_COUNT) && dirty_.allocate_count(BLOCK_COUNT) &&
-                        rows_.allocate_count(SAMPLE_SIZE);
+        const bool ok =
+            ids_.allocate_count(SAMPLE_ENTRIES) && depth_.allocate_count(SAMPLE_ENTRIES) &&
+            rotated_.allocate_count(vertex_count) && placed_.allocate_count(vertex_count) &&
+            sides_.allocate_count(face_count) && pending_.allocate_count(face_count) &&
+            pending_list_.allocate_count(face_count) && candidates_.allocate_count(face_count) &&
+            keys_.allocate_count(face_count) && sorted_.allocate_count(face_count) &&
+            block_max_.allocate_count(BLOCK_COUNT) && block_dirty_.allocate_count(BLOCK_COUNT) &&
+            reach_.allocate_count(BLOCK_COUNT) && rows_.allocate_count(SAMPLE_SIZE);
         if (ok) clear(WHOLE);
         return ok;
     }
@@ -145,9 +163,10 @@ public:
         written_ = {};
         if (!note_pending(faces, face_count, shared)) return;
         gather_candidates(faces, face_count);
-        sort_candidates();
+        sort_candidates(faces);
         std::fill_n(block_max_.data(), BLOCK_COUNT, SAMPLE_FAR_DEPTH);
-        for (uint32_t k = 0; k < candidate_count_; ++k) draw(faces, order_[k]);
+        std::fill_n(block_dirty_.data(), BLOCK_COUNT, uint8_t(0));
+        for (uint32_t k = 0; k < candidate_count_; ++k) draw(sorted_[k]);
         note_sides(faces, shared);
         scan(face_count, shared);
         for (uint32_t k = 0; k < pending_count_; ++k) pending_[pending_list_[k]] = 0;
@@ -170,7 +189,7 @@ private:
         transform_points(r, vertices, rotated_.data(), vertex_count);
         for (uint32_t i = 0; i < vertex_count; ++i) {
             const Vec3& p = rotated_[i];
-            ScreenVertex& s = placed_[i];
+            Placed& s = placed_[i];
             s.x = round_to_int16(490.0f * p.x + 500.0f);
             s.y = round_to_int16(490.0f * p.y + 500.0f);
             s.z = 490.0f * p.z + 500.0f;
@@ -183,15 +202,14 @@ private:
     FaceBounds bounds(const Face& f) const {
         return bounds_of(placed_[f.a], placed_[f.b], placed_[f.c]);
     }
-
     // Lists the faces not kept yet (the pending ones) and marks the blocks
     // each can reach. False when every face is kept.
     bool note_pending(const Face* faces, uint32_t face_count, SharedFlags& shared) {
         std::fill_n(reach_.data(), BLOCK_COUNT, uint8_t(0));
         pending_count_ = 0;
         for (uint32_t f = 0; f < face_count; ++f) {
-            if (!valid(faces[f]) || shared.is_kept(f)) continue;
             const Face& face = faces[f];
+            if (!valid(face) || shared.is_kept(f)) continue;
             pending_[f] = PENDING;
             pending_list_[pending_count_++] = f;
             const FaceBounds b = bounds(face);
@@ -229,7 +247,7 @@ private:
 
     // Nearest first (by the bound of each face's depths), in buckets; the
     // faces without a bound go first. Any order gives the same ids.
-    void sort_candidates() {
+    void sort_candidates(const Face* faces) {
         float lo = INFINITY, hi = -INFINITY;
         for (uint32_t k = 0; k < candidate_count_; ++k) {
             if (keys_[k] == -INFINITY) continue;
@@ -244,20 +262,25 @@ private:
         };
         for (uint32_t k = 0; k < candidate_count_; ++k) ++start[bucket(keys_[k]) + 1];
         for (uint32_t i = 0; i <= DEPTH_BUCKETS; ++i) start[i + 1] += start[i];
-        for (uint32_t k = 0; k < candidate_count_; ++k)
-            order_[start[bucket(keys_[k])]++] = candidates_[k];
+        for (uint32_t k = 0; k < candidate_count_; ++k) {
+            const uint32_t f = candidates_[k];
+            const Face& face = faces[f];
+            sorted_[start[bucket(keys_[k])]++] = {
+                f, {placed_[face.a], placed_[face.b], placed_[face.c]}};
+        }
     }
 
-    float blocks_max(int32_t row_block, int32_t x0, int32_t x1) const {
-        const float* m = block_max_.data() + size_t(row_block) * BLOCKS;
-        float most = m[x0];
-        for (int32_t x = x0 + 1; x <= x1; ++x) most = std::max(most, m[x]);
+    float blocks_max(int32_t row_block, int32_t x0, int32_t x1) {
+        const uint32_t row = uint32_t(row_block) * BLOCKS;
+        float most = block_bound(row + uint32_t(x0));
+        for (int32_t x = x0 + 1; x <= x1; ++x)
+            most = std::max(most, block_bound(row + uint32_t(x)));
         return most;
     }
 
     // True when every depth of the face lies more than `by` behind what
     // its blocks hold.
-    bool behind(const FaceBounds& b, float by) const {
+    bool behind(const FaceBounds& b, float by) {
         if (!(b.nearest > -INFINITY)) return false;
         const BlockRange r = blocks_of(b);
         for (int32_t y = r.y0; y <= r.y1; ++y)
@@ -265,11 +288,11 @@ private:
         return true;
     }
 
-    void draw(const Face* faces, uint32_t f) {
-        const Face& face = faces[f];
-        const ScreenVertex& a = placed_[face.a];
-        const ScreenVertex& b = placed_[face.b];
-        const ScreenVertex& c = placed_[face.c];
+    void draw(const Candidate& candidate) {
+        const uint32_t f = candidate.face;
+        const ScreenVertex a = corner_of(candidate.corners[0]);
+        const ScreenVertex b = corner_of(candidate.corners[1]);
+        const ScreenVertex c = corner_of(candidate.corners[2]);
         const FaceBounds bounds = bounds_of(a, b, c);
         const walk::Clip clip = walk::clip_of({0, SAMPLE_SIZE, 0, SAMPLE_SIZE}, SAMPLE_SIZE,
                                               SAMPLE_SIZE);
@@ -289,7 +312,6 @@ private:
                                        queue(y, l, r, z, step, bounds.margin);
                                    });
             fill_rows(f);
-            refresh_blocks();
         }
         if (pending_[f] && covered) pending_[f] = COVERED;
     }
@@ -301,7 +323,8 @@ private:
             const uint32_t f = pending_list_[k];
             const Face& face = faces[f];
             const Vec3 r[3] = {rotated_[face.a], rotated_[face.b], rotated_[face.c]};
-            const ScreenVertex p[3] = {placed_[face.a], placed_[face.b], placed_[face.c]};
+            const ScreenVertex p[3] = {corner_of(placed_[face.a]), corner_of(placed_[face.b]),
+                                       corner_of(placed_[face.c])};
             const bool covered = pending_[f] == COVERED;
             if (covered) sides_[f] |= DRAWN_ANY;
             const uint8_t side = shown_side(r[0], r[1], r[2]);
@@ -391,27 +414,24 @@ private:
     }
 
     void mark_dirty(int32_t row_block, int32_t block) {
-        const uint32_t i = uint32_t(row_block) * BLOCKS + uint32_t(block);
-        if (block_dirty_[i]) return;
-        block_dirty_[i] = 1;
-        dirty_[dirty_count_++] = i;
+        block_dirty_[uint32_t(row_block) * BLOCKS + uint32_t(block)] = 1;
     }
 
-    // The depth bound of every block written since the last refresh.
-    void refresh_blocks() {
-        for (uint32_t k = 0; k < dirty_count_; ++k) {
-            const uint32_t i = dirty_[k];
+    // The depth bound of block i, found again when a face wrote in it
+    // since it was last asked for.
+    float block_bound(uint32_t i) {
+        if (block_dirty_[i]) {
             block_dirty_[i] = 0;
             const size_t y0 = size_t(i / BLOCKS) << BLOCK_SHIFT;
             const size_t x0 = size_t(i % BLOCKS) << BLOCK_SHIFT;
             float most = -INFINITY;
             for (size_t y = y0; y < y0 + 8; ++y) {
                 const float* row = depth_.data() + y * SAMPLE_SIZE + x0;
-                for (int k2 = 0; k2 < 8; ++k2) most = std::max(most, row[k2]);
+                for (int k = 0; k < 8; ++k) most = std::max(most, row[k]);
             }
             block_max_[i] = most;
         }
-        dirty_count_ = 0;
+        return block_max_[i];
     }
 
     // Keeps the pending faces that won a sample; they win only in the
@@ -441,19 +461,17 @@ private:
     Buffer<uint32_t> ids_;
     Buffer<float> depth_;
     Buffer<Vec3> rotated_;
-    Buffer<ScreenVertex> placed_;
+    Buffer<Placed> placed_;
     Buffer<uint8_t> sides_;
     static constexpr uint8_t PENDING = 1, COVERED = 2;
     Buffer<uint8_t> pending_;       // per face: not kept when this view began, and covered in it
     Buffer<uint32_t> pending_list_;
     Buffer<uint32_t> candidates_;   // in face order
     Buffer<float> keys_;            // the candidates' depth bounds
-    Buffer<uint32_t> order_;        // the candidates, nearest first
-    Buffer<float> block_max_;       // per block: no sample in it holds a greater depth
-    Buffer<uint8_t> block_dirty_;
+    Buffer<Candidate> sorted_;      // the candidates, nearest first
+    Buffer<float> block_max_;       // per block: no sample in it holds a greater depth,
+    Buffer<uint8_t> block_dirty_;   // unless a face wrote there since (then 1)
     Buffer<uint8_t> reach_;         // per block: a pending face can write there
-    Buffer<uint32_t> dirty_;
-    uint32_t dirty_count_ = 0;
     Buffer<Row> rows_;  // of the face being filled, one a sample row at most
     uint32_t row_count_ = 0;
     uint32_t pending_count_ = 0, candidate_count_ = 0;
