@@ -151,7 +151,11 @@ public:
             keys[n] = code << 32 | i;
         }
         std::sort(keys.data(), keys.data() + usable);
-        for (uint32_t n = 0; n < usable; ++n) order_[n] = uint32_t(keys[n]);
+        if (!ordered_.allocate_count(usable)) return false;
+        for (uint32_t n = 0; n < usable; ++n) {
+            order_[n] = uint32_t(keys[n]);
+            ordered_[n] = faces[order_[n]];
+        }
         count_ = usable;
         always_count_ = far;
         // Level 0: the leaves; each level above halves the one below.
@@ -192,13 +196,15 @@ public:
         return true;
     }
 
-    // The faces every view looks at.
+    // The faces every view looks at (their numbers).
     std::span<const uint32_t> far_faces() const { return {always_.data(), always_count_}; }
 
     // Calls visit(face) for the faces of every leaf whose box, placed by r
-    // (scaled, plus 500), makes accept(left, right, top, bottom, nearest)
-    // true (the columns and rows it covers, unrounded, and its smallest
-    // depth), nearer boxes first; after each leaf, done() may end the walk.
+    // (scaled, plus 500), makes accept(left, right, top, bottom, nearest,
+    // leaf) true (the columns and rows it covers, unrounded, its smallest
+    // depth, and whether it is a leaf), as does the box of every node above
+    // it, nearer boxes first (visit(number, face), the faces kept in the
+    // leaves' order); after each leaf, done() may end the walk.
     template <typename Accept, typename Visit, typename Done>
     void visit(const Mat3& r, Accept&& accept, Visit&& visit_face, Done&& done) const {
         if (count_ == 0) return;
@@ -231,11 +237,11 @@ public:
                            half[2] * std::fabs(r.m[2][s]);
             }
             if (!accept(screen[0] - reach[0], screen[0] + reach[0], screen[1] - reach[1],
-                        screen[1] + reach[1], screen[2] - reach[2]))
+                        screen[1] + reach[1], screen[2] - reach[2], at.level == 0))
                 continue;
             if (at.level == 0) {
                 const uint32_t end = std::min(count_, (at.node + 1) * LEAF);
-                for (uint32_t n = at.node * LEAF; n < end; ++n) visit_face(order_[n]);
+                for (uint32_t n = at.node * LEAF; n < end; ++n) visit_face(order_[n], ordered_[n]);
                 if (done()) return;
                 continue;
             }
@@ -254,6 +260,7 @@ public:
 
 private:
     Buffer<uint32_t> order_, always_;
+    Buffer<Face> ordered_;
     uint32_t count_ = 0, always_count_ = 0;
     std::vector<Buffer<float>> levels_;
 };
@@ -269,6 +276,20 @@ struct VertexSampler {
     // that read an entry in it, -infinity when none does.
     static constexpr int32_t TILES = 125;
     float needed[TILES * TILES];
+    // The tiles' needed depths, each level the largest of 2 x 2 of the one
+    // below (125, 63, 32, .., 1 a side), for the nodes of the face tree.
+    static constexpr int32_t PYRAMID_LEVELS = 8;
+    float pyramid[PYRAMID_LEVELS][TILES * TILES];
+    int32_t pyramid_side[PYRAMID_LEVELS];
+    // Per tile: no entry in it holds a greater depth; faces drawn since
+    // may have made it smaller (dirty 1). Depths only fall, so the bound
+    // holds while it waits to be found again, which happens at most once
+    // every REFRESH_DRAWS faces drawn.
+    static constexpr uint32_t REFRESH_DRAWS = 32;
+    float tile_max[TILES * TILES];
+    uint8_t tile_dirty[TILES * TILES];
+    uint32_t tile_refreshed[TILES * TILES];
+    uint32_t draws = 0;
 
     bool allocate(uint32_t vertex_count) {
         std::fill_n(far_row, 1000, SAMPLE_FAR_DEPTH);
@@ -278,6 +299,79 @@ struct VertexSampler {
         }
         std::fill_n(depth.data(), INSIDE_DEPTH_ENTRIES, SAMPLE_FAR_DEPTH);
         return true;
+    }
+
+    // The pyramid of the needed depths, and every tile at the far depth.
+    void prepare_tiles() {
+        std::copy_n(needed, TILES * TILES, pyramid[0]);
+        pyramid_side[0] = TILES;
+        for (int32_t k = 1; k < PYRAMID_LEVELS; ++k) {
+            const int32_t below = pyramid_side[k - 1], side = (below + 1) / 2;
+            pyramid_side[k] = side;
+            for (int32_t y = 0; y < side; ++y) {
+                for (int32_t x = 0; x < side; ++x) {
+                    float most = -INFINITY;
+                    for (int32_t dy = 0; dy < 2; ++dy)
+                        for (int32_t dx = 0; dx < 2; ++dx)
+                            if (2 * y + dy < below && 2 * x + dx < below)
+                                most = std::max(most,
+                                                pyramid[k - 1][(2 * y + dy) * below + 2 * x + dx]);
+                    pyramid[k][y * side + x] = most;
+                }
+            }
+        }
+        std::fill_n(tile_max, TILES * TILES, SAMPLE_FAR_DEPTH);
+        std::fill_n(tile_dirty, TILES * TILES, uint8_t(0));
+        std::fill_n(tile_refreshed, TILES * TILES, 0u);
+        draws = 0;
+    }
+
+    // A depth no entry of tile t exceeds (found again, when a face may have
+    // written there, if the last time was long enough ago).
+    float tile_bound(int32_t t) {
+        if (tile_dirty[t] && draws - tile_refreshed[t] >= REFRESH_DRAWS) {
+            tile_dirty[t] = 0;
+            tile_refreshed[t] = draws;
+            const float* row = depth.data() + size_t(t / TILES) * 8 * 1000 + size_t(t % TILES) * 8;
+            float most = -INFINITY;
+            for (int32_t y = 0; y < 8; ++y, row += 1000)
+                for (int32_t x = 0; x < 8; ++x) most = std::max(most, row[x]);
+            tile_max[t] = most;
+        }
+        return tile_max[t];
+    }
+
+    // Whether a box of the face tree (the columns and rows it covers and
+    // its smallest depth) may hold a face that matters: one that can write
+    // a needed tile nearer than what it holds, widened as visit_near widens
+    // (the corners' rounding, the edges' stray, the float sums). A node is
+    // asked only of the needed depths, a leaf of both.
+    bool box_may_matter(float left, float right, float top, float bottom, float nearest,
+                        bool leaf) {
+        if (!(right + 5.0f >= 0.0f && left - 5.0f <= 999.0f && bottom + 2.0f >= 0.0f &&
+              top - 2.0f <= 999.0f))
+            return false;
+        const float near = nearest - (5.0f + 0.002f * (std::fabs(nearest) + 1000.0f));
+        const int32_t c0 = std::max(int32_t(left - 5.0f), 0) >> 3;
+        const int32_t c1 = std::min(int32_t(right + 5.0f), 999) >> 3;
+        const int32_t r0 = std::max(int32_t(top - 2.0f), 0) >> 3;
+        const int32_t r1 = std::min(int32_t(bottom + 2.0f), 999) >> 3;
+        if (!leaf) {
+            int32_t k = 0;
+            while (k + 1 < PYRAMID_LEVELS &&
+                   ((c1 >> k) - (c0 >> k) > 1 || (r1 >> k) - (r0 >> k) > 1))
+                ++k;
+            const int32_t side = pyramid_side[k];
+            for (int32_t y = r0 >> k; y <= r1 >> k; ++y)
+                for (int32_t x = c0 >> k; x <= c1 >> k; ++x)
+                    if (near <= pyramid[k][y * side + x] + 1.0f) return true;
+            return false;
+        }
+        for (int32_t y = r0; y <= r1; ++y)
+            for (int32_t x = c0; x <= c1; ++x)
+                if (near <= needed[y * TILES + x] + 1.0f && near <= tile_bound(y * TILES + x))
+                    return true;
+        return false;
     }
 
     void clear_written() {
@@ -359,7 +453,7 @@ struct VertexSampler {
             const float top = float(row0) - 2.0f, bottom = float(row1) + 2.0f;
             tree.visit(
                 r,
-                [&](float l, float rt, float t, float b, float nearest) {
+                [&](float l, float rt, float t, float b, float nearest, bool) {
                     return rt >= left && l <= right && b >= top && t <= bottom &&
                            nearest - (5.0f + 0.002f * (std::fabs(nearest) + 1000.0f)) <= z;
                 },
@@ -413,6 +507,17 @@ struct VertexSampler {
     void need_window(uint32_t k) {
         const float z = placed[k].z;
         if (!std::isfinite(z)) return;
+        const int32_t row = placed[k].y, column = placed[k].x;
+        if (row >= 1 && row <= 998 && column >= 1 && column <= 998) {
+            // The window lies on the buffer: the tiles of its corners.
+            for (int32_t ty = (row - 1) >> 3; ty <= (row + 1) >> 3; ++ty) {
+                for (int32_t tx = (column - 1) >> 3; tx <= (column + 1) >> 3; ++tx) {
+                    float& tile = needed[ty * TILES + tx];
+                    tile = std::max(tile, z);
+                }
+            }
+            return;
+        }
         const uint32_t base = window_base(k);
         for (uint32_t r = 0; r < 3; ++r) {
             for (uint32_t c = 0; c < 3; ++c) {
@@ -431,13 +536,22 @@ struct VertexSampler {
     // at most 1024 rows and 4100 columns, stay within a rounding of 2^-24 of
     // the largest depth per step (about 0.0003 of it in all) of the corners'
     // range: the margin below is three times that and a unit more.
-    bool may_matter(const ScreenVertex c[3]) const {
+    bool may_matter(const ScreenVertex c[3]) { return may_matter(c, false); }
+
+    // The same, and when `occluded` is asked, false too where every tile
+    // the walk can write already holds nothing behind the face's depths
+    // (it would write nothing there); the tiles it can write are then
+    // marked as written.
+    bool may_matter(const ScreenVertex c[3], bool occluded) {
         const int32_t top = std::min({c[0].y, c[1].y, c[2].y});
         const int32_t bottom = std::max({c[0].y, c[1].y, c[2].y});
         const int32_t left = std::min({c[0].x, c[1].x, c[2].x});
         const int32_t right = std::max({c[0].x, c[1].x, c[2].x});
         if (top >= bottom) return false;  // no row at all
-        if (bottom - top > 1024 || right - left > 4096) return true;
+        if (bottom - top > 1024 || right - left > 4096) {
+            if (occluded) std::fill_n(tile_dirty, TILES * TILES, uint8_t(1));
+            return true;
+        }
         const bool finite = std::isfinite(c[0].z) && std::isfinite(c[1].z) && std::isfinite(c[2].z);
         float nearest = -INFINITY;
         if (finite) {
@@ -449,10 +563,34 @@ struct VertexSampler {
         const int32_t r0 = std::max(top, 0), r1 = std::min(bottom - 1, 999);
         const int32_t c0 = std::max(left - margin, 0), c1 = std::min(right + margin, 999);
         if (r0 > r1 || c0 > c1) return false;
-        for (int32_t ty = r0 >> 3; ty <= r1 >> 3; ++ty)
-            for (int32_t tx = c0 >> 3; tx <= c1 >> 3; ++tx)
-                if (nearest <= needed[ty * TILES + tx] + 1.0f) return true;
-        return false;
+        bool matters = false;
+        for (int32_t ty = r0 >> 3; ty <= r1 >> 3 && !matters; ++ty) {
+            for (int32_t tx = c0 >> 3; tx <= c1 >> 3 && !matters; ++tx) {
+                const int32_t t = ty * TILES + tx;
+                matters = nearest <= needed[t] + 1.0f && (!occluded || nearest <= tile_bound(t));
+            }
+        }
+        if (matters && occluded) {
+            ++draws;
+            for (int32_t ty = r0 >> 3; ty <= r1 >> 3; ++ty)
+                std::fill_n(tile_dirty + ty * TILES + (c0 >> 3), (c1 >> 3) - (c0 >> 3) + 1,
+                            uint8_t(1));
+        }
+        return matters;
+    }
+
+    // Face i, when it may matter and writes somewhere nearer than what its
+    // tiles hold, entered with its corners as project() placed them.
+    void draw_placed(const Face& face) {
+        ScreenVertex c[3];
+        const uint32_t idx[3] = {face.a, face.b, face.c};
+        for (int k = 0; k < 3; ++k) {
+            c[k].x = placed[idx[k]].x;
+            c[k].y = placed[idx[k]].y;
+            c[k].z = placed[idx[k]].z;
+        }
+        if (may_matter(c, true))
+            fill_depth_samples(c[0], c[1], c[2], depth.data(), 1000, 1000, written);
     }
 
     // Enters the faces that may matter.
@@ -571,13 +709,12 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
         std::atomic<bool> stop{report.cancel_requested()};
         const uint32_t sparse_below =
             vertex_by_vertex > 0 ? vertex_by_vertex : std::max(4u, f / SPARSE_FACES);
-        // The tree of the faces, made by the first worker that finds few
-        // vertices left (the others wait for it); without it every view
-        // is done in full.
+        // The tree of the faces, made by the first worker (the others wait
+        // for it); without it every face is looked at in every view.
         FaceTree tree;
         std::once_flag tree_once;
         bool tree_made = false;
-        auto sparse_tree = [&] {
+        auto face_tree = [&] {
             std::call_once(tree_once, [&] {
                 try {
                     tree_made = tree.build(m.vertices.data(), v, m.faces.data(), f);
@@ -595,20 +732,37 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                 if (i >= n) return;
                 s.clear_written();
                 const Mat3 r = VertexSampler::view_matrix(sine_table, views[uint64_t(i) * stride % n]);
-                if (seen.unseen() <= sparse_below && sparse_tree()) {
+                if (seen.unseen() <= sparse_below && face_tree()) {
                     // Few vertices left: only they are placed, and only the
                     // faces near the tiles they read are looked at.
                     s.mark_needed_sparse(m.vertices.data(), v, r, seen);
-                    auto draw = [&](uint32_t face) {
-                        s.draw_sparse(m.vertices.data(), face, m.faces[face], r);
+                    auto draw = [&](uint32_t face, const Face& corners) {
+                        s.draw_sparse(m.vertices.data(), face, corners, r);
                     };
-                    for (uint32_t face : tree.far_faces()) draw(face);
+                    for (uint32_t face : tree.far_faces()) draw(face, m.faces[face]);
                     for (uint32_t j = 0; j < s.unseen_count; ++j)
                         s.visit_near(tree, r, s.unseen[j], draw);
                     for (uint32_t j = 0; j < s.unseen_count; ++j) {
                         const uint32_t k = s.unseen[j];
                         if (!seen.test(k) && s.vertex_seen(k)) seen.set(k);
                     }
+                } else if (face_tree()) {
+                    // Every vertex placed; the faces taken through the tree,
+                    // nearer boxes first, skipping boxes that reach no
+                    // needed tile and faces behind what their tiles hold.
+                    s.project(m.vertices.data(), v, r);
+                    s.mark_needed(v, seen);
+                    s.prepare_tiles();
+                    for (uint32_t face : tree.far_faces()) s.draw_placed(m.faces[face]);
+                    tree.visit(
+                        r,
+                        [&](float l, float rt, float t, float b, float nearest, bool leaf) {
+                            return s.box_may_matter(l, rt, t, b, nearest, leaf);
+                        },
+                        [&](uint32_t, const Face& face) { s.draw_placed(face); },
+                        [] { return false; });
+                    for (uint32_t k = 0; k < v; ++k)
+                        if (!seen.test(k) && s.vertex_seen(k)) seen.set(k);
                 } else {
                     s.project(m.vertices.data(), v, r);
                     s.mark_needed(v, seen);

@@ -40,11 +40,14 @@ std::vector<Orientation> inside_vertex_orientations();
 // Each distinct orientation (modulo 256) is drawn at most once. The views
 // are taken in a spread-out fixed order (view i of the n is i * stride mod
 // n, the stride near 0.618 n and prime to n) by `workers` threads (the
-// caller passes min(processors, 16)) that share one map of the vertices
+// caller passes the analyses' worker count) that share one map of the vertices
 // seen so far; the run ends once every vertex has been seen. A view clears
 // only what the one before it on the same thread wrote, a vertex already
 // seen is not tested again, and a view draws only the faces that can reach
-// an entry a vertex not yet seen reads, so the bits are those of the plain
+// an entry a vertex not yet seen reads (taken through a tree of the faces,
+// nearer boxes first, leaving out those whose depths all lie behind what
+// the 8 x 8 tiles they can write already hold: they would write nothing),
+// so the bits are those of the plain
 // loop over every view (each cleared and drawn in full, every vertex
 // tested) whatever the number of workers. Progress is the share of views
 // done; a request to stop is heeded between views (false, nothing made, no
