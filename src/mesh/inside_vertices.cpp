@@ -34,6 +34,10 @@ constexpr uint32_t NONE = 0xFFFFFFFFu;
 // cheaper until few are left.
 constexpr uint32_t SPARSE_FACES = 2048;
 
+// Below one unseen vertex in PLACE_ALL_BELOW, a view places only those and
+// the corners of the faces it draws rather than every vertex.
+constexpr uint32_t PLACE_ALL_BELOW = 8;
+
 // A clear bit of a bitmap made for this mesh; without one (or with one made
 // for other sizes) there is no inside vertex and no collided edge.
 bool inside(const Mesh& m, uint32_t v) {
@@ -332,11 +336,8 @@ struct VertexSampler {
         if (tile_dirty[t] && draws - tile_refreshed[t] >= REFRESH_DRAWS) {
             tile_dirty[t] = 0;
             tile_refreshed[t] = draws;
-            const float* row = depth.data() + size_t(t / TILES) * 8 * 1000 + size_t(t % TILES) * 8;
-            float most = -INFINITY;
-            for (int32_t y = 0; y < 8; ++y, row += 1000)
-                for (int32_t x = 0; x < 8; ++x) most = std::max(most, row[x]);
-            tile_max[t] = most;
+            tile_max[t] = largest_of_block(
+                depth.data() + size_t(t / TILES) * 8 * 1000 + size_t(t % TILES) * 8, 1000);
         }
         return tile_max[t];
     }
@@ -403,6 +404,7 @@ struct VertexSampler {
     Buffer<uint32_t> unseen;    // the vertices not yet seen at this view's start
     uint32_t view_stamp = 0;
     uint32_t unseen_count = 0;
+    bool unseen_listed = false;   // unseen holds a superset of the vertices not yet seen
     Buffer<uint32_t> face_stamp;  // per face: the view it was last looked at in
 
     bool allocate_sparse(uint32_t vertex_count, uint32_t face_count) {
@@ -423,15 +425,24 @@ struct VertexSampler {
     }
 
     // Places the unseen vertices and marks the tiles they read.
+    // The list of the vertices not yet seen is kept from a view to the next
+    // on the same worker: vertices are only ever seen, so the ones left
+    // from the last list are those of a scan of the map.
     void mark_needed_sparse(const Vec3* vertices, uint32_t v, const Mat3& r,
                             const SharedSeen& seen) {
         ++view_stamp;
-        unseen_count = 0;
-        for (uint32_t k = 0; k < v; ++k) {
-            if (seen.test(k)) continue;
-            place(vertices, k, r);
-            unseen[unseen_count++] = k;
+        if (unseen_listed) {
+            uint32_t kept = 0;
+            for (uint32_t n = 0; n < unseen_count; ++n)
+                if (!seen.test(unseen[n])) unseen[kept++] = unseen[n];
+            unseen_count = kept;
+        } else {
+            unseen_count = 0;
+            for (uint32_t k = 0; k < v; ++k)
+                if (!seen.test(k)) unseen[unseen_count++] = k;
+            unseen_listed = true;
         }
+        for (uint32_t n = 0; n < unseen_count; ++n) place(vertices, unseen[n], r);
         std::fill_n(needed, TILES * TILES, -INFINITY);
         for (uint32_t n = 0; n < unseen_count; ++n) need_window(unseen[n]);
     }
@@ -579,8 +590,22 @@ struct VertexSampler {
         return matters;
     }
 
-    // Face i, when it may matter and writes somewhere nearer than what its
-    // tiles hold, entered with its corners as project() placed them.
+    // The face, when it may matter and writes somewhere nearer than what
+    // its tiles hold, entered with its corners placed as they are needed.
+    void draw_placed_now(const Vec3* vertices, const Face& face, const Mat3& r) {
+        ScreenVertex c[3];
+        const uint32_t idx[3] = {face.a, face.b, face.c};
+        for (int k = 0; k < 3; ++k) {
+            const Placed& p = place(vertices, idx[k], r);
+            c[k].x = p.x;
+            c[k].y = p.y;
+            c[k].z = p.z;
+        }
+        if (may_matter(c, true))
+            fill_depth_samples(c[0], c[1], c[2], depth.data(), 1000, 1000, written);
+    }
+
+    // The same with its corners as project() placed them.
     void draw_placed(const Face& face) {
         ScreenVertex c[3];
         const uint32_t idx[3] = {face.a, face.b, face.c};
@@ -742,6 +767,26 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                     for (uint32_t face : tree.far_faces()) draw(face, m.faces[face]);
                     for (uint32_t j = 0; j < s.unseen_count; ++j)
                         s.visit_near(tree, r, s.unseen[j], draw);
+                    for (uint32_t j = 0; j < s.unseen_count; ++j) {
+                        const uint32_t k = s.unseen[j];
+                        if (!seen.test(k) && s.vertex_seen(k)) seen.set(k);
+                    }
+                } else if (seen.unseen() <= v / PLACE_ALL_BELOW && face_tree()) {
+                    // Fewer left: they and the corners of the faces drawn
+                    // are placed; the faces are taken through the tree as
+                    // below.
+                    s.mark_needed_sparse(m.vertices.data(), v, r, seen);
+                    s.prepare_tiles();
+                    auto draw = [&](const Face& face) {
+                        s.draw_placed_now(m.vertices.data(), face, r);
+                    };
+                    for (uint32_t face : tree.far_faces()) draw(m.faces[face]);
+                    tree.visit(
+                        r,
+                        [&](float l, float rt, float t, float b, float nearest, bool leaf) {
+                            return s.box_may_matter(l, rt, t, b, nearest, leaf);
+                        },
+                        [&](uint32_t, const Face& face) { draw(face); }, [] { return false; });
                     for (uint32_t j = 0; j < s.unseen_count; ++j) {
                         const uint32_t k = s.unseen[j];
                         if (!seen.test(k) && s.vertex_seen(k)) seen.set(k);

@@ -46,8 +46,9 @@ std::vector<Orientation> inside_vertex_orientations();
 // seen is not tested again, and a view draws only the faces that can reach
 // an entry a vertex not yet seen reads (taken through a tree of the faces,
 // nearer boxes first, leaving out those whose depths all lie behind what
-// the 8 x 8 tiles they can write already hold: they would write nothing),
-// so the bits are those of the plain
+// the 8 x 8 tiles they can write already hold: they would write nothing;
+// once fewer than one vertex in eight is left, placing only those and
+// the corners of the faces drawn), so the bits are those of the plain
 // loop over every view (each cleared and drawn in full, every vertex
 // tested) whatever the number of workers. Progress is the share of views
 // done; a request to stop is heeded between views (false, nothing made, no

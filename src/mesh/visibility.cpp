@@ -424,12 +424,7 @@ private:
             block_dirty_[i] = 0;
             const size_t y0 = size_t(i / BLOCKS) << BLOCK_SHIFT;
             const size_t x0 = size_t(i % BLOCKS) << BLOCK_SHIFT;
-            float most = -INFINITY;
-            for (size_t y = y0; y < y0 + 8; ++y) {
-                const float* row = depth_.data() + y * SAMPLE_SIZE + x0;
-                for (int k = 0; k < 8; ++k) most = std::max(most, row[k]);
-            }
-            block_max_[i] = most;
+            block_max_[i] = largest_of_block(depth_.data() + y0 * SAMPLE_SIZE + x0, SAMPLE_SIZE);
         }
         return block_max_[i];
     }

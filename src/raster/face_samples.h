@@ -2,11 +2,15 @@
 // buffer of their own with the walk and depth test of
 // fill_flat_triangle_float_z, and depths alone with the walk of
 // fill_depth_only. Both widen an extent by every span they walk, so that a
-// caller can clear and scan exactly the part of its buffers a view touched.
+// caller can clear and scan exactly the part of its buffers a view touched;
+// the largest depth of a block of them bounds what lies behind.
 #pragma once
+
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "raster/screen_vertex.h"
@@ -37,6 +41,21 @@ struct SampleExtent {
 bool fill_face_samples(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                        uint32_t value, uint32_t* ids, float* depth, int32_t row_length,
                        int32_t rows, SampleExtent& extent);
+
+// The largest of the 8 x 8 depths from `first` on (rows `row_length`
+// apart), none of them NaN (the fills never write one).
+inline float largest_of_block(const float* first, int32_t row_length) {
+    __m128 a = _mm_loadu_ps(first), b = _mm_loadu_ps(first + 4);
+    for (int32_t y = 1; y < 8; ++y) {
+        const float* row = first + ptrdiff_t(y) * row_length;
+        a = _mm_max_ps(a, _mm_loadu_ps(row));
+        b = _mm_max_ps(b, _mm_loadu_ps(row + 4));
+    }
+    a = _mm_max_ps(a, b);
+    a = _mm_max_ps(a, _mm_movehl_ps(a, a));
+    a = _mm_max_ss(a, _mm_shuffle_ps(a, a, 1));
+    return _mm_cvtss_f32(a);
+}
 
 // Pixel for pixel what fill_depth_only writes into a float target.
 void fill_depth_samples(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -78,6 +79,25 @@ void expect_within(const std::vector<T>& written, const SampleExtent& e, int n) 
             EXPECT_TRUE(e.first_row <= y && y < e.end_row && e.left <= x && x < e.right)
                 << x << "," << y;
         }
+    }
+}
+
+// The depth bound of a block is its largest depth wherever that lies, and
+// nothing outside the 8 x 8 block counts.
+TEST(FaceSamples, TheLargestOfABlockIsFoundAnywhereInIt) {
+    constexpr int32_t ROW = 20;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> depth(-50.0f, 6000.0f);
+    for (int32_t at = 0; at < 64; ++at) {
+        std::vector<float> buffer(size_t(ROW) * 10);
+        for (float& d : buffer) d = depth(rng);
+        float* first = buffer.data() + ROW + 1;
+        float most = -INFINITY;
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x) most = std::max(most, first[y * ROW + x]);
+        first[(at / 8) * ROW + at % 8] = most + 1.0f;
+        first[8] = first[8 * ROW] = first[-1] = first[-ROW] = 7000.0f;  // beside the block
+        EXPECT_EQ(largest_of_block(first, ROW), most + 1.0f) << at;
     }
 }
 
