@@ -490,15 +490,25 @@ struct VertexSampler {
     void draw_sparse(const Vec3* vertices, uint32_t index, const Face& face, const Mat3& r) {
         if (face_stamp[index] == view_stamp) return;  // drawn in this view already
         face_stamp[index] = view_stamp;
+        enter(
+            face, [&](uint32_t i) -> const Placed& { return place(vertices, i, r); }, false);
+    }
+
+    // The face with the corners corner(vertex) gives, when it may matter
+    // (and, when `occluded` is asked, writes somewhere nearer than what its
+    // tiles hold).
+    template <typename Corner>
+    void enter(const Face& face, Corner&& corner, bool occluded) {
         ScreenVertex c[3];
         const uint32_t idx[3] = {face.a, face.b, face.c};
         for (int k = 0; k < 3; ++k) {
-            const Placed& p = place(vertices, idx[k], r);
+            const Placed& p = corner(idx[k]);
             c[k].x = p.x;
             c[k].y = p.y;
             c[k].z = p.z;
         }
-        if (may_matter(c)) fill_depth_samples(c[0], c[1], c[2], depth.data(), 1000, 1000, written);
+        if (may_matter(c, occluded))
+            fill_depth_samples(c[0], c[1], c[2], depth.data(), 1000, 1000, written);
     }
 
     // Only the entries the unseen vertices read decide anything, and the
@@ -546,13 +556,10 @@ struct VertexSampler {
     // columns beyond the corners; its float depths, summed step by step over
     // at most 1024 rows and 4100 columns, stay within a rounding of 2^-24 of
     // the largest depth per step (about 0.0003 of it in all) of the corners'
-    // range: the margin below is three times that and a unit more.
-    bool may_matter(const ScreenVertex c[3]) { return may_matter(c, false); }
-
-    // The same, and when `occluded` is asked, false too where every tile
-    // the walk can write already holds nothing behind the face's depths
-    // (it would write nothing there); the tiles it can write are then
-    // marked as written.
+    // range: the margin below is three times that and a unit more. When
+    // `occluded` is asked, false too where every tile the walk can write
+    // already holds nothing behind the face's depths (it would write
+    // nothing there); the tiles it can write are then marked as written.
     bool may_matter(const ScreenVertex c[3], bool occluded) {
         const int32_t top = std::min({c[0].y, c[1].y, c[2].y});
         const int32_t bottom = std::max({c[0].y, c[1].y, c[2].y});
@@ -593,44 +600,22 @@ struct VertexSampler {
     // The face, when it may matter and writes somewhere nearer than what
     // its tiles hold, entered with its corners placed as they are needed.
     void draw_placed_now(const Vec3* vertices, const Face& face, const Mat3& r) {
-        ScreenVertex c[3];
-        const uint32_t idx[3] = {face.a, face.b, face.c};
-        for (int k = 0; k < 3; ++k) {
-            const Placed& p = place(vertices, idx[k], r);
-            c[k].x = p.x;
-            c[k].y = p.y;
-            c[k].z = p.z;
-        }
-        if (may_matter(c, true))
-            fill_depth_samples(c[0], c[1], c[2], depth.data(), 1000, 1000, written);
+        enter(
+            face, [&](uint32_t i) -> const Placed& { return place(vertices, i, r); }, true);
     }
 
     // The same with its corners as project() placed them.
     void draw_placed(const Face& face) {
-        ScreenVertex c[3];
-        const uint32_t idx[3] = {face.a, face.b, face.c};
-        for (int k = 0; k < 3; ++k) {
-            c[k].x = placed[idx[k]].x;
-            c[k].y = placed[idx[k]].y;
-            c[k].z = placed[idx[k]].z;
-        }
-        if (may_matter(c, true))
-            fill_depth_samples(c[0], c[1], c[2], depth.data(), 1000, 1000, written);
+        enter(
+            face, [&](uint32_t i) -> const Placed& { return placed[i]; }, true);
     }
 
     // Enters the faces that may matter.
     void draw_needed(const Face* faces, uint32_t f, uint32_t v) {
-        ScreenVertex c[3];
         for (uint32_t i = 0; i < f; ++i) {
-            const uint32_t idx[3] = {faces[i].a, faces[i].b, faces[i].c};
-            if (idx[0] >= v || idx[1] >= v || idx[2] >= v) continue;
-            for (int k = 0; k < 3; ++k) {
-                c[k].x = placed[idx[k]].x;
-                c[k].y = placed[idx[k]].y;
-                c[k].z = placed[idx[k]].z;
-            }
-            if (may_matter(c))
-                fill_depth_samples(c[0], c[1], c[2], depth.data(), 1000, 1000, written);
+            if (faces[i].a >= v || faces[i].b >= v || faces[i].c >= v) continue;
+            enter(
+                faces[i], [&](uint32_t k) -> const Placed& { return placed[k]; }, false);
         }
     }
 
