@@ -167,7 +167,7 @@ class QueuedPixels {
 public:
     static constexpr int32_t AHEAD = 2;
 
-    QueuedPixels(const PhongLight lights[3], const Lighting& lighting, const RasterTarget& target)
+    QueuedPixels(const PhongLight* lights, const Lighting& lighting, const RasterTarget& target)
         : lights_(lights), lighting_(lighting), target_(target) {}
 
     void operator()(const walk::AttributeSpan& sp) {
