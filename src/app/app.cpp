@@ -124,10 +124,10 @@ int start_up(Workbench& wb, const StartOptions& options) {
     return -1;
 }
 
-void present_window(Workbench& wb) {
+void present_window(Workbench& wb, const SurfaceCopy* statistics) {
     Platform& p = wb.platform;
     const Layout& l = wb.layout;
-    show_window_images(wb);
+    show_window_images(wb, statistics);
     char name[MODE_NAME_COLUMNS + 1];
     std::memset(name, ' ', MODE_NAME_COLUMNS);
     name[MODE_NAME_COLUMNS] = '\0';
@@ -142,13 +142,17 @@ void present_window(Workbench& wb) {
 
 void main_loop_pass(Workbench& wb) {
     const Controls& c = wb.controls;
+    // The statistics box goes into the client surface with the window's
+    // other images (nothing else draws there in between).
+    SurfaceCopy statistics;
+    bool statistics_shown = false;
     if (c.is(CTL_LONG_PIPE, "edit")) {
         // The curve editor instead of the model; the mesh's edit markers
         // have no place on it.
         draw_pipe_editor(wb);
     } else {
         if (!c.is(CTL_RAY_SHADOWS, "on  ")) render_frame(wb);
-        show_mesh_statistics(wb);
+        statistics_shown = mesh_statistics_copy(wb, statistics);
         if (!c.is(CTL_EDIT_MESH, "off ")) {
             draw_edit_overlay(wb);
             wb.overlay_ids = {};  // the id buffer now holds edited elements
@@ -170,7 +174,7 @@ void main_loop_pass(Workbench& wb) {
         wb.frame.rotation_angles[1] = uint8_t(wb.interaction.drag_vector[0]);
     }
 
-    present_window(wb);
+    present_window(wb, statistics_shown ? &statistics : nullptr);
     update_window_title(wb);
     if (c.is(CTL_RAY_SHADOWS, "on  ")) {
         std::fill_n(wb.buffers.status_strip.data(), STATUS_STRIP_WIDTH * STATUS_STRIP_HEIGHT, 0u);

@@ -11,6 +11,7 @@ namespace quelmar {
 
 class Platform;
 struct Workbench;
+struct SurfaceCopy;
 
 struct StartOptions {
     bool headless = false;
@@ -41,8 +42,9 @@ int start_up(Workbench& wb, const StartOptions& options);
 // One pass of the main loop without the message handling.
 void main_loop_pass(Workbench& wb);
 // Presents the viewport, panel window, scroll strip, scene editor and the
-// mode name.
-void present_window(Workbench& wb);
+// mode name; `statistics`, when given, is shown first with the images (the
+// pass's statistics box).
+void present_window(Workbench& wb, const SurfaceCopy* statistics = nullptr);
 // The whole life of the program on the given platform.
 int run_program(Platform& platform, const StartOptions& options);
 

@@ -41,6 +41,24 @@ bool overlap(const SurfaceCopy& a, const SurfaceCopy& b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
+// Rows [top, end) of copy c shown.
+void show_rows(Platform& p, const SurfaceCopy& c, int top, int end) {
+    if (c.stretch) {
+        p.surface().stretch2x2_rows(c.x, c.y, c.w, c.h, c.stretch, top, end);
+    } else {
+        p.show_image(c.x, c.y + top, c.w, end - top, c.pixels + int64_t(top) * int64_t(c.stride),
+                     c.stride);
+    }
+}
+
+void show_whole(Platform& p, const SurfaceCopy& c) {
+    if (c.stretch) {
+        p.stretch_image(c.x, c.y, c.w, c.h, c.stretch);
+    } else {
+        p.show_image(c.x, c.y, c.w, c.h, c.pixels, c.stride);
+    }
+}
+
 }  // namespace
 
 void show_images(Workbench& wb, std::span<const SurfaceCopy> copies, uint32_t threads,
@@ -50,7 +68,7 @@ void show_images(Workbench& wb, std::span<const SurfaceCopy> copies, uint32_t th
     for (size_t i = 0; i < copies.size(); ++i)
         for (size_t k = i + 1; k < copies.size(); ++k) apart &= !overlap(copies[i], copies[k]);
     if (!apart || threads <= 1) {
-        for (const SurfaceCopy& c : copies) p.show_image(c.x, c.y, c.w, c.h, c.pixels, c.stride);
+        for (const SurfaceCopy& c : copies) show_whole(p, c);
         return;
     }
     // Each image in bands of whole rows, job j of image i being band
@@ -74,31 +92,39 @@ void show_images(Workbench& wb, std::span<const SurfaceCopy> copies, uint32_t th
             const SurfaceCopy& c = copies[i];
             const int64_t bands = first[i + 1] - first[i], band = j - first[i];
             const int top = int(c.h * band / bands), end = int(c.h * (band + 1) / bands);
-            p.show_image(c.x, c.y + top, c.w, end - top,
-                         c.pixels + int64_t(top) * int64_t(c.stride), c.stride);
+            show_rows(p, c, top, end);
         },
         nullptr);
-    for (size_t i = n; i < copies.size(); ++i) {
-        const SurfaceCopy& c = copies[i];
-        p.show_image(c.x, c.y, c.w, c.h, c.pixels, c.stride);
-    }
+    for (size_t i = n; i < copies.size(); ++i) show_whole(p, copies[i]);
 }
 
-void show_window_images(Workbench& wb) {
+void show_window_images(Workbench& wb, const SurfaceCopy* first) {
     const Layout& l = wb.layout;
     const PanelView view = panel_view(wb);
     const PanelWindow panel = panel_window(view);
-    const SurfaceCopy copies[] = {
-        {0, VIEWPORT_TOP, l.viewport_width, l.viewport_height, wb.buffers.colour_buffer.data(),
-         l.viewport_width},
-        {panel.left, 0, PANEL_WIDTH, panel.rows, panel.pixels, PANEL_WIDTH},
-        {scroll_strip_left(l), 0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
-         wb.buffers.scroll_strip.data(), SCROLL_STRIP_WIDTH},
-    };
-    show_images(wb, copies, render_worker_count(wb.machine), MIN_COPY_PIXELS);
+    const SurfaceCopy panel_copy{panel.left, 0, PANEL_WIDTH, panel.rows, panel.pixels, PANEL_WIDTH};
+    SurfaceCopy copies[5];
+    size_t count = 0;
+    if (first) copies[count++] = *first;
+    copies[count++] = {0,
+                       VIEWPORT_TOP,
+                       l.viewport_width,
+                       l.viewport_height,
+                       wb.buffers.colour_buffer.data(),
+                       l.viewport_width};
+    copies[count++] = panel_copy;
+    copies[count++] = {scroll_strip_left(l),         0, SCROLL_STRIP_WIDTH, SCROLL_STRIP_HEIGHT,
+                       wb.buffers.scroll_strip.data(), SCROLL_STRIP_WIDTH};
+    // The scene editor goes with the others when the scroll hints, drawn
+    // over the panel window after them, cannot reach it.
+    const bool editor =
+        wb.controls.option(CTL_SCENE_EDITOR) == 1 || scene_editor_replaces_statistics(wb);
+    const SurfaceCopy editor_copy = scene_editor_copy(wb);
+    const bool editor_with_others = editor && !overlap(editor_copy, panel_copy);
+    if (editor_with_others) copies[count++] = editor_copy;
+    show_images(wb, std::span(copies, count), render_worker_count(wb.machine), MIN_COPY_PIXELS);
     show_scroll_hints(view);  // inside the panel window, over it
-    if (wb.controls.option(CTL_SCENE_EDITOR) == 1 || scene_editor_replaces_statistics(wb))
-        show_scene_editor(wb);
+    if (editor && !editor_with_others) show_whole(wb.platform, editor_copy);
 }
 
 void draw_panel(Workbench& wb) {
@@ -113,7 +139,7 @@ void draw_pressed_frame(Workbench& wb, const ControlRecord& control) {
     draw_pressed_frame(control, wb.buffers.panel_bitmap.data());
 }
 
-void show_mesh_statistics(Workbench& wb) {
+bool mesh_statistics_copy(Workbench& wb, SurfaceCopy& copy) {
     // Drawn again only when a count (or whether it is shown) changed.
     uint32_t* bitmap = wb.buffers.statistics_bitmap.data();
     const StatisticsCounts counts = statistics_counts(wb.mesh, wb.controls);
@@ -121,9 +147,15 @@ void show_mesh_statistics(Workbench& wb) {
         draw_mesh_statistics(counts, bitmap);
         wb.buffers.statistics_drawn = counts;
     }
-    if (scene_editor_replaces_statistics(wb)) return;
-    wb.platform.show_image(wb.layout.viewport_width, wb.layout.statistics_row, STATISTICS_WIDTH,
-                           STATISTICS_HEIGHT, bitmap, STATISTICS_WIDTH);
+    if (scene_editor_replaces_statistics(wb)) return false;
+    copy = {wb.layout.viewport_width, wb.layout.statistics_row, STATISTICS_WIDTH,
+            STATISTICS_HEIGHT,        bitmap,                   STATISTICS_WIDTH};
+    return true;
+}
+
+void show_mesh_statistics(Workbench& wb) {
+    SurfaceCopy copy;
+    if (mesh_statistics_copy(wb, copy)) show_whole(wb.platform, copy);
 }
 
 void draw_scene_editor(Workbench& wb) {
@@ -147,20 +179,22 @@ void draw_scene_editor(Workbench& wb) {
     marker(5, in.spare_marker[0], in.spare_marker[1], 0xFFFFFF);
 }
 
-void show_scene_editor(Workbench& wb) {
+SurfaceCopy scene_editor_copy(const Workbench& wb) {
     const Layout& l = wb.layout;
     if (!scene_editor_in_view(wb)) {
         // Out of view in the statistics box's place: what the box does not
         // cover of the editor shown last goes back to the background.
         const int below = l.statistics_row + STATISTICS_HEIGHT;
-        wb.platform.stretch_image(l.viewport_width, below, SCENE_EDITOR_SIZE,
-                                  l.scene_editor_row + SCENE_EDITOR_SIZE - below,
-                                  wb.buffers.background_bitmap);
-        return;
+        return {l.viewport_width, below, SCENE_EDITOR_SIZE,
+                l.scene_editor_row + SCENE_EDITOR_SIZE - below, nullptr, 0,
+                wb.buffers.background_bitmap};
     }
-    wb.platform.show_image(wb.layout.viewport_width, scene_editor_top(wb.layout), SCENE_EDITOR_SIZE,
-                           SCENE_EDITOR_SIZE, wb.buffers.scene_editor_bitmap.data(),
-                           SCENE_EDITOR_SIZE);
+    return {l.viewport_width,   scene_editor_top(l), SCENE_EDITOR_SIZE, SCENE_EDITOR_SIZE,
+            wb.buffers.scene_editor_bitmap.data(), SCENE_EDITOR_SIZE};
+}
+
+void show_scene_editor(Workbench& wb) {
+    show_whole(wb.platform, scene_editor_copy(wb));
 }
 
 }  // namespace quelmar

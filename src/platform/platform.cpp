@@ -68,9 +68,18 @@ void ClientSurface::blit(int dx, int dy, int w, int h, const uint32_t* src, int 
 }
 
 void ClientSurface::stretch2x2(int dx, int dy, int w, int h, const uint32_t src[4]) {
+    stretch2x2_rows(dx, dy, w, h, src, 0, h);
+}
+
+void ClientSurface::stretch2x2_rows(int dx, int dy, int w, int h, const uint32_t src[4], int first,
+                                    int end) {
     if (src == nullptr || w <= 0 || h <= 0) return;
+    first = std::clamp(first, 0, h);
+    end = std::clamp(end, first, h);
     Span xs = clip_span(dx, w, width);
     Span ys = clip_span(dy, h, height);
+    ys.lo = std::max(ys.lo, static_cast<long long>(dy) + first);
+    ys.hi = std::min(ys.hi, static_cast<long long>(dy) + end);
     if (xs.lo >= xs.hi || ys.lo >= ys.hi) return;
     // Pixel (x, y) shows source pixel ((y - dy) * 2 / h, (x - dx) * 2 / w):
     // the second column from dx + ceil(w / 2) on, the second row from

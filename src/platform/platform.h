@@ -80,6 +80,10 @@ struct ClientSurface {
     // Stretches a 2 x 2 image over the rectangle (dx, dy, w, h), nearest
     // neighbour, clipped to the surface.
     void stretch2x2(int dx, int dy, int w, int h, const uint32_t src[4]);
+    // Rows dy + first .. dy + end - 1 of that stretch alone, with the values
+    // the whole stretch gives them: bands of rows together draw what it
+    // draws.
+    void stretch2x2_rows(int dx, int dy, int w, int h, const uint32_t src[4], int first, int end);
 };
 
 class Platform {
