@@ -9,22 +9,35 @@
 // drawn in face order, cleared and scanned in full) beside it on the spiky
 // ball. Two single latitude-longitude spheres of 249 000 and 998 000
 // faces show that a convex mesh keeps every face ("removed" stays 0).
+// BM_RemoveInsideFacesCommand times the whole "Rm ins fac" button as the
+// user waits for it on the 16 separate spheres, written to an ASCII file and
+// loaded into a headless workbench: sampling, the kept faces, the unused
+// vertices and the chain rebuilt after it, and the redraw it asks for.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../tests/mesh/analysis_fixtures.h"
 #include "../tests/support/analysis_reference.h"
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/workbench.h"
+#include "files/mesh_writer.h"
 #include "mesh/matrix.h"
 #include "mesh/mesh.h"
 #include "mesh/normals.h"
 #include "mesh/visibility.h"
 #include "platform/cpu.h"
+#include "platform/headless.h"
 
 namespace quelmar {
 namespace {
@@ -132,6 +145,74 @@ BENCHMARK(BM_SampleVisibleFacesPlain)
     ->ArgsProduct({{SPIKY}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The 16 separate spheres as an ASCII export in a folder of its own,
+// removed at the end.
+class SeparateSpheresFile {
+public:
+    SeparateSpheresFile() {
+        char name[] = "/tmp/quelmar-bench-visibility-XXXXXX";
+        if (!::mkdtemp(name)) return;
+        dir_ = name;
+        const Soup& s = fitted(SEPARATE);
+        const FileBytes bytes = object_asc_bytes(s.vertices, s.faces);
+        std::FILE* out = bytes.ok ? std::fopen(path().c_str(), "wb") : nullptr;
+        if (!out) return;
+        written_ = std::fwrite(bytes.data.data(), 1, bytes.size, out) == bytes.size;
+        written_ = std::fclose(out) == 0 && written_;
+    }
+    ~SeparateSpheresFile() {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    SeparateSpheresFile(const SeparateSpheresFile&) = delete;
+    SeparateSpheresFile& operator=(const SeparateSpheresFile&) = delete;
+    bool written() const { return written_; }
+    std::string path() const { return dir_ + "/spheres.asc"; }
+
+private:
+    std::string dir_;
+    bool written_ = false;
+};
+
+// The button in a headless workbench holding the spheres, with the
+// analyses on one worker per processor; the undo history is cleared out of
+// the timing.
+void BM_RemoveInsideFacesCommand(benchmark::State& state) {
+    const SeparateSpheresFile file;
+    HeadlessPlatform platform(640, 480);
+    auto wb = std::make_unique<Workbench>(platform);
+    StartOptions o;
+    o.headless = true;
+    o.screen_width = 640;
+    o.screen_height = 480;
+    o.built_in_model = "tetra";
+    if (!file.written() || start_up(*wb, o) != -1) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    const uint32_t faces = uint32_t(fitted(SEPARATE).faces.size());
+    wb->dialog_answers.emplace_back(file.path());
+    load_model_command(*wb, false);
+    if (wb->mesh.face_count != faces) {
+        state.SkipWithError("the spheres were not loaded");
+        return;
+    }
+    for (auto _ : state) {
+        wb->controls.pending_command = CTL_REMOVE_INSIDE;
+        run_pending_command(*wb);
+        state.PauseTiming();
+        wb->undo.clear();
+        state.ResumeTiming();
+    }
+    state.counters["faces"] = double(faces);
+    state.counters["removed"] = double(faces - wb->mesh.face_count);
+    state.counters["processors"] = double(processor_count());
+}
+BENCHMARK(BM_RemoveInsideFacesCommand)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace quelmar
