@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <numeric>
+#include <utility>
 
 #include "mesh/bitset.h"
 #include "mesh/cleanup.h"
@@ -33,6 +33,10 @@ constexpr uint32_t NONE = 0xFFFFFFFFu;
 // front of it (some thousands on a mesh of a million), so the full view is
 // cheaper until few are left.
 constexpr uint32_t SPARSE_FACES = 2048;
+
+// Faces whose extent is below this many entries on average are drawn
+// against cells of 4 x 4 entries, larger ones against 8 x 8.
+constexpr double SMALL_FACE_ENTRIES = 6.0;
 
 // Below one unseen vertex in PLACE_ALL_BELOW, a view places only those and
 // the corners of the faces it draws rather than every vertex.
@@ -91,19 +95,21 @@ private:
 // unseen: leaves of LEAF faces taken in the order of their centres along a
 // space-filling curve, and per level the boxes of pairs of the level below.
 // A view then visits only the faces under boxes whose place on the screen
-// comes near a needed tile. Faces that could reach far (a box diagonal of 2
+// comes near a needed cell. Faces that could reach far (a box diagonal of 2
 // or more, a coordinate beyond 30 or not a finite number) are visited in
 // every view.
 class FaceTree {
 public:
     static constexpr uint32_t LEAF = 16;
 
-    bool build(const Vec3* vertices, uint32_t v, const Face* faces, uint32_t f) {
-        uint32_t usable = 0, far = 0;
+    // Builds the tree on `workers` threads (the order and the boxes do not
+    // depend on their number). False when it cannot be allocated.
+    bool build(const Vec3* vertices, uint32_t v, const Face* faces, uint32_t f,
+               uint32_t workers) {
+        workers = std::clamp<uint32_t>(workers, 1, 16);
         if (!order_.allocate_count(f) || !always_.allocate_count(f)) return false;
         Buffer<uint64_t> keys;
         if (!keys.allocate_count(f)) return false;
-        float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
         auto corners = [&](uint32_t i, const Vec3* c[3]) {
             const Face& face = faces[i];
             if (face.a >= v || face.b >= v || face.c >= v) return false;
@@ -124,42 +130,76 @@ public:
             const float dx = bhi[0] - blo[0], dy = bhi[1] - blo[1], dz = bhi[2] - blo[2];
             return !(dx * dx + dy * dy + dz * dz < 4.0f);
         };
-        for (uint32_t i = 0; i < f; ++i) {
-            const Vec3* c[3] = {};
-            if (!corners(i, c)) continue;  // never drawn
-            if (reaches_far(c)) {
-                always_[far++] = i;
-                continue;
-            }
-            for (int ax = 0; ax < 3; ++ax) {
-                for (int k = 0; k < 3; ++k) {
-                    lo[ax] = std::min(lo[ax], (&c[k]->x)[ax]);
-                    hi[ax] = std::max(hi[ax], (&c[k]->x)[ax]);
+        // Each thread's share of the faces: how many it keeps and reaches
+        // far, and the bounds of the kept ones.
+        struct Share {
+            uint32_t begin, end, usable = 0, far = 0;
+            float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        };
+        std::vector<Share> shares(workers);
+        for (uint32_t w = 0; w < workers; ++w)
+            shares[w].begin = uint32_t(uint64_t(f) * w / workers),
+            shares[w].end = uint32_t(uint64_t(f) * (w + 1) / workers);
+        run_threads(workers, [&](uint32_t w) {
+            Share& sh = shares[w];
+            for (uint32_t i = sh.begin; i < sh.end; ++i) {
+                const Vec3* c[3] = {};
+                if (!corners(i, c)) continue;  // never drawn
+                if (reaches_far(c)) {
+                    ++sh.far;
+                    continue;
                 }
+                for (int ax = 0; ax < 3; ++ax) {
+                    for (int k = 0; k < 3; ++k) {
+                        sh.lo[ax] = std::min(sh.lo[ax], (&c[k]->x)[ax]);
+                        sh.hi[ax] = std::max(sh.hi[ax], (&c[k]->x)[ax]);
+                    }
+                }
+                ++sh.usable;
             }
-            keys[usable++] = i;
-        }
-        for (uint32_t n = 0; n < usable; ++n) {
-            const uint32_t i = uint32_t(keys[n]);
-            const Vec3* c[3] = {};
-            corners(i, c);
-            uint64_t code = 0;
+        });
+        float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        uint32_t usable = 0, far = 0;
+        std::vector<uint32_t> usable_at(workers), far_at(workers);
+        for (uint32_t w = 0; w < workers; ++w) {
+            usable_at[w] = usable;
+            far_at[w] = far;
+            usable += shares[w].usable;
+            far += shares[w].far;
             for (int ax = 0; ax < 3; ++ax) {
-                const float centre = ((&c[0]->x)[ax] + (&c[1]->x)[ax] + (&c[2]->x)[ax]) / 3.0f;
-                const float span = hi[ax] - lo[ax];
-                const uint32_t cell =
-                    span > 0.0f ? std::min(1023u, uint32_t((centre - lo[ax]) / span * 1024.0f))
-                                : 0u;
-                for (int b = 0; b < 10; ++b) code |= uint64_t(cell >> b & 1) << (3 * b + ax);
+                lo[ax] = std::min(lo[ax], shares[w].lo[ax]);
+                hi[ax] = std::max(hi[ax], shares[w].hi[ax]);
             }
-            keys[n] = code << 32 | i;
         }
-        std::sort(keys.data(), keys.data() + usable);
-        if (!ordered_.allocate_count(usable)) return false;
-        for (uint32_t n = 0; n < usable; ++n) {
-            order_[n] = uint32_t(keys[n]);
-            ordered_[n] = faces[order_[n]];
+        // The keys: the cell of the centre along a space-filling curve above
+        // the face number, the faces in their order. (The order only groups
+        // nearby faces; any order gives the same views.)
+        float base[3], scale[3];
+        for (int ax = 0; ax < 3; ++ax) {
+            const float span = hi[ax] - lo[ax];
+            base[ax] = 3.0f * lo[ax];
+            scale[ax] = span > 0.0f ? 1024.0f / (3.0f * span) : 0.0f;
         }
+        run_threads(workers, [&](uint32_t w) {
+            uint32_t at = usable_at[w], far_n = far_at[w];
+            for (uint32_t i = shares[w].begin; i < shares[w].end; ++i) {
+                const Vec3* c[3] = {};
+                if (!corners(i, c)) continue;
+                if (reaches_far(c)) {
+                    always_[far_n++] = i;
+                    continue;
+                }
+                uint64_t code = 0;
+                for (int ax = 0; ax < 3; ++ax) {
+                    const float sum = (&c[0]->x)[ax] + (&c[1]->x)[ax] + (&c[2]->x)[ax];
+                    const uint32_t cell =
+                        std::min(1023u, uint32_t(std::max(0.0f, sum - base[ax]) * scale[ax]));
+                    code |= uint64_t(spread_bits(cell)) << ax;
+                }
+                keys[at++] = code << 32 | i;
+            }
+        });
+        if (!sort_keys(keys, usable) || !ordered_.allocate_count(usable)) return false;
         count_ = usable;
         always_count_ = far;
         // Level 0: the leaves; each level above halves the one below.
@@ -167,20 +207,27 @@ public:
         uint32_t nodes = (usable + LEAF - 1) / LEAF;
         levels_.emplace_back();
         if (!levels_.back().allocate_count(size_t(nodes) * 6)) return false;
-        for (uint32_t l = 0; l < nodes; ++l) {
-            float* box = &levels_.back()[size_t(l) * 6];
-            for (int ax = 0; ax < 3; ++ax) box[ax] = INFINITY, box[3 + ax] = -INFINITY;
-            for (uint32_t n = l * LEAF; n < std::min(usable, (l + 1) * LEAF); ++n) {
-                const Vec3* c[3] = {};
-                corners(order_[n], c);
-                for (int k = 0; k < 3; ++k) {
-                    for (int ax = 0; ax < 3; ++ax) {
-                        box[ax] = std::min(box[ax], (&c[k]->x)[ax]);
-                        box[3 + ax] = std::max(box[3 + ax], (&c[k]->x)[ax]);
+        float* leaves = levels_.back().data();
+        run_threads(workers, [&](uint32_t w) {
+            const uint32_t first = uint32_t(uint64_t(nodes) * w / workers);
+            const uint32_t end = uint32_t(uint64_t(nodes) * (w + 1) / workers);
+            for (uint32_t l = first; l < end; ++l) {
+                float* box = &leaves[size_t(l) * 6];
+                for (int ax = 0; ax < 3; ++ax) box[ax] = INFINITY, box[3 + ax] = -INFINITY;
+                for (uint32_t n = l * LEAF; n < std::min(usable, (l + 1) * LEAF); ++n) {
+                    order_[n] = uint32_t(keys[n]);
+                    ordered_[n] = faces[order_[n]];
+                    const Vec3* c[3] = {};
+                    corners(order_[n], c);
+                    for (int k = 0; k < 3; ++k) {
+                        for (int ax = 0; ax < 3; ++ax) {
+                            box[ax] = std::min(box[ax], (&c[k]->x)[ax]);
+                            box[3 + ax] = std::max(box[3 + ax], (&c[k]->x)[ax]);
+                        }
                     }
                 }
             }
-        }
+        });
         while (nodes > 1) {
             const uint32_t up = (nodes + 1) / 2;
             Buffer<float> level;
@@ -197,6 +244,41 @@ public:
             levels_.push_back(std::move(level));
             nodes = up;
         }
+        return true;
+    }
+
+    // The ten bits of x moved to every third place (bit b to bit 3 b).
+    static uint32_t spread_bits(uint32_t x) {
+        x &= 0x3FFu;
+        x = (x | x << 16) & 0x030000FFu;
+        x = (x | x << 8) & 0x0300F00Fu;
+        x = (x | x << 4) & 0x030C30C3u;
+        x = (x | x << 2) & 0x09249249u;
+        return x;
+    }
+
+    // The first `count` keys (a 30-bit code above a face number, the numbers
+    // rising) in ascending order: two passes of 15 bits over the code, each
+    // keeping the order of equal digits, as sorting the whole keys would
+    // order them. False when the scratch cannot be allocated.
+    static bool sort_keys(Buffer<uint64_t>& keys, uint32_t count) {
+        constexpr uint32_t DIGITS = 1u << 15;
+        Buffer<uint64_t> other;
+        if (!other.allocate_count(std::max(count, 1u))) return false;
+        uint64_t* from = keys.data();
+        uint64_t* to = other.data();
+        std::vector<uint32_t> start(DIGITS);
+        for (int pass = 0; pass < 2; ++pass) {
+            const int shift = 32 + 15 * pass;
+            std::fill(start.begin(), start.end(), 0u);
+            for (uint32_t n = 0; n < count; ++n) ++start[from[n] >> shift & (DIGITS - 1)];
+            uint32_t sum = 0;
+            for (uint32_t& d : start) sum += std::exchange(d, sum);
+            for (uint32_t n = 0; n < count; ++n)
+                to[start[from[n] >> shift & (DIGITS - 1)]++] = from[n];
+            std::swap(from, to);
+        }
+        if (from != keys.data()) keys.swap(other);
         return true;
     }
 
@@ -276,23 +358,35 @@ struct VertexSampler {
     Buffer<Placed> placed;
     float far_row[1000];
     SampleExtent written;  // what the last view wrote
-    // Per tile of 8 x 8 entries: the largest depth of the unseen vertices
-    // that read an entry in it, -infinity when none does.
-    static constexpr int32_t TILES = 125;
-    float needed[TILES * TILES];
-    // The tiles' needed depths, each level the largest of 2 x 2 of the one
-    // below (125, 63, 32, .., 1 a side), for the nodes of the face tree.
-    static constexpr int32_t PYRAMID_LEVELS = 8;
-    float pyramid[PYRAMID_LEVELS][TILES * TILES];
+    // Per cell of 4 x 4 entries (8 x 8 on meshes of larger faces, see
+    // cell_shift_for): the largest depth of the unseen vertices that read
+    // an entry in it, -infinity when none does.
+    static constexpr int32_t MAX_CELLS = 250;
+    int32_t cell_shift = 2;  // the cells' side is 1 << cell_shift
+    int32_t cells = 250;     // and there are this many a side
+    float needed[MAX_CELLS * MAX_CELLS];
+    // Above the cells, each level the largest of 2 x 2 of the one below
+    // (each side half the one below, rounded up, down to 1), for the nodes
+    // of the face tree; level 0 is `needed`.
+    static constexpr int32_t PYRAMID_LEVELS = 9;
+    float pyramid[PYRAMID_LEVELS - 1][125 * 125];
     int32_t pyramid_side[PYRAMID_LEVELS];
-    // Per tile: no entry in it holds a greater depth; faces drawn since
+    const float* pyramid_level(int32_t k) const { return k == 0 ? needed : pyramid[k - 1]; }
+    // Per cell: no entry in it holds a greater depth; faces drawn since
     // may have made it smaller (dirty 1). Depths only fall, so the bound
     // holds while it waits to be found again, which happens at most once
-    // every REFRESH_DRAWS faces drawn.
+    // every REFRESH_DRAWS faces drawn. (A bound over the cells alone: a
+    // face is drawn only for the needed cells, so a larger block would
+    // mostly hold entries nothing is drawn into.)
     static constexpr uint32_t REFRESH_DRAWS = 32;
-    float tile_max[TILES * TILES];
-    uint8_t tile_dirty[TILES * TILES];
-    uint32_t tile_refreshed[TILES * TILES];
+    float cell_max[MAX_CELLS * MAX_CELLS];
+    uint8_t cell_dirty[MAX_CELLS * MAX_CELLS];
+    uint32_t cell_refreshed[MAX_CELLS * MAX_CELLS];
+
+    void set_cell_shift(int32_t shift) {
+        cell_shift = shift;
+        cells = (1000 + (1 << shift) - 1) >> shift;
+    }
     uint32_t draws = 0;
 
     bool allocate(uint32_t vertex_count) {
@@ -305,12 +399,12 @@ struct VertexSampler {
         return true;
     }
 
-    // The pyramid of the needed depths, and every tile at the far depth.
-    void prepare_tiles() {
-        std::copy_n(needed, TILES * TILES, pyramid[0]);
-        pyramid_side[0] = TILES;
+    // The pyramid of the needed depths, and every cell at the far depth.
+    void prepare_cells() {
+        pyramid_side[0] = cells;
         for (int32_t k = 1; k < PYRAMID_LEVELS; ++k) {
             const int32_t below = pyramid_side[k - 1], side = (below + 1) / 2;
+            const float* under = pyramid_level(k - 1);
             pyramid_side[k] = side;
             for (int32_t y = 0; y < side; ++y) {
                 for (int32_t x = 0; x < side; ++x) {
@@ -318,59 +412,72 @@ struct VertexSampler {
                     for (int32_t dy = 0; dy < 2; ++dy)
                         for (int32_t dx = 0; dx < 2; ++dx)
                             if (2 * y + dy < below && 2 * x + dx < below)
-                                most = std::max(most,
-                                                pyramid[k - 1][(2 * y + dy) * below + 2 * x + dx]);
-                    pyramid[k][y * side + x] = most;
+                                most = std::max(most, under[(2 * y + dy) * below + 2 * x + dx]);
+                    pyramid[k - 1][y * side + x] = most;
                 }
             }
         }
-        std::fill_n(tile_max, TILES * TILES, SAMPLE_FAR_DEPTH);
-        std::fill_n(tile_dirty, TILES * TILES, uint8_t(0));
-        std::fill_n(tile_refreshed, TILES * TILES, 0u);
+        std::fill_n(cell_max, cells * cells, SAMPLE_FAR_DEPTH);
+        std::fill_n(cell_dirty, cells * cells, uint8_t(0));
+        std::fill_n(cell_refreshed, cells * cells, 0u);
         draws = 0;
     }
 
-    // A depth no entry of tile t exceeds (found again, when a face may have
+    // A depth no entry of cell c exceeds (found again, when a face may have
     // written there, if the last time was long enough ago).
-    float tile_bound(int32_t t) {
-        if (tile_dirty[t] && draws - tile_refreshed[t] >= REFRESH_DRAWS) {
-            tile_dirty[t] = 0;
-            tile_refreshed[t] = draws;
-            tile_max[t] = largest_of_block(
-                depth.data() + size_t(t / TILES) * 8 * 1000 + size_t(t % TILES) * 8, 1000);
+    float cell_bound(int32_t c) {
+        if (cell_dirty[c] && draws - cell_refreshed[c] >= REFRESH_DRAWS) {
+            cell_dirty[c] = 0;
+            cell_refreshed[c] = draws;
+            const float* first =
+                depth.data() + ((size_t(c / cells) * 1000 + size_t(c % cells)) << cell_shift);
+            cell_max[c] =
+                cell_shift == 2 ? largest_of_cell(first, 1000) : largest_of_block(first, 1000);
         }
-        return tile_max[t];
+        return cell_max[c];
     }
+
+    // How far beyond a box of the face tree (its corners' unrounded places)
+    // the walks of its faces can write. A corner is rounded by at most half
+    // a sample; the rows of a walk run from its top corner's row to the one
+    // above its bottom corner's, so they lie within half a row of the box;
+    // its columns run from one left of the left edge, which strays from the
+    // corners by less than half a column over the at most 1000 rows a tree
+    // face spans, to one left of the right edge: within two columns of the
+    // box. Both are widened by a margin for the float sums of the box's
+    // place.
+    static constexpr float COLUMN_REACH = 3.0f, ROW_REACH = 1.0f;
 
     // Whether a box of the face tree (the columns and rows it covers and
     // its smallest depth) may hold a face that matters: one that can write
-    // a needed tile nearer than what it holds, widened as visit_near widens
-    // (the corners' rounding, the edges' stray, the float sums). A node is
+    // a needed cell nearer than what it holds, the box widened by the
+    // reaches above and its depth by what visit_near allows. A node is
     // asked only of the needed depths, a leaf of both.
     bool box_may_matter(float left, float right, float top, float bottom, float nearest,
                         bool leaf) {
-        if (!(right + 5.0f >= 0.0f && left - 5.0f <= 999.0f && bottom + 2.0f >= 0.0f &&
-              top - 2.0f <= 999.0f))
+        if (!(right + COLUMN_REACH >= 0.0f && left - COLUMN_REACH <= 999.0f &&
+              bottom + ROW_REACH >= 0.0f && top - ROW_REACH <= 999.0f))
             return false;
         const float near = nearest - (5.0f + 0.002f * (std::fabs(nearest) + 1000.0f));
-        const int32_t c0 = std::max(int32_t(left - 5.0f), 0) >> 3;
-        const int32_t c1 = std::min(int32_t(right + 5.0f), 999) >> 3;
-        const int32_t r0 = std::max(int32_t(top - 2.0f), 0) >> 3;
-        const int32_t r1 = std::min(int32_t(bottom + 2.0f), 999) >> 3;
+        const int32_t c0 = std::max(int32_t(left - COLUMN_REACH), 0) >> cell_shift;
+        const int32_t c1 = std::min(int32_t(right + COLUMN_REACH), 999) >> cell_shift;
+        const int32_t r0 = std::max(int32_t(top - ROW_REACH), 0) >> cell_shift;
+        const int32_t r1 = std::min(int32_t(bottom + ROW_REACH), 999) >> cell_shift;
         if (!leaf) {
             int32_t k = 0;
             while (k + 1 < PYRAMID_LEVELS &&
                    ((c1 >> k) - (c0 >> k) > 1 || (r1 >> k) - (r0 >> k) > 1))
                 ++k;
             const int32_t side = pyramid_side[k];
+            const float* level = pyramid_level(k);
             for (int32_t y = r0 >> k; y <= r1 >> k; ++y)
                 for (int32_t x = c0 >> k; x <= c1 >> k; ++x)
-                    if (near <= pyramid[k][y * side + x] + 1.0f) return true;
+                    if (near <= level[y * side + x] + 1.0f) return true;
             return false;
         }
         for (int32_t y = r0; y <= r1; ++y)
             for (int32_t x = c0; x <= c1; ++x)
-                if (near <= needed[y * TILES + x] + 1.0f && near <= tile_bound(y * TILES + x))
+                if (near <= needed[y * cells + x] + 1.0f && near <= cell_bound(y * cells + x))
                     return true;
         return false;
     }
@@ -424,7 +531,7 @@ struct VertexSampler {
         return placed[i];
     }
 
-    // Places the unseen vertices and marks the tiles they read.
+    // Places the unseen vertices and marks the cells they read.
     // The list of the vertices not yet seen is kept from a view to the next
     // on the same worker: vertices are only ever seen, so the ones left
     // from the last list are those of a scan of the map.
@@ -443,25 +550,25 @@ struct VertexSampler {
             unseen_listed = true;
         }
         for (uint32_t n = 0; n < unseen_count; ++n) place(vertices, unseen[n], r);
-        std::fill_n(needed, TILES * TILES, -INFINITY);
+        std::fill_n(needed, cells * cells, -INFINITY);
         for (uint32_t n = 0; n < unseen_count; ++n) need_window(unseen[n]);
     }
 
     // Calls visit(face) for every face whose walk may write an entry of
     // vertex k's window nearer than the vertex or about as near: the faces
-    // under boxes that come within the window, widened by what rounding
-    // and the walk add (half a pixel for the corners, three columns for the
-    // edges, a pixel and a half for the float sums), and whose nearest
-    // depth is not more than the margin of may_matter (and a little more)
-    // behind the vertex. A window that wraps is looked up entry by entry.
+    // under boxes that come within the window, widened by the reaches
+    // above, and whose nearest depth is not more than the margin of
+    // may_matter (and a little more) behind the vertex. A window that wraps
+    // is looked up entry by entry.
     template <typename Visit>
     void visit_near(const FaceTree& tree, const Mat3& r, uint32_t k, Visit&& visit) const {
         const Placed& p = placed[k];
         const float z = p.z;
         if (!std::isfinite(z)) return;  // never seen
         auto look = [&](int32_t column0, int32_t column1, int32_t row0, int32_t row1) {
-            const float left = float(column0) - 5.0f, right = float(column1) + 5.0f;
-            const float top = float(row0) - 2.0f, bottom = float(row1) + 2.0f;
+            const float left = float(column0) - COLUMN_REACH;
+            const float right = float(column1) + COLUMN_REACH;
+            const float top = float(row0) - ROW_REACH, bottom = float(row1) + ROW_REACH;
             tree.visit(
                 r,
                 [&](float l, float rt, float t, float b, float nearest, bool) {
@@ -496,7 +603,7 @@ struct VertexSampler {
 
     // The face with the corners corner(vertex) gives, when it may matter
     // (and, when `occluded` is asked, writes somewhere nearer than what its
-    // tiles hold).
+    // cells hold).
     template <typename Corner>
     void enter(const Face& face, Corner&& corner, bool occluded) {
         ScreenVertex c[3];
@@ -513,14 +620,14 @@ struct VertexSampler {
 
     // Only the entries the unseen vertices read decide anything, and the
     // smallest depth an entry ends with does not depend on which other
-    // entries were filled, so a face whose walk cannot reach a needed tile
+    // entries were filled, so a face whose walk cannot reach a needed cell
     // is left out. So is a face lying wholly behind every vertex that reads
-    // the tiles it reaches: where it would be the nearest, it is too far for
+    // the cells it reaches: where it would be the nearest, it is too far for
     // any of them to be seen there, with or without it. Entries from
     // 1,000,000 on are never written; a vertex whose depth is not a finite
     // number is never seen.
     void mark_needed(uint32_t v, const SharedSeen& seen) {
-        std::fill_n(needed, TILES * TILES, -INFINITY);
+        std::fill_n(needed, cells * cells, -INFINITY);
         for (uint32_t k = 0; k < v; ++k)
             if (!seen.test(k)) need_window(k);
     }
@@ -530,11 +637,12 @@ struct VertexSampler {
         if (!std::isfinite(z)) return;
         const int32_t row = placed[k].y, column = placed[k].x;
         if (row >= 1 && row <= 998 && column >= 1 && column <= 998) {
-            // The window lies on the buffer: the tiles of its corners.
-            for (int32_t ty = (row - 1) >> 3; ty <= (row + 1) >> 3; ++ty) {
-                for (int32_t tx = (column - 1) >> 3; tx <= (column + 1) >> 3; ++tx) {
-                    float& tile = needed[ty * TILES + tx];
-                    tile = std::max(tile, z);
+            // The window lies on the buffer: the cells of its corners.
+            for (int32_t cy = (row - 1) >> cell_shift; cy <= (row + 1) >> cell_shift; ++cy) {
+                for (int32_t cx = (column - 1) >> cell_shift; cx <= (column + 1) >> cell_shift;
+                     ++cx) {
+                    float& cell = needed[cy * cells + cx];
+                    cell = std::max(cell, z);
                 }
             }
             return;
@@ -544,22 +652,22 @@ struct VertexSampler {
             for (uint32_t c = 0; c < 3; ++c) {
                 const uint32_t at = base + r * 1000 + c;
                 if (at >= 1000000) continue;
-                float& tile = needed[(at / 1000 >> 3) * TILES + (at % 1000 >> 3)];
-                tile = std::max(tile, z);
+                float& cell = needed[(at / 1000 >> cell_shift) * cells + (at % 1000 >> cell_shift)];
+                cell = std::max(cell, z);
             }
         }
     }
 
-    // Whether the walk of the triangle can write a needed tile at a depth
+    // Whether the walk of the triangle can write a needed cell at a depth
     // that matters there. Its rows are top .. bottom - 1; its 22.10 edges,
     // stepped by rounded increments, stray less than (rows / 1024 + 1)
     // columns beyond the corners; its float depths, summed step by step over
     // at most 1024 rows and 4100 columns, stay within a rounding of 2^-24 of
     // the largest depth per step (about 0.0003 of it in all) of the corners'
     // range: the margin below is three times that and a unit more. When
-    // `occluded` is asked, false too where every tile the walk can write
+    // `occluded` is asked, false too where every cell the walk can write
     // already holds nothing behind the face's depths (it would write
-    // nothing there); the tiles it can write are then marked as written.
+    // nothing there); the cells it can write are then marked as written.
     bool may_matter(const ScreenVertex c[3], bool occluded) {
         const int32_t top = std::min({c[0].y, c[1].y, c[2].y});
         const int32_t bottom = std::max({c[0].y, c[1].y, c[2].y});
@@ -567,7 +675,7 @@ struct VertexSampler {
         const int32_t right = std::max({c[0].x, c[1].x, c[2].x});
         if (top >= bottom) return false;  // no row at all
         if (bottom - top > 1024 || right - left > 4096) {
-            if (occluded) std::fill_n(tile_dirty, TILES * TILES, uint8_t(1));
+            if (occluded) std::fill_n(cell_dirty, cells * cells, uint8_t(1));
             return true;
         }
         const bool finite = std::isfinite(c[0].z) && std::isfinite(c[1].z) && std::isfinite(c[2].z);
@@ -582,23 +690,23 @@ struct VertexSampler {
         const int32_t c0 = std::max(left - margin, 0), c1 = std::min(right + margin, 999);
         if (r0 > r1 || c0 > c1) return false;
         bool matters = false;
-        for (int32_t ty = r0 >> 3; ty <= r1 >> 3 && !matters; ++ty) {
-            for (int32_t tx = c0 >> 3; tx <= c1 >> 3 && !matters; ++tx) {
-                const int32_t t = ty * TILES + tx;
-                matters = nearest <= needed[t] + 1.0f && (!occluded || nearest <= tile_bound(t));
+        for (int32_t cy = r0 >> cell_shift; cy <= r1 >> cell_shift && !matters; ++cy) {
+            for (int32_t cx = c0 >> cell_shift; cx <= c1 >> cell_shift && !matters; ++cx) {
+                const int32_t at = cy * cells + cx;
+                matters = nearest <= needed[at] + 1.0f && (!occluded || nearest <= cell_bound(at));
             }
         }
         if (matters && occluded) {
             ++draws;
-            for (int32_t ty = r0 >> 3; ty <= r1 >> 3; ++ty)
-                std::fill_n(tile_dirty + ty * TILES + (c0 >> 3), (c1 >> 3) - (c0 >> 3) + 1,
-                            uint8_t(1));
+            for (int32_t cy = r0 >> cell_shift; cy <= r1 >> cell_shift; ++cy)
+                std::fill_n(cell_dirty + cy * cells + (c0 >> cell_shift),
+                            (c1 >> cell_shift) - (c0 >> cell_shift) + 1, uint8_t(1));
         }
         return matters;
     }
 
     // The face, when it may matter and writes somewhere nearer than what
-    // its tiles hold, entered with its corners placed as they are needed.
+    // its cells hold, entered with its corners placed as they are needed.
     void draw_placed_now(const Vec3* vertices, const Face& face, const Mat3& r) {
         enter(
             face, [&](uint32_t i) -> const Placed& { return place(vertices, i, r); }, true);
@@ -685,6 +793,30 @@ uint32_t view_stride(uint32_t n) {
     return stride;
 }
 
+// The side of the cells a view keeps its needed depths and bounds in, as a
+// shift: 4 x 4 entries when the faces are small on the screen (a few
+// entries across, so finer cells leave out more of them), else 8 x 8 (a
+// large face would have many cells to look at). Only the time depends on
+// it. From the largest extent of every 64th face, scaled as a view scales.
+int32_t cell_shift_for(const Vec3* vertices, uint32_t v, const Face* faces, uint32_t f) {
+    double sum = 0;
+    uint32_t counted = 0;
+    for (uint32_t i = 0; i < f; i += 64) {
+        const Face& face = faces[i];
+        if (face.a >= v || face.b >= v || face.c >= v) continue;
+        const Vec3 &a = vertices[face.a], &b = vertices[face.b], &c = vertices[face.c];
+        const float extent = std::max({std::fabs(a.x - b.x), std::fabs(b.x - c.x),
+                                       std::fabs(c.x - a.x), std::fabs(a.y - b.y),
+                                       std::fabs(b.y - c.y), std::fabs(c.y - a.y),
+                                       std::fabs(a.z - b.z), std::fabs(b.z - c.z),
+                                       std::fabs(c.z - a.z)});
+        if (!std::isfinite(extent)) continue;
+        sum += std::min(extent, 2.0f);
+        ++counted;
+    }
+    return counted > 0 && sum / counted * 490.0 < SMALL_FACE_ENTRIES ? 2 : 3;
+}
+
 }  // namespace
 
 bool mark_inside_vertices(Mesh& m, const float sine_table[512],
@@ -705,6 +837,8 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
             samplers.push_back(std::make_unique<VertexSampler>());
             ok = samplers.back()->allocate(v) && samplers.back()->allocate_sparse(v, f);
         }
+        const int32_t shift = ok ? cell_shift_for(m.vertices.data(), v, m.faces.data(), f) : 3;
+        for (auto& s : samplers) s->set_cell_shift(shift);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
@@ -719,21 +853,17 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
         std::atomic<bool> stop{report.cancel_requested()};
         const uint32_t sparse_below =
             vertex_by_vertex > 0 ? vertex_by_vertex : std::max(4u, f / SPARSE_FACES);
-        // The tree of the faces, made by the first worker (the others wait
-        // for it); without it every face is looked at in every view.
+        // The tree of the faces, made on the workers before the views;
+        // without it every face is looked at in every view.
         FaceTree tree;
-        std::once_flag tree_once;
         bool tree_made = false;
-        auto face_tree = [&] {
-            std::call_once(tree_once, [&] {
-                try {
-                    tree_made = tree.build(m.vertices.data(), v, m.faces.data(), f);
-                } catch (const std::bad_alloc&) {
-                    tree_made = false;
-                }
-            });
-            return tree_made;
-        };
+        if (!stop.load(std::memory_order_relaxed)) {
+            try {
+                tree_made = tree.build(m.vertices.data(), v, m.faces.data(), f, workers);
+            } catch (const std::bad_alloc&) {
+                tree_made = false;
+            }
+        }
         auto run = [&](uint32_t w) {
             VertexSampler& s = *samplers[w];
             for (;;) {
@@ -742,9 +872,9 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                 if (i >= n) return;
                 s.clear_written();
                 const Mat3 r = VertexSampler::view_matrix(sine_table, views[uint64_t(i) * stride % n]);
-                if (seen.unseen() <= sparse_below && face_tree()) {
+                if (seen.unseen() <= sparse_below && tree_made) {
                     // Few vertices left: only they are placed, and only the
-                    // faces near the tiles they read are looked at.
+                    // faces near the cells they read are looked at.
                     s.mark_needed_sparse(m.vertices.data(), v, r, seen);
                     auto draw = [&](uint32_t face, const Face& corners) {
                         s.draw_sparse(m.vertices.data(), face, corners, r);
@@ -756,12 +886,12 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                         const uint32_t k = s.unseen[j];
                         if (!seen.test(k) && s.vertex_seen(k)) seen.set(k);
                     }
-                } else if (seen.unseen() <= v / PLACE_ALL_BELOW && face_tree()) {
+                } else if (seen.unseen() <= v / PLACE_ALL_BELOW && tree_made) {
                     // Fewer left: they and the corners of the faces drawn
                     // are placed; the faces are taken through the tree as
                     // below.
                     s.mark_needed_sparse(m.vertices.data(), v, r, seen);
-                    s.prepare_tiles();
+                    s.prepare_cells();
                     auto draw = [&](const Face& face) {
                         s.draw_placed_now(m.vertices.data(), face, r);
                     };
@@ -776,13 +906,13 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                         const uint32_t k = s.unseen[j];
                         if (!seen.test(k) && s.vertex_seen(k)) seen.set(k);
                     }
-                } else if (face_tree()) {
+                } else if (tree_made) {
                     // Every vertex placed; the faces taken through the tree,
                     // nearer boxes first, skipping boxes that reach no
-                    // needed tile and faces behind what their tiles hold.
+                    // needed cell and faces behind what their cells hold.
                     s.project(m.vertices.data(), v, r);
                     s.mark_needed(v, seen);
-                    s.prepare_tiles();
+                    s.prepare_cells();
                     for (uint32_t face : tree.far_faces()) s.draw_placed(m.faces[face]);
                     tree.visit(
                         r,

@@ -46,7 +46,8 @@ std::vector<Orientation> inside_vertex_orientations();
 // seen is not tested again, and a view draws only the faces that can reach
 // an entry a vertex not yet seen reads (taken through a tree of the faces,
 // nearer boxes first, leaving out those whose depths all lie behind what
-// the 8 x 8 tiles they can write already hold: they would write nothing;
+// the cells of 4 x 4 or 8 x 8 entries they can write already hold: they
+// would write nothing;
 // once fewer than one vertex in eight is left, placing only those and
 // the corners of the faces drawn), so the bits are those of the plain
 // loop over every view (each cleared and drawn in full, every vertex

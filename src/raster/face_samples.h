@@ -57,6 +57,16 @@ inline float largest_of_block(const float* first, int32_t row_length) {
     return _mm_cvtss_f32(a);
 }
 
+// The same over the 4 x 4 depths from `first` on.
+inline float largest_of_cell(const float* first, int32_t row_length) {
+    __m128 a = _mm_loadu_ps(first);
+    for (int32_t y = 1; y < 4; ++y)
+        a = _mm_max_ps(a, _mm_loadu_ps(first + ptrdiff_t(y) * row_length));
+    a = _mm_max_ps(a, _mm_movehl_ps(a, a));
+    a = _mm_max_ss(a, _mm_shuffle_ps(a, a, 1));
+    return _mm_cvtss_f32(a);
+}
+
 // Pixel for pixel what fill_depth_only writes into a float target.
 void fill_depth_samples(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                         float* depth, int32_t row_length, int32_t rows, SampleExtent& extent);

@@ -90,6 +90,13 @@ Soup fine_spheres() {
     return s;
 }
 
+// Faces of four samples or so, which the views draw against finer cells.
+Soup small_face_spheres() {
+    Soup s = fixtures::sphere({-0.15f, 0.0f, 0.0f}, 0.3f, 110, 220);
+    s.add(fixtures::sphere({0.2f, 0.05f, 0.05f}, 0.25f, 90, 180));
+    return s;
+}
+
 Soup nested_cubes() {
     Soup s = fixtures::cube({0, 0, 0}, 0.7f);
     s.add(fixtures::cube({0.1f, -0.05f, 0.0f}, 0.4f));
@@ -116,8 +123,8 @@ void load_real_model(Mesh& m) {
 // plain loop's bits, and the bits of
 // the old split (each worker its own map over its own run of views). A part
 // of the 4913 views keeps the plain loop's time down: every ninth (every
-// 23rd on the real model, every 97th on the fine spheres), and those of
-// a = 256 (the a = 0 views again) among them.
+// 23rd on the real model, every 97th on the fine and the small-face
+// spheres), and those of a = 256 (the a = 0 views again) among them.
 TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
     struct Case {
         const char* name;
@@ -126,7 +133,7 @@ TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
     };
     for (const Case& c : {Case{"overlapping pieces", 9, -1}, Case{"closed spheres", 9, 0},
                           Case{"nested cubes", 9, 16}, Case{"fels.3ds", 23, 0},
-                          Case{"fine spheres", 97, -1}}) {
+                          Case{"fine spheres", 97, -1}, Case{"small-face spheres", 97, -1}}) {
         SCOPED_TRACE(c.name);
         Mesh m;
         const std::string name = c.name;
@@ -137,7 +144,8 @@ TEST_F(InsideVertices, MarkingMatchesTheStraightforwardLoop) {
             fixtures::load(m, name == "overlapping pieces" ? overlapping_pieces()
                               : name == "closed spheres"   ? closed_spheres()
                               : name == "fine spheres"     ? fine_spheres()
-                                                           : nested_cubes());
+                              : name == "small-face spheres" ? small_face_spheres()
+                                                             : nested_cubes());
         }
         const std::vector<Orientation> all = inside_vertex_orientations();
         ASSERT_EQ(all.size(), 4913u);

@@ -82,22 +82,29 @@ void expect_within(const std::vector<T>& written, const SampleExtent& e, int n) 
     }
 }
 
-// The depth bound of a block is its largest depth wherever that lies, and
-// nothing outside the 8 x 8 block counts.
+// The depth bound of a block (8 x 8) or a cell (4 x 4) is its largest depth
+// wherever that lies, and nothing outside it counts.
 TEST(FaceSamples, TheLargestOfABlockIsFoundAnywhereInIt) {
     constexpr int32_t ROW = 20;
+    const struct {
+        int32_t side;
+        float (*largest)(const float*, int32_t);
+    } cases[] = {{8, largest_of_block}, {4, largest_of_cell}};
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> depth(-50.0f, 6000.0f);
-    for (int32_t at = 0; at < 64; ++at) {
-        std::vector<float> buffer(size_t(ROW) * 10);
-        for (float& d : buffer) d = depth(rng);
-        float* first = buffer.data() + ROW + 1;
-        float most = -INFINITY;
-        for (int32_t y = 0; y < 8; ++y)
-            for (int32_t x = 0; x < 8; ++x) most = std::max(most, first[y * ROW + x]);
-        first[(at / 8) * ROW + at % 8] = most + 1.0f;
-        first[8] = first[8 * ROW] = first[-1] = first[-ROW] = 7000.0f;  // beside the block
-        EXPECT_EQ(largest_of_block(first, ROW), most + 1.0f) << at;
+    for (const auto& c : cases) {
+        for (int32_t at = 0; at < c.side * c.side; ++at) {
+            std::vector<float> buffer(size_t(ROW) * 10);
+            for (float& d : buffer) d = depth(rng);
+            float* first = buffer.data() + ROW + 1;
+            float most = -INFINITY;
+            for (int32_t y = 0; y < c.side; ++y)
+                for (int32_t x = 0; x < c.side; ++x) most = std::max(most, first[y * ROW + x]);
+            first[(at / c.side) * ROW + at % c.side] = most + 1.0f;
+            // beside the block
+            first[c.side] = first[c.side * ROW] = first[-1] = first[-ROW] = 7000.0f;
+            EXPECT_EQ(c.largest(first, ROW), most + 1.0f) << c.side << " " << at;
+        }
     }
 }
 
