@@ -97,20 +97,27 @@ void ClientSurface::stretch2x2_rows(int dx, int dy, int w, int h, const uint32_t
 
 void Platform::text_out(int x, int y, std::string_view text) {
     ClientSurface& s = surface_;
+    // The cell rows and columns inside the surface, found once per line
+    // and per cell.
+    const int r0 = static_cast<int>(std::clamp<long long>(-static_cast<long long>(y), 0, CELL_HEIGHT));
+    const int r1 = static_cast<int>(
+        std::clamp<long long>(static_cast<long long>(s.height) - y, r0, CELL_HEIGHT));
+    if (r0 >= r1) return;
     for (size_t i = 0; i < text.size(); ++i) {
         long long cell_x = x + static_cast<long long>(i) * CELL_WIDTH;
         if (cell_x >= s.width) break;
+        const int k0 = static_cast<int>(std::clamp<long long>(-cell_x, 0, CELL_WIDTH));
+        const int k1 =
+            static_cast<int>(std::clamp<long long>(static_cast<long long>(s.width) - cell_x, k0,
+                                                   CELL_WIDTH));
+        if (k0 >= k1) continue;
         auto c = static_cast<unsigned char>(text[i]);
-        for (int r = 0; r < CELL_HEIGHT; ++r) {
-            long long py = static_cast<long long>(y) + r;
-            if (py < 0 || py >= s.height) continue;
-            uint8_t bits = glyph_scanline(c, r);
-            for (int k = 0; k < CELL_WIDTH; ++k) {
-                long long px = cell_x + k;
-                if (px < 0 || px >= s.width) continue;
-                s.pixels[static_cast<size_t>(py * s.width + px)] =
-                    (bits >> k) & 1 ? TEXT_BACKGROUND : TEXT_INK;
-            }
+        for (int r = r0; r < r1; ++r) {
+            const uint32_t bits = glyph_scanline(c, r);
+            uint32_t* row = s.pixels.data() + static_cast<size_t>((static_cast<long long>(y) + r) *
+                                                                      s.width +
+                                                                  cell_x);
+            for (int k = k0; k < k1; ++k) row[k] = (bits >> k) & 1u ? TEXT_BACKGROUND : TEXT_INK;
         }
     }
 }

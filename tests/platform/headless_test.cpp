@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/font.h"
@@ -140,6 +141,34 @@ TEST_F(TextOut, GlyphsHaveInkAndBlanksHaveNone) {
     }
     EXPECT_GT(ink_a, 8);
     EXPECT_EQ(ink_space, 0);
+}
+
+TEST_F(TextOut, ClippedCellsKeepTheirGlyphColumnsAndRows) {
+    // Lines cut at each edge, characters beyond ASCII among them: every
+    // surface pixel of a cell is its glyph's, the rest is untouched.
+    struct Line {
+        int x, y;
+        const char* text;
+    };
+    const Line lines[] = {{-13, -5, "Wq\xB1!"}, {W - 19, H - 7, "%0\xDB"}, {-3, 11, "\x80y"},
+                          {37, -15, "Mm"}};
+    for (const Line& line : lines) {
+        std::fill(p.surface().pixels.begin(), p.surface().pixels.end(), UNTOUCHED);
+        const std::string_view text(line.text);
+        p.text_out(line.x, line.y, text);
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const int cx = x - line.x, cy = y - line.y;
+                if (cx < 0 || cx >= int(text.size()) * 8 || cy < 0 || cy >= 16) {
+                    ASSERT_EQ(at(x, y), UNTOUCHED) << line.text << " " << x << "," << y;
+                    continue;
+                }
+                const auto c = static_cast<unsigned char>(text[size_t(cx / 8)]);
+                const bool ink = ((glyph_scanline(c, cy) >> (cx % 8)) & 1) == 0;
+                ASSERT_EQ(at(x, y), ink ? INK : PAPER) << line.text << " " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST_F(TextOut, ClipsAtEveryEdge) {
