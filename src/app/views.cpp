@@ -11,9 +11,10 @@ namespace quelmar {
 
 namespace {
 
-// Pixels a copying job takes at the least (128 KB), enough to outweigh
-// handing it out.
-constexpr int64_t MIN_COPY_PIXELS = 32768;
+// Pixels a copying job takes at the least (64 KB), enough to outweigh
+// handing it out, and few enough that the statistics box (56 000 pixels)
+// is not one job twice the viewport's bands.
+constexpr int64_t MIN_COPY_PIXELS = 16384;
 
 PanelView panel_view(Workbench& wb) {
     return {wb.platform,
