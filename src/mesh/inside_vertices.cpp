@@ -9,6 +9,8 @@
 #include <numeric>
 #include <utility>
 
+#include <xmmintrin.h>
+
 #include "mesh/bitset.h"
 #include "mesh/cleanup.h"
 #include "mesh/incidence.h"
@@ -32,7 +34,7 @@ constexpr uint32_t NONE = 0xFFFFFFFFu;
 // faces is left unseen: a vertex hidden in a view brings in the faces in
 // front of it (some thousands on a mesh of a million), so the full view is
 // cheaper until few are left.
-constexpr uint32_t SPARSE_FACES = 2048;
+constexpr uint32_t SPARSE_FACES = 4096;
 
 // Faces whose extent is below this many entries on average are drawn
 // against cells of 4 x 4 entries, larger ones against 8 x 8.
@@ -519,13 +521,23 @@ struct VertexSampler {
                face_stamp.allocate_count(face_count);
     }
 
-    // Vertex i placed as project() places it (transform_points on one
-    // point makes the same floats).
-    const Placed& place(const Vec3* vertices, uint32_t i, const Mat3& r) {
+    // The rows of the view's matrix for place(), each in three lanes.
+    __m128 rows[3] = {};
+    void set_rows(const Mat3& r) {
+        for (int k = 0; k < 3; ++k) rows[k] = _mm_setr_ps(r.m[k][0], r.m[k][1], r.m[k][2], 0.0f);
+    }
+
+    // Vertex i placed as project() places it: the sums and products of
+    // transform_points, in the same order.
+    const Placed& place(const Vec3* vertices, uint32_t i) {
         if (stamp[i] != view_stamp) {
-            Vec3 q;
-            transform_points(r, &vertices[i], &q, 1);
-            placed[i] = placed_of(q);
+            const Vec3& p = vertices[i];
+            const __m128 q = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load1_ps(&p.x), rows[0]),
+                                                   _mm_mul_ps(_mm_load1_ps(&p.y), rows[1])),
+                                        _mm_mul_ps(_mm_load1_ps(&p.z), rows[2]));
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, q);
+            placed[i] = placed_of({lanes[0], lanes[1], lanes[2]});
             stamp[i] = view_stamp;
         }
         return placed[i];
@@ -549,7 +561,8 @@ struct VertexSampler {
                 if (!seen.test(k)) unseen[unseen_count++] = k;
             unseen_listed = true;
         }
-        for (uint32_t n = 0; n < unseen_count; ++n) place(vertices, unseen[n], r);
+        set_rows(r);
+        for (uint32_t n = 0; n < unseen_count; ++n) place(vertices, unseen[n]);
         std::fill_n(needed, cells * cells, -INFINITY);
         for (uint32_t n = 0; n < unseen_count; ++n) need_window(unseen[n]);
     }
@@ -594,11 +607,11 @@ struct VertexSampler {
     }
 
     // The face, when it may matter, entered with its corners placed.
-    void draw_sparse(const Vec3* vertices, uint32_t index, const Face& face, const Mat3& r) {
+    void draw_sparse(const Vec3* vertices, uint32_t index, const Face& face) {
         if (face_stamp[index] == view_stamp) return;  // drawn in this view already
         face_stamp[index] = view_stamp;
         enter(
-            face, [&](uint32_t i) -> const Placed& { return place(vertices, i, r); }, false);
+            face, [&](uint32_t i) -> const Placed& { return place(vertices, i); }, false);
     }
 
     // The face with the corners corner(vertex) gives, when it may matter
@@ -707,9 +720,9 @@ struct VertexSampler {
 
     // The face, when it may matter and writes somewhere nearer than what
     // its cells hold, entered with its corners placed as they are needed.
-    void draw_placed_now(const Vec3* vertices, const Face& face, const Mat3& r) {
+    void draw_placed_now(const Vec3* vertices, const Face& face) {
         enter(
-            face, [&](uint32_t i) -> const Placed& { return place(vertices, i, r); }, true);
+            face, [&](uint32_t i) -> const Placed& { return place(vertices, i); }, true);
     }
 
     // The same with its corners as project() placed them.
@@ -877,7 +890,7 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                     // faces near the cells they read are looked at.
                     s.mark_needed_sparse(m.vertices.data(), v, r, seen);
                     auto draw = [&](uint32_t face, const Face& corners) {
-                        s.draw_sparse(m.vertices.data(), face, corners, r);
+                        s.draw_sparse(m.vertices.data(), face, corners);
                     };
                     for (uint32_t face : tree.far_faces()) draw(face, m.faces[face]);
                     for (uint32_t j = 0; j < s.unseen_count; ++j)
@@ -893,7 +906,7 @@ bool mark_inside_vertices(Mesh& m, const float sine_table[512],
                     s.mark_needed_sparse(m.vertices.data(), v, r, seen);
                     s.prepare_cells();
                     auto draw = [&](const Face& face) {
-                        s.draw_placed_now(m.vertices.data(), face, r);
+                        s.draw_placed_now(m.vertices.data(), face);
                     };
                     for (uint32_t face : tree.far_faces()) draw(m.faces[face]);
                     tree.visit(
