@@ -43,12 +43,14 @@ inline uint32_t pattern_coordinate(float v) {
 void fill_fur_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                        const DrawRegion& tile, const uint8_t* fur_layers,
                        const PhongLight lights[3], const RasterTarget& target) {
-    const pixel::LightSet ls(lights);
+    const SortedCorners sorted = sort_by_row(a, b, c);
     const walk::Clip clip = walk::clip_of(tile, target.width, target.height);
+    if (!walk::may_draw(sorted, clip)) return;
+    const pixel::LightSet ls(lights);
     const int64_t hair_left = int64_t(clip.left) + 3, hair_right = int64_t(clip.right) - 2;
     const int64_t hair_top = int64_t(clip.first_row) + 3, hair_bottom = int64_t(clip.end_row) - 2;
     walk::walk_attributes<walk::EdgeX::Truncated, walk::Steps::Reciprocal>(
-        sort_by_row(a, b, c), clip, FurUV{}, [&](walk::AttributeSpan sp) {
+        sorted, clip, FurUV{}, [&](walk::AttributeSpan sp) {
             const ptrdiff_t row = ptrdiff_t(sp.y) * target.stride;
             for (int32_t x = sp.l; x < sp.r;
                  ++x, sp.n = _mm_add_ps(sp.n, sp.n_step), sp.uv = _mm_add_ps(sp.uv, sp.uv_step)) {

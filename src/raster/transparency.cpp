@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "raster/attribute_walk.h"
+#include "raster/fragment_quads.h"
 #include "raster/pixel_light.h"
 #include "raster/triangle.h"
 
@@ -25,9 +26,11 @@ template <typename Pixel>
 void layer_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                 const DrawRegion& region, int32_t width, int32_t height, int32_t stride,
                 Pixel pixel_fn) {
+    const SortedCorners s = sort_by_row(a, b, c);
+    const walk::Clip clip = walk::clip_of(region, width, height);
+    if (!walk::may_draw(s, clip)) return;
     walk::walk_attributes<walk::EdgeX::Truncated, walk::Steps::Divide>(
-        sort_by_row(a, b, c), walk::clip_of(region, width, height), walk::TexUV{},
-        [&](walk::AttributeSpan sp) {
+        s, clip, walk::TexUV{}, [&](walk::AttributeSpan sp) {
             const ptrdiff_t row = ptrdiff_t(sp.y) * stride;
             for (int32_t x = sp.l; x < sp.r; ++x) {
                 pixel_fn(row + x, sp.n, sp.uv);
@@ -42,9 +45,11 @@ template <typename Pixel>
 void depth_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                 const DrawRegion& region, int32_t width, int32_t height, int32_t stride,
                 Pixel pixel_fn) {
+    const SortedCorners s = sort_by_row(a, b, c);
+    const walk::Clip clip = walk::clip_of(region, width, height);
+    if (!walk::may_draw(s, clip)) return;
     walk::walk_depth<walk::EdgeX::Truncated, walk::Steps::Divide>(
-        sort_by_row(a, b, c), walk::clip_of(region, width, height),
-        [&](int32_t y, int32_t l, int32_t r, float z, float z_step) {
+        s, clip, [&](int32_t y, int32_t l, int32_t r, float z, float z_step) {
             const ptrdiff_t row = ptrdiff_t(y) * stride;
             for (int32_t x = l; x < r; ++x, z += z_step) pixel_fn(row + x, z);
         });
@@ -82,6 +87,39 @@ inline uint32_t weighted_contribution(__m128 l, __m128 t, float w) {
     return pixel::pack_channels(_mm_min_ps(c, _mm_set1_ps(65535.0f)));
 }
 
+// "Weighted transparency" four fragments at a time; a fragment's own value
+// is its weight, 0.8 exactly when it matches layer 0 alone, which is when
+// it takes the highlight.
+class WeightedShade {
+public:
+    static constexpr bool TEXTURED = true;
+
+    static constexpr float HIGHLIGHT_WEIGHT = 0.8f;
+
+    explicit WeightedShade(const uint32_t* image) : image_(image) {}
+
+    uint32_t one(const pixel::LightSet& ls, __m128 n, __m128 uv, float w) const {
+        const __m128 l = layer_light<false>(ls, n, w == HIGHLIGHT_WEIGHT);
+        return weighted_contribution(l, pixel::bilinear_texel(image_, uv), w);
+    }
+
+    __m128i four(const pixel::FragmentLanes& p, const pixel::LightQuad& q) const {
+        __m128 l[3], t[3];
+        pixel::highlight_lights4(q, p, _mm_cmpeq_ps(p.own, _mm_set1_ps(HIGHLIGHT_WEIGHT)), l);
+        pixel::bilinear_texels4(image_, p.u, p.v, t[0], t[1], t[2]);
+        const __m128 limit = _mm_set1_ps(65535.0f);
+        __m128i c[3];
+        for (int j = 0; j < 3; ++j) {
+            const __m128 share = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(l[j], t[j]), p.own), limit);
+            c[j] = _mm_srai_epi32(_mm_cvtps_epi32(share), 8);
+        }
+        return pixel::pack_limited4(c[0], c[1], c[2]);
+    }
+
+private:
+    const uint32_t* image_;
+};
+
 }  // namespace
 
 void record_nearest_layers(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
@@ -115,21 +153,19 @@ void fill_weighted_layer_triangle(const ScreenVertex& a, const ScreenVertex& b,
     // 0.5, 0.3, 0.2 for layer 0, 1, 2, 3 alone, 0.1 for none or several.
     static constexpr float WEIGHT_OF_MATCHES[16] = {0.1f, 0.8f, 0.5f, 0.1f, 0.3f, 0.1f, 0.1f, 0.1f,
                                                     0.2f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};
-    const pixel::LightSet ls(lights);
-    layer_walk(
-        a, b, c, tile, target.width, target.height, target.stride,
-        [&](ptrdiff_t i, __m128 n, __m128 uv) {
-            const float z = walk::depth_of(n);
-            const __m128 s =
-                _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(layers + 4 * i)));
-            const unsigned mask = unsigned(_mm_movemask_ps(_mm_and_ps(
-                _mm_cmplt_ps(_mm_set1_ps(z - 1.1f), s), _mm_cmple_ps(s, _mm_set1_ps(z + 1.1f)))));
-            const float w = WEIGHT_OF_MATCHES[mask];
-            const __m128 l = layer_light<false>(ls, n, mask == 1u);
-            const __m128 t = pixel::bilinear_texel(texture_image, uv);
-            target.colour[i] =
-                pixel::add_saturated(target.colour[i], weighted_contribution(l, t, w));
-        });
+    const WeightedShade shade(texture_image);
+    pixel::FragmentQueue<WeightedShade> queue(lights, shade, target.colour);
+    layer_walk(a, b, c, tile, target.width, target.height, target.stride,
+               [&](ptrdiff_t i, __m128 n, __m128 uv) {
+                   const float z = walk::depth_of(n);
+                   const __m128 s = _mm_castsi128_ps(
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(layers + 4 * i)));
+                   const unsigned mask = unsigned(
+                       _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(_mm_set1_ps(z - 1.1f), s),
+                                                  _mm_cmple_ps(s, _mm_set1_ps(z + 1.1f)))));
+                   queue.push(i, n, uv, WEIGHT_OF_MATCHES[mask]);
+               });
+    queue.shade();
 }
 
 void count_fragments(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,

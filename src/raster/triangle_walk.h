@@ -222,6 +222,42 @@ void walk_depth(const SortedCorners& s, const Clip& clip, SpanFn span) {
         });
 }
 
+// False when a walk (walk_depth, walk_attributes, either edge rule) surely
+// draws nothing of the sorted corners inside `clip`. A face of at most
+// SMALL_FACE_ROWS rows (the most of a fine mesh, where many cover no pixel
+// centre) is looked at row by row through the edges' x alone: true exactly
+// when some row's span is not empty and meets the clip's columns. Over dy =
+// 1 or 2 rows the step (delta x x 1024) / dy is exact, so both edge rules
+// give it (truncating, and rounding the product with 1 / dy) without a
+// division, and x at row y is the corner's x plus the step times the rows
+// from it, as walk_rows's skip and next make it. A taller face gives true
+// without looking.
+inline constexpr int32_t SMALL_FACE_ROWS = 2;
+
+[[gnu::always_inline]] inline bool may_draw(const SortedCorners& s, const Clip& clip) {
+    const ScreenVertex& t = *s.top;
+    const ScreenVertex& m = *s.middle;
+    const ScreenVertex& b = *s.bottom;
+    if (int32_t(b.y) - int32_t(t.y) > SMALL_FACE_ROWS) return true;
+    int32_t first, end;
+    if (!rows_to_draw(s, clip, first, end)) return false;
+    // The column of the edge from u to v (dy = 1 or 2 rows) at row y.
+    const auto column = [](const ScreenVertex& u, const ScreenVertex& v, int32_t y) {
+        const int32_t dy = int32_t(v.y) - u.y;
+        const int32_t dx = (int32_t(v.x) - u.x) * 1024;
+        const int32_t step = dy == 1 ? dx : dy == 2 ? dx / 2 : 0;
+        return int32_t(uint32_t(u.x) * 1024u + uint32_t(step) * uint32_t(y - u.y)) >> 10;
+    };
+    for (int32_t y = first; y < end; ++y) {
+        const int32_t x_long = column(t, b, y);
+        const int32_t x_short = y < m.y ? column(t, m, y) : column(m, b, y);
+        if (x_long == x_short) continue;
+        const int32_t l = std::min(x_long, x_short), r = std::max(x_long, x_short);
+        if (l < clip.right && r > clip.left) return true;
+    }
+    return false;
+}
+
 // The depth walk of the fillers without attributes: edge x rounded, steps
 // by reciprocals.
 template <typename Span>

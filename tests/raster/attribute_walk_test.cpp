@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "filler_scenes.h"
@@ -63,6 +64,41 @@ TEST(DepthWalk, ReachesThePixelsAndDepthsOfTheAttributeWalk) {
     expect_same_walks<walk::EdgeX::Truncated, walk::Steps::Reciprocal>();
     expect_same_walks<walk::EdgeX::Rounded, walk::Steps::Divide>();
     expect_same_walks<walk::EdgeX::Rounded, walk::Steps::Reciprocal>();
+}
+
+// Tiny faces of a fine mesh, every corner within a few pixels of the
+// others, thin slivers among them, and faces crossing the clip's borders.
+template <walk::EdgeX X>
+void expect_may_draw_exactly_when_a_small_face_draws() {
+    std::mt19937 rng(61);
+    const DrawRegion regions[] = {WHOLE, TILES[0], TILES[3], {5, 9, 40, 41}, {20, 21, 0, W}};
+    int drawn = 0, empty = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const int x = int(rng() % (W + 8)) - 4, y = int(rng() % (H + 8)) - 4;
+        const int reach = 1 + int(rng() % (i % 3 == 0 ? 6 : 2));
+        auto near = [&] {
+            return facing(x + int(rng() % (2 * reach + 1)) - reach,
+                          y + int(rng() % (2 * reach + 1)) - reach, float(rng() % 9), 0.1f, 0.2f);
+        };
+        const Tri t{near(), near(), near()};
+        const SortedCorners s = sort_by_row(t.a, t.b, t.c);
+        const bool small = s.bottom->y - s.top->y <= walk::SMALL_FACE_ROWS;
+        for (const DrawRegion& region : regions) {
+            const walk::Clip clip = walk::clip_of(region, W, H);
+            const bool walked = !by_attributes<X, walk::Steps::Divide>(t, clip).empty();
+            ASSERT_EQ(walk::may_draw(s, clip), walked || !small) << "face " << i;
+            if (small) (walked ? drawn : empty) += 1;
+        }
+    }
+    EXPECT_GT(drawn, 1000);
+    EXPECT_GT(empty, 1000);
+}
+
+// The integer look at a small face says whether the walk draws anything,
+// for both edge rules; a taller face is always walked.
+TEST(MayDraw, AgreesWithTheWalkOnSmallFaces) {
+    expect_may_draw_exactly_when_a_small_face_draws<walk::EdgeX::Truncated>();
+    expect_may_draw_exactly_when_a_small_face_draws<walk::EdgeX::Rounded>();
 }
 
 }  // namespace

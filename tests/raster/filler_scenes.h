@@ -201,4 +201,30 @@ inline std::vector<Tri> overlapping_pair() {
          facing(30, 46, 20.0f, 0.2f, -0.1f, 120, 400)}};
 }
 
+// Three lights of random directions and weights in all four channels, the
+// fourth among them, some negative and some past 255.
+struct RandomLights {
+    PhongLight l[3] = {};
+    explicit RandomLights(std::mt19937& rng) {
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f), weight(-60.0f, 400.0f);
+        for (PhongLight& p : l) {
+            for (int j = 0; j < 3; ++j) p.direction[j] = unit(rng);
+            for (int j = 0; j < 4; ++j) {
+                p.diffuse[j] = weight(rng);
+                p.ambient[j] = weight(rng) * 0.25f;
+                p.specular[j] = weight(rng);
+            }
+        }
+    }
+};
+
+// Every pixel of the w x h target as a region of its own, so that a filler
+// meets one fragment of a triangle at a time; the walk gives a pixel the
+// same values whichever region draws it.
+template <typename Fn>
+void for_each_pixel_region(int w, int h, Fn fn) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) fn(DrawRegion{y, y + 1, x, x + 1});
+}
+
 }  // namespace quelmar::filler_test

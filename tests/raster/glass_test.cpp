@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +141,36 @@ TEST_P(EveryGlassFiller, RandomRegionsMatchReference) {
             reference_fill(GetParam(), t, region, want, lights());
         }
         ASSERT_TRUE(same_surface(got, want)) << "scene " << scene;
+    }
+}
+
+// A fragment is lit with the same bits whether it is shaded among four at
+// once (a triangle of many pixels) or alone (a region of one pixel), with
+// lights of every weight, the fourth channel among them, zero normals and a
+// normal that is not a number.
+TEST_P(EveryGlassFiller, FragmentsLitFourAtOnceEqualFragmentsLitAlone) {
+    std::mt19937 rng(33);
+    for (int scene = 0; scene < 6; ++scene) {
+        const RandomLights light(rng);
+        std::vector<Tri> tris;
+        for (int i = 0; i < 12; ++i) tris.push_back(random_tri(rng, W, H, scene % 2 ? 4 : 40));
+        tris.push_back({corner(1, 1, 0.0f, 0, 0, 0), corner(60, 3, 0.0f, 0, 0, 0),
+                        corner(5, 46, 0.0f, 0, 0, 0)});
+        Tri not_a_number = tris[0];
+        not_a_number.b.normal.y = std::numeric_limits<float>::quiet_NaN();
+        tris.push_back(not_a_number);
+        Surface quads = glass_surface(), alone = glass_surface();
+        for (const Tri& t : tris) {
+            enter_nearest(t, quads);
+            enter_nearest(t, alone);
+        }
+        for (const Tri& t : tris) {
+            fill(GetParam(), t, WHOLE, quads, light.l);
+            for_each_pixel_region(W, H, [&](const DrawRegion& r) {
+                fill(GetParam(), t, r, alone, light.l);
+            });
+        }
+        ASSERT_TRUE(same_surface(quads, alone)) << "scene " << scene;
     }
 }
 

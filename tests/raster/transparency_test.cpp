@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,6 +114,36 @@ void reference_weighted(const std::vector<Tri>& tris, Surface& s, const PhongLig
                 s.colour(x, y) = ref::add_saturated(
                     s.colour(x, y), reference_contribution(v, l, mask == 1u, false, w, texture()));
             });
+    }
+}
+
+// A fragment is lit with the same bits whether it is shaded among four at
+// once (a triangle of many pixels) or alone (a region of one pixel), with
+// lights of every weight, zero normals and a normal that is not a number.
+TEST(WeightedLayerTriangle, FragmentsLitFourAtOnceEqualFragmentsLitAlone) {
+    std::mt19937 rng(34);
+    for (int scene = 0; scene < 6; ++scene) {
+        const RandomLights light(rng);
+        std::vector<Tri> tris;
+        for (int i = 0; i < 12; ++i) tris.push_back(random_tri(rng, W, H, scene % 2 ? 4 : 40));
+        tris.push_back({corner(1, 1, 0.0f, 0, 0, 0), corner(60, 3, 0.0f, 0, 0, 0),
+                        corner(5, 46, 0.0f, 0, 0, 0)});
+        Tri not_a_number = tris[0];
+        not_a_number.c.normal.x = std::numeric_limits<float>::quiet_NaN();
+        tris.push_back(not_a_number);
+        Surface quads = weighted_surface(), alone = weighted_surface();
+        for (Surface* s : {&quads, &alone})
+            for (const Tri& t : tris)
+                record_nearest_layers(t.a, t.b, t.c, WHOLE, s->extra(), W, H, s->stride);
+        for (const Tri& t : tris) {
+            fill_weighted_layer_triangle(t.a, t.b, t.c, WHOLE, texture(), light.l, quads.target(),
+                                         quads.extra());
+            for_each_pixel_region(W, H, [&](const DrawRegion& r) {
+                fill_weighted_layer_triangle(t.a, t.b, t.c, r, texture(), light.l, alone.target(),
+                                             alone.extra());
+            });
+        }
+        ASSERT_TRUE(same_surface(quads, alone)) << "scene " << scene;
     }
 }
 
