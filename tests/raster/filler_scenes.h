@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -217,6 +218,20 @@ struct RandomLights {
         }
     }
 };
+
+// Twelve random triangles around the target (`margin` as random_tri takes
+// it), one with zero normals and a copy of the first with a normal that is
+// not a number.
+inline std::vector<Tri> lighting_scene(std::mt19937& rng, int margin) {
+    std::vector<Tri> tris;
+    for (int i = 0; i < 12; ++i) tris.push_back(random_tri(rng, W, H, margin));
+    tris.push_back(
+        {corner(1, 1, 0.0f, 0, 0, 0), corner(60, 3, 0.0f, 0, 0, 0), corner(5, 46, 0.0f, 0, 0, 0)});
+    Tri not_a_number = tris[0];
+    not_a_number.b.normal.y = std::numeric_limits<float>::quiet_NaN();
+    tris.push_back(not_a_number);
+    return tris;
+}
 
 // Every pixel of the w x h target as a region of its own, so that a filler
 // meets one fragment of a triangle at a time; the walk gives a pixel the

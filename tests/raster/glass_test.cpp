@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -152,13 +151,7 @@ TEST_P(EveryGlassFiller, FragmentsLitFourAtOnceEqualFragmentsLitAlone) {
     std::mt19937 rng(33);
     for (int scene = 0; scene < 6; ++scene) {
         const RandomLights light(rng);
-        std::vector<Tri> tris;
-        for (int i = 0; i < 12; ++i) tris.push_back(random_tri(rng, W, H, scene % 2 ? 4 : 40));
-        tris.push_back({corner(1, 1, 0.0f, 0, 0, 0), corner(60, 3, 0.0f, 0, 0, 0),
-                        corner(5, 46, 0.0f, 0, 0, 0)});
-        Tri not_a_number = tris[0];
-        not_a_number.b.normal.y = std::numeric_limits<float>::quiet_NaN();
-        tris.push_back(not_a_number);
+        const std::vector<Tri> tris = lighting_scene(rng, scene % 2 ? 4 : 40);
         Surface quads = glass_surface(), alone = glass_surface();
         for (const Tri& t : tris) {
             enter_nearest(t, quads);

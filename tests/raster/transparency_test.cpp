@@ -6,7 +6,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,13 +123,7 @@ TEST(WeightedLayerTriangle, FragmentsLitFourAtOnceEqualFragmentsLitAlone) {
     std::mt19937 rng(34);
     for (int scene = 0; scene < 6; ++scene) {
         const RandomLights light(rng);
-        std::vector<Tri> tris;
-        for (int i = 0; i < 12; ++i) tris.push_back(random_tri(rng, W, H, scene % 2 ? 4 : 40));
-        tris.push_back({corner(1, 1, 0.0f, 0, 0, 0), corner(60, 3, 0.0f, 0, 0, 0),
-                        corner(5, 46, 0.0f, 0, 0, 0)});
-        Tri not_a_number = tris[0];
-        not_a_number.c.normal.x = std::numeric_limits<float>::quiet_NaN();
-        tris.push_back(not_a_number);
+        const std::vector<Tri> tris = lighting_scene(rng, scene % 2 ? 4 : 40);
         Surface quads = weighted_surface(), alone = weighted_surface();
         for (Surface* s : {&quads, &alone})
             for (const Tri& t : tris)
