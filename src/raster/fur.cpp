@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
+#include <type_traits>
 
 #include "raster/attribute_walk.h"
 #include "raster/pixel_light.h"
@@ -70,20 +72,35 @@ void fill_fur_triangle(const ScreenVertex& a, const ScreenVertex& b, const Scree
                 _mm_store_ps(uv, sp.uv);
                 _mm_store_ps(n, unit);
                 const uint32_t i = pattern_coordinate(uv[1]) + 512u * pattern_coordinate(uv[0]);
-                for (int k = 1; k <= FUR_SHELLS; ++k) {
-                    const uint8_t hair = fur_layers[size_t(k - 1) * FUR_LAYER_BYTES + i];
-                    if (hair == 0) continue;
-                    const float s = float(4 * k);
-                    const int64_t px = int64_t(x) + walk::round_float(s * n[0]);
-                    const int64_t py = int64_t(sp.y) + walk::round_float(s * n[1]);
-                    if (px < hair_left || px > hair_right || py < hair_top || py > hair_bottom)
-                        continue;
-                    const float h = z + s * n[2];
-                    const ptrdiff_t at = ptrdiff_t(py) * target.stride + ptrdiff_t(px);
-                    if (h < std::bit_cast<float>(target.depth[at])) {
-                        target.depth[at] = std::bit_cast<uint32_t>(h);
-                        target.colour[at] = uint32_t(hair) * 32u;
+                // With |nx|, |ny| <= 1 (not NaN) no hair lands more than
+                // 4 x FUR_SHELLS columns or rows away, so a pixel that far
+                // inside the hair bounds needs no test per hair.
+                const int64_t reach = 4 * FUR_SHELLS;
+                const bool inside = std::fabs(n[0]) <= 1.0f && std::fabs(n[1]) <= 1.0f &&
+                                    x - reach >= hair_left && x + reach <= hair_right &&
+                                    sp.y - reach >= hair_top && sp.y + reach <= hair_bottom;
+                const auto shells = [&](auto bounded) {
+                    for (int k = 1; k <= FUR_SHELLS; ++k) {
+                        const uint8_t hair = fur_layers[size_t(k - 1) * FUR_LAYER_BYTES + i];
+                        if (hair == 0) continue;
+                        const float s = float(4 * k);
+                        const int64_t px = int64_t(x) + walk::round_float(s * n[0]);
+                        const int64_t py = int64_t(sp.y) + walk::round_float(s * n[1]);
+                        if (decltype(bounded)::value &&
+                            (px < hair_left || px > hair_right || py < hair_top || py > hair_bottom))
+                            continue;
+                        const float h = z + s * n[2];
+                        const ptrdiff_t at = ptrdiff_t(py) * target.stride + ptrdiff_t(px);
+                        if (h < std::bit_cast<float>(target.depth[at])) {
+                            target.depth[at] = std::bit_cast<uint32_t>(h);
+                            target.colour[at] = uint32_t(hair) * 32u;
+                        }
                     }
+                };
+                if (inside) {
+                    shells(std::false_type{});
+                } else {
+                    shells(std::true_type{});
                 }
             }
         });

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,6 +131,34 @@ TEST(FurTriangle, RandomRegionsMatchReference) {
         draw(tris, got, false, {region});
         draw(tris, want, true, {region});
         ASSERT_TRUE(same_pixels(got, want)) << "scene " << scene;
+    }
+}
+
+// Pixels far inside a large region plant their hairs without a test per
+// hair; near its borders each hair is tested. Both give the reference's
+// pixels. A normal that is not a number plants no hair (the reference
+// lights such a pixel otherwise, so only the depths are compared there).
+TEST(FurTriangle, LargeRegionsMatchReference) {
+    std::mt19937 rng(29);
+    const int w = 160, h = 120;
+    const std::vector<DrawRegion> regions = {{0, h, 0, w}, {10, 110, 20, 150}, {0, 70, 0, 90}};
+    for (int scene = 0; scene < 6; ++scene) {
+        std::vector<Tri> tris;
+        for (int i = 0; i < 30; ++i) tris.push_back(random_tri(rng, w, h, scene % 2 ? 10 : 60));
+        Tri not_a_number = tris[0];
+        not_a_number.a.normal.x = std::numeric_limits<float>::quiet_NaN();
+        not_a_number.a.z -= 50.0f;
+        for (const DrawRegion& region : regions) {
+            Surface got = fur_surface(w, h), want = fur_surface(w, h);
+            draw(tris, got, false, {region});
+            draw(tris, want, true, {region});
+            ASSERT_TRUE(same_pixels(got, want)) << "scene " << scene;
+            draw({not_a_number}, got, false, {region});
+            draw({not_a_number}, want, true, {region});
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(got.depth(x, y), want.depth(x, y)) << x << ", " << y;
+        }
     }
 }
 
