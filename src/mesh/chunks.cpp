@@ -109,13 +109,11 @@ bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Report* report
     const uint32_t v = mesh.vertex_count;
     if (f > 0x55555554u) return false;  // 3F pairs must be countable
     Buffer<VertexFacePair> pairs;
-    Buffer<VertexFacePair> scratch;  // the sort's
     Buffer<uint32_t> first;
     Buffer<uint16_t> ids;
     Buffer<uint32_t> sets;  // the numbering's vertex sets, lowest faces and chunk numbers
     const size_t pair_count = 3 * size_t(f);
-    bool ok = pairs.allocate_count(pair_count) && scratch.allocate_count(pair_count) &&
-              first.allocate_count(v);
+    bool ok = pairs.allocate_count(pair_count) && first.allocate_count(v);
     if (ok && !incidence_only)
         ok = ids.allocate_count(f) && sets.allocate_count(size_t(v) * 2 + f);
     if (ok && f > 0 && !mesh.vertices) ok = false;
@@ -123,8 +121,7 @@ bool detect(Mesh& mesh, bool keep_incidence, bool incidence_only, Report* report
 
     const Face* faces = mesh.faces.data();
     const uint32_t n = 3 * f;
-    sort_face_corners(faces, f, pairs.data(), scratch);
-    scratch.release();
+    sort_face_corners(faces, f, pairs.data());
     // The first-pair table, found on workers; a gap in the numbering shows
     // on the way, and then the gaps are closed and the table is filled
     // again for the new numbers.

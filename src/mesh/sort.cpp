@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -75,6 +76,18 @@ void interleave(T* a, T* s, uint32_t n, uint32_t workers) {
             interleave_part(src, dst, n, r.begin, r.end);
         });
     }
+}
+
+// Where entry x of the array after the six interleave passes was before
+// them: a pass takes destination 4k + m from source mq + k (the last n mod
+// 4 entries stay where they are), and every pass the same way, so the six
+// read entry source(source(... source(x))) of the array they began with.
+// Entries come from 4^6 sequential streams, few enough for the caches.
+inline uint32_t interleaved_source(uint32_t x, uint32_t n) {
+    const uint32_t q = n / 4;
+    for (int pass = 0; pass < INTERLEAVE_PASSES; ++pass)
+        if (x < 4 * q) x = (x % 4) * q + x / 4;
+    return x;
 }
 
 // For a mask of four stoppers (bit b: entry b of four), their offsets 0..3
@@ -209,12 +222,100 @@ void partition(T* a, int64_t lo, int64_t hi, int64_t& i_out, int64_t& j_out) {
         partition_blocks<T, SMALL_BLOCK>(a, lo, hi, i_out, j_out);
 }
 
+// Ranges of at most this many entries are sorted by small_range_sort.
+constexpr int SMALL_RANGE_MAX = 64;
+
+// The quicksort of a[lo..hi] (hi - lo < 64) on a copy of its keys beside
+// the entries' offsets: the partitions compare keys only and swap whole
+// entries, so moving (key, offset) pairs instead and placing the entries by
+// their offsets at the end gives the same arrangement. Each partition finds
+// its stoppers as two bit masks over the range, keys >= pivot and keys <=
+// pivot, and pairs the k-th lowest of the first with the k-th highest of
+// the second, as partition_blocks does; where the scans would cross it
+// stops with the plain loop's i and j: i at the next left stopper or the
+// last right one swapped, whichever comes first, and j likewise.
+inline void small_quicksort(int32_t* k, uint8_t* at, int lo, int hi) {
+    while (hi - lo >= SHORT_RANGE) {
+        const int32_t pivot = static_cast<int32_t>((int64_t{k[lo]} + int64_t{k[hi]}) >> 1);
+        uint64_t left = 0, right = 0;  // bit x: entry x stops the left, the right scan
+        const __m128i p = _mm_set1_epi32(pivot);
+        for (int x = lo & ~3; x <= hi; x += 4) {
+            const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i*>(k + x));
+            const int below = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(keys, p)));
+            const int above = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(keys, p)));
+            left |= uint64_t(~below & 0xF) << x;
+            right |= uint64_t(~above & 0xF) << x;
+        }
+        const uint64_t span = (~uint64_t(0) >> (63 - (hi - lo))) << lo;
+        left &= span;
+        right &= span;
+        int last_left = -1, last_right = SMALL_RANGE_MAX;
+        int i, j;
+        for (;;) {
+            const int l = left ? std::countr_zero(left) : SMALL_RANGE_MAX;
+            const int r = right ? 63 - std::countl_zero(right) : -1;
+            i = std::min(l, last_right);
+            j = std::max(r, last_left);
+            if (i > j) break;
+            if (l == r) {  // one entry equal to the pivot stops both scans
+                i = l + 1;
+                j = r - 1;
+                break;
+            }
+            std::swap(k[l], k[r]);
+            std::swap(at[l], at[r]);
+            left &= left - 1;
+            right &= ~(uint64_t(1) << r);
+            last_left = l;
+            last_right = r;
+        }
+        if (j - lo < hi - i) {
+            small_quicksort(k, at, lo, j);
+            lo = i;
+        } else {
+            small_quicksort(k, at, i, hi);
+            hi = j;
+        }
+    }
+}
+
+// The quicksort of a short range followed by the insertion pass over it,
+// which is stable: every key of the range is no smaller than the keys
+// before it and no greater than those after it, so the insertion pass over
+// the whole array later finds these entries in place and keeps them so.
+template <typename T>
+void small_range_sort(T* a, int64_t lo, int64_t hi) {
+    const int m = int(hi - lo + 1);
+    alignas(16) int32_t k[SMALL_RANGE_MAX + 4] = {};
+    uint8_t at[SMALL_RANGE_MAX];
+    T entries[SMALL_RANGE_MAX];
+    for (int x = 0; x < m; ++x) {
+        entries[x] = a[lo + x];
+        k[x] = key_of(entries[x]);
+        at[x] = uint8_t(x);
+    }
+    small_quicksort(k, at, 0, m - 1);
+    for (int x = 1; x < m; ++x) {
+        const int32_t kx = k[x];
+        const uint8_t ax = at[x];
+        int y = x;
+        for (; y > 0 && k[y - 1] > kx; --y) {
+            k[y] = k[y - 1];
+            at[y] = at[y - 1];
+        }
+        k[y] = kx;
+        at[y] = ax;
+    }
+    for (int x = 0; x < m; ++x) a[lo + x] = entries[at[x]];
+}
+
 // The subranges are disjoint, so the order in which they are sorted does
 // not change the result; recursing into the smaller one keeps the depth
 // logarithmic.
 template <typename T>
 void quicksort(T* a, int64_t lo, int64_t hi) {
     while (hi - lo >= SHORT_RANGE) {
+        if (hi - lo < SMALL_RANGE_MAX) return small_range_sort(a, lo, hi);
         int64_t i, j;
         partition(a, lo, hi, i, j);
         if (j - lo < hi - i) {
@@ -376,19 +477,22 @@ void sort_pairs(Edge* records, uint32_t n, Buffer<Edge>& scratch, SortThreads th
 }
 
 void sort_face_corners(const Face* faces, uint32_t face_count, VertexFacePair* pairs,
-                       Buffer<VertexFacePair>& scratch, SortThreads threads) {
+                       SortThreads threads) {
     const uint32_t n = 3 * face_count;
     const uint32_t workers = threads == SortThreads::Workers ? chain_workers(n) : 1;
     const uint32_t parts = chain_parts(workers);
+    const bool interleaved = n > INTERLEAVE_MIN;
     run_chain_parts(parts, workers, [&](uint32_t k) {
-        const ChainPart r = part_of(face_count, parts, k);
-        for (uint32_t i = r.begin; i < r.end; ++i) {
-            pairs[3 * i + 0] = {faces[i].a, i};
-            pairs[3 * i + 1] = {faces[i].b, i};
-            pairs[3 * i + 2] = {faces[i].c, i};
+        const ChainPart r = part_of(n, parts, k);
+        for (uint32_t x = r.begin; x < r.end; ++x) {
+            const uint32_t from = interleaved ? interleaved_source(x, n) : x;
+            const uint32_t face = from / 3;
+            const uint32_t corner = from - 3 * face;
+            const Face& f = faces[face];
+            pairs[x] = {corner == 0 ? f.a : corner == 1 ? f.b : f.c, face};
         }
     });
-    sort_records(pairs, n, scratch, threads);
+    quicksort_and_insert(pairs, n, threads);
 }
 
 }  // namespace quelmar

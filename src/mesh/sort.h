@@ -36,10 +36,11 @@ void sort_pairs(Edge* records, uint32_t n, Buffer<Edge>& scratch,
                 SortThreads threads = SortThreads::Workers);
 
 // The vertex-face pairs of the faces, (a, i), (b, i), (c, i) for every face
-// i in order, written into `pairs` (room for 3 * face_count) and sorted by
-// sort_pairs with `scratch`, the writing shared by the workers too.
+// i in order, sorted into `pairs` (room for 3 * face_count) exactly as
+// sort_pairs sorts them once written. Each entry is written straight to
+// where the interleave passes would take it, so no scratch is needed and
+// the passes are not run; the writing is shared by the workers too.
 void sort_face_corners(const Face* faces, uint32_t face_count, VertexFacePair* pairs,
-                       Buffer<VertexFacePair>& scratch,
                        SortThreads threads = SortThreads::Workers);
 
 }  // namespace quelmar

@@ -231,8 +231,7 @@ TEST(SortOrderTest, FaceCornersSortLikeTheirWrittenPairs) {
         reference::reference_sort(expected.data(), 3 * f);
         for (SortThreads threads : {SortThreads::Workers, SortThreads::CallingThreadOnly}) {
             std::vector<VertexFacePair> pairs(3 * size_t(f) + 1);
-            Buffer<VertexFacePair> scratch;
-            sort_face_corners(faces.data(), f, pairs.data(), scratch, threads);
+            sort_face_corners(faces.data(), f, pairs.data(), threads);
             for (uint32_t i = 0; i < 3 * f; ++i) {
                 ASSERT_EQ(pairs[i].vertex, expected[i].vertex) << i;
                 ASSERT_EQ(pairs[i].face, expected[i].face) << i;
