@@ -57,14 +57,28 @@ private:
     int last_ = -1;
 };
 
+// The incidence a chain's detection made lives through the vertex normals
+// and the edge list, and goes when the chain ends, however it ends.
+class IncidenceInChain {
+public:
+    explicit IncidenceInChain(Mesh& mesh) : mesh_(mesh) {}
+    ~IncidenceInChain() { release_incidence(mesh_); }
+    IncidenceInChain(const IncidenceInChain&) = delete;
+    IncidenceInChain& operator=(const IncidenceInChain&) = delete;
+
+private:
+    Mesh& mesh_;
+};
+
 // Fit, normals and texture coordinates: the part both chains share. False
-// when the user asked to stop between two steps.
+// when the user asked to stop between two steps. The incidence stays for
+// the edge list.
 bool derive_geometry(Mesh& mesh, bool incidence, uint8_t tex_mapping, Report& report) {
     if (mesh.vertices.holds(mesh.vertex_count))
         fold_fit(mesh, fit_to_unit_cube(mesh.vertices.data(), mesh.vertex_count));
     compute_face_normals(mesh, report);
     if (report.cancel_requested()) return false;
-    compute_vertex_normals(mesh, incidence, report);
+    compute_vertex_normals_keeping_incidence(mesh, incidence, report);
     if (report.cancel_requested()) return false;
     compute_tex_coords(mesh, tex_mapping, mesh.texture_scale);
     return true;
@@ -80,11 +94,12 @@ void rebuild_derived_data(Mesh& mesh, uint8_t tex_mapping, Report& caller_report
     release_mesh_buffers(mesh, true);
     mesh.chunk_count = 0;  // its numbers went with chunk_ids
     const bool incidence = detect_chunks(mesh, report, ChunkDetection::NumberKeepIncidence);
+    const IncidenceInChain kept(mesh);
     // Asked to stop: the caller puts back the mesh it copied.
     if (report.cancel_requested()) return report.finish();
     allocate_mesh_buffers(mesh, MeshAllocation::Derived, report);
     if (!derive_geometry(mesh, incidence, tex_mapping, report)) return report.finish();
-    build_edge_list(mesh, report);
+    build_edge_list_from_incidence(mesh, report);
     report.finish();
     check_mesh_invariants(mesh);
 }
@@ -97,17 +112,18 @@ void refresh_derived_data(Mesh& mesh, RefreshMode mode, uint8_t tex_mapping,
                                                         : std::initializer_list<int>{45, 55, 70, 100});
     bool incidence;
     if (mode == RefreshMode::TakeIncidence) {
-        // Handed over by the caller's detection; compute_vertex_normals
-        // checks it against the faces before using it, and releases it.
+        // Handed over by the caller's detection; the vertex normals and the
+        // edge list check it against the faces before using it.
         incidence = true;
     } else {
         mesh.chunk_ids.release();
         mesh.chunk_count = 0;
         incidence = detect_chunks(mesh, report, ChunkDetection::NumberKeepIncidence);
     }
+    const IncidenceInChain kept(mesh);
     if (report.cancel_requested() || !derive_geometry(mesh, incidence, tex_mapping, report))
         return report.finish();
-    if (mode != RefreshMode::KeepEdges) build_edge_list(mesh, report);
+    if (mode != RefreshMode::KeepEdges) build_edge_list_from_incidence(mesh, report);
     report.finish();
     check_mesh_invariants(mesh);
 }

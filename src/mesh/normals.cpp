@@ -168,8 +168,12 @@ bool compute_face_normals(Mesh& mesh) {
     if (!mesh.faces.holds(f) || !mesh.vertices.holds(mesh.vertex_count) ||
         !mesh.face_normals.holds(f))
         return false;
-    run_on_workers([&mesh, f](uint32_t k) {
-        const WorkerRange r = worker_range(f, k);
+    // Every face's normal is its own, so any cut of the faces gives the
+    // same array.
+    const uint32_t workers = chain_workers(3 * uint64_t(f));
+    const uint32_t parts = chain_parts(workers);
+    run_chain_parts(parts, workers, [&mesh, f, parts](uint32_t k) {
+        const ChainPart r = part_of(f, parts, k);
         face_normal_range(mesh, r.begin, r.end);
     });
     return true;
@@ -181,25 +185,32 @@ void compute_face_normals(Mesh& mesh, Report& report) {
     report.clear_status();
 }
 
-bool compute_vertex_normals(Mesh& mesh, bool incidence_available) {
+namespace {
+
+bool vertex_normals(Mesh& mesh, bool incidence_available) {
     const uint32_t v = mesh.vertex_count;
     const uint32_t f = mesh.face_count;
-    bool done = false;
-    if (mesh.vertex_normals.holds(v) && mesh.face_normals.holds(f) &&
-        (f == 0 || mesh.faces.holds(f))) {
-        const bool incidence = incidence_available && has_incidence(mesh);
-        if (f >= VERTEX_NORMAL_WORKER_MIN_FACES) {
-            run_on_workers(
-                [&mesh, v](uint32_t start) {
-                    const WorkerRange r = worker_range(v, start);
-                    vertex_normal_range(mesh, r.begin, r.end, (start & INCIDENCE_FLAG) != 0);
-                },
-                incidence ? INCIDENCE_FLAG : 0u);
-        } else {
-            vertex_normal_range(mesh, 0, v, false);
-        }
-        done = true;
+    if (!mesh.vertex_normals.holds(v) || !mesh.face_normals.holds(f) ||
+        (f != 0 && !mesh.faces.holds(f)))
+        return false;
+    const bool incidence = incidence_available && has_incidence(mesh);
+    if (f >= VERTEX_NORMAL_WORKER_MIN_FACES) {
+        run_on_workers(
+            [&mesh, v](uint32_t start) {
+                const WorkerRange r = worker_range(v, start);
+                vertex_normal_range(mesh, r.begin, r.end, (start & INCIDENCE_FLAG) != 0);
+            },
+            incidence ? INCIDENCE_FLAG : 0u);
+    } else {
+        vertex_normal_range(mesh, 0, v, false);
     }
+    return true;
+}
+
+}  // namespace
+
+bool compute_vertex_normals(Mesh& mesh, bool incidence_available) {
+    const bool done = vertex_normals(mesh, incidence_available);
     if (incidence_available) release_incidence(mesh);
     return done;
 }
@@ -207,6 +218,13 @@ bool compute_vertex_normals(Mesh& mesh, bool incidence_available) {
 void compute_vertex_normals(Mesh& mesh, bool incidence_available, Report& report) {
     report.show_status(STATUS_CALCULATING_NORMALS);
     compute_vertex_normals(mesh, incidence_available);
+    report.clear_status();
+}
+
+void compute_vertex_normals_keeping_incidence(Mesh& mesh, bool incidence_available,
+                                              Report& report) {
+    report.show_status(STATUS_CALCULATING_NORMALS);
+    vertex_normals(mesh, incidence_available);
     report.clear_status();
 }
 
@@ -418,9 +436,111 @@ bool build_edge_list(Mesh& mesh) {
     return true;
 }
 
+namespace {
+
+// The high ends of the edges whose low end is v, repeats included, in
+// `his`: from every face of v's run of pairs, the two other corners that
+// are above v. These are the face edges (lo, hi) with lo = v, the bucket
+// of v in build_edge_list. Returns the count, or UINT32_MAX when `his`
+// could not grow.
+uint32_t high_ends(const Mesh& mesh, uint32_t v, Buffer<uint32_t>& his) {
+    const VertexFacePair* pairs = mesh.vertex_face_pairs.data();
+    const uint32_t n = mesh.vertex_face_pair_count;
+    uint32_t k = mesh.first_pair_of_vertex[v];
+    if (k == NO_PAIR) return 0;
+    uint32_t end = k;
+    while (end < n && pairs[end].vertex == v) ++end;
+    if (!his.reserve(2 * size_t(end - k))) return UINT32_MAX;
+    uint32_t count = 0;
+    for (; k < end; ++k) {
+        const Face& f = mesh.faces[pairs[k].face];
+        const uint32_t corners[3] = {f.a, f.b, f.c};
+        for (uint32_t w : corners)
+            if (w > v) his[count++] = w;
+    }
+    return count;
+}
+
+}  // namespace
+
+bool build_edge_list_from_incidence(Mesh& mesh) {
+    const uint32_t f = mesh.face_count;
+    const uint32_t v = mesh.vertex_count;
+    auto fail = [&mesh] {
+        mesh.edges.release();
+        mesh.edge_count = 0;
+        mesh.boundary_edge_count = mesh.nonmanifold_edge_count = 0;
+        return false;
+    };
+    if (!has_incidence(mesh) || f == 0 || !mesh.faces.holds(f)) return build_edge_list(mesh);
+    const Face* faces = mesh.faces.data();
+    for (uint32_t i = 0; i < f; ++i)
+        if (faces[i].a >= v || faces[i].b >= v || faces[i].c >= v || faces[i].a == faces[i].b ||
+            faces[i].b == faces[i].c || faces[i].c == faces[i].a)
+            return build_edge_list(mesh);
+
+    // Every vertex's bucket is gathered, sorted and freed of repeats twice:
+    // once to count the edges of each range of vertices, once to write them
+    // at the range's place. The edges come out sorted by lo, then hi, each
+    // once, as build_edge_list gives them.
+    const uint32_t workers = chain_workers(3 * uint64_t(f));
+    const uint32_t parts = chain_parts(workers);
+    uint32_t range_unique[MAX_CHAIN_PARTS] = {};
+    EdgeUses range_uses[MAX_CHAIN_PARTS] = {};
+    bool range_failed[MAX_CHAIN_PARTS] = {};
+    Buffer<uint32_t> range_his[MAX_CHAIN_PARTS];  // each range's bucket
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(v, parts, k);
+        Buffer<uint32_t>& his = range_his[k];
+        for (uint32_t x = r.begin; x < r.end; ++x) {
+            const uint32_t count = high_ends(mesh, x, his);
+            if (count == UINT32_MAX) {
+                range_failed[k] = true;
+                return;
+            }
+            range_unique[k] += sort_unique(his.data(), count, range_uses[k]);
+        }
+    });
+    uint32_t range_first[MAX_CHAIN_PARTS];
+    uint32_t unique = 0;
+    EdgeUses uses;
+    for (uint32_t k = 0; k < parts; ++k) {
+        if (range_failed[k]) return fail();
+        range_first[k] = unique;
+        unique += range_unique[k];
+        uses.single += range_uses[k].single;
+        uses.many += range_uses[k].many;
+    }
+    Buffer<Edge> edges;
+    if (!edges.allocate_count(unique)) return fail();
+    Edge* out_edges = edges.data();
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(v, parts, k);
+        Buffer<uint32_t>& his = range_his[k];  // as large as the range needs
+        EdgeUses ignored;
+        uint32_t out = range_first[k];
+        for (uint32_t x = r.begin; x < r.end; ++x) {
+            const uint32_t count = high_ends(mesh, x, his);
+            const uint32_t u = sort_unique(his.data(), count, ignored);
+            for (uint32_t j = 0; j < u; ++j) out_edges[out++] = Edge{x, his[j]};
+        }
+    });
+    mesh.edges.swap(edges);
+    mesh.edge_count = unique;
+    mesh.boundary_edge_count = uses.single;
+    mesh.nonmanifold_edge_count = uses.many;
+    return true;
+}
+
 void build_edge_list(Mesh& mesh, Report& report) {
     report.show_status(STATUS_CALCULATING_EDGES);
     if (!build_edge_list(mesh)) report.memory_fail();
+    report.clear_status();
+}
+
+void build_edge_list_from_incidence(Mesh& mesh, Report& report) {
+    report.show_status(STATUS_CALCULATING_EDGES);
+    if (!build_edge_list_from_incidence(mesh)) report.memory_fail();
     report.clear_status();
 }
 

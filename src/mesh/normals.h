@@ -30,8 +30,8 @@ void fold_fit(Mesh& mesh, const FitResult& fit);
 // A position of the mesh in the coordinates it came in.
 Vec3 model_position(const Mesh& mesh, Vec3 p);
 
-// Unit normal of every face, normalize((P[b] - P[a]) x (P[c] - P[b])), on
-// four workers. A face without area, or naming a vertex beyond the vertex
+// Unit normal of every face, normalize((P[b] - P[a]) x (P[c] - P[b])), the
+// faces shared by the chain's workers (mesh/chain_workers.h). A face without area, or naming a vertex beyond the vertex
 // count, gets a zero normal. Returns false (nothing written) when the arrays
 // are missing or too small.
 bool compute_face_normals(Mesh& mesh);
@@ -45,6 +45,10 @@ void compute_face_normals(Mesh& mesh, Report& report);
 // otherwise every vertex searches the face indices.
 bool compute_vertex_normals(Mesh& mesh, bool incidence_available);
 void compute_vertex_normals(Mesh& mesh, bool incidence_available, Report& report);
+// The same keeping the incidence for the edge list that follows; the caller
+// releases it (release_incidence, mesh/chunks.h).
+void compute_vertex_normals_keeping_incidence(Mesh& mesh, bool incidence_available,
+                                              Report& report);
 
 // "tex. mapp." option indices.
 enum TexMapping : uint8_t { TEX_MAP_XY = 0, TEX_MAP_XZ = 1, TEX_MAP_YZ = 2, TEX_MAP_SPHERE = 3 };
@@ -62,5 +66,12 @@ bool build_edge_list(Mesh& mesh);
 // The same with "Calculating edges .." on the status line and a reported
 // memory failure.
 void build_edge_list(Mesh& mesh, Report& report);
+// The same list from the incidence a detection left in the mesh, the
+// vertices cut into ranges for the workers: each vertex's edges to higher
+// vertices come from the faces of its own pairs. Without an incidence for
+// the faces, or with a face naming a vertex twice or one beyond the count,
+// it is build_edge_list. The incidence stays.
+bool build_edge_list_from_incidence(Mesh& mesh);
+void build_edge_list_from_incidence(Mesh& mesh, Report& report);
 
 }  // namespace quelmar

@@ -185,5 +185,46 @@ TEST(ChainReference, EdgeListOfAnyFacesIsTheSame) {
     }
 }
 
+// The edge list the chains make from a detection's incidence is the list
+// of the faces, with its counts of boundary and non-manifold edges: on
+// random meshes, on a fan whose centre has 3 000 faces, on a mesh big
+// enough for the workers, and, falling back to the list of the faces, with
+// no incidence, a face naming a vertex twice or one beyond the count.
+TEST(ChainReference, EdgeListFromTheIncidenceIsTheListOfTheFaces) {
+    std::mt19937 rng(31);
+    std::vector<Shape> shapes;
+    for (uint32_t size : {1u, 40u, 2000u, 110000u})
+        shapes.push_back(random_shape(rng, size / 2 + 3, size));
+    Shape fan;
+    fan.vertices.resize(3002, Vec3{0, 0, 0});
+    for (uint32_t i = 0; i < 3000; ++i)
+        fan.faces.push_back({1500, i + (i >= 1500), i + 1 + (i + 1 >= 1500)});
+    shapes.push_back(fan);
+    enum Spoil { None, NoIncidence, Degenerate, Beyond };
+    for (const Shape& s : shapes) {
+        for (Spoil spoil : {None, NoIncidence, Degenerate, Beyond}) {
+            SCOPED_TRACE(std::to_string(s.faces.size()) + " faces, spoilt " + std::to_string(spoil));
+            Mesh fast, plain;
+            fill(fast, s);
+            ASSERT_TRUE(detect_chunks(fast, ChunkDetection::NumberKeepIncidence));
+            if (fast.face_count == 0 && spoil >= Degenerate) continue;
+            if (spoil == NoIncidence) release_incidence(fast);
+            if (spoil == Degenerate) fast.faces[0].b = fast.faces[0].a;
+            if (spoil == Beyond) fast.faces[fast.face_count - 1].c = fast.vertex_count;
+            plain.vertex_count = fast.vertex_count;
+            plain.face_count = fast.face_count;
+            ASSERT_TRUE(plain.faces.allocate_count(plain.face_count));
+            std::copy_n(fast.faces.data(), plain.face_count, plain.faces.data());
+            ASSERT_TRUE(build_edge_list_from_incidence(fast));
+            ASSERT_TRUE(build_edge_list(plain));
+            ASSERT_EQ(fast.edge_count, plain.edge_count);
+            EXPECT_TRUE(same_bits(fast.edges, plain.edges, plain.edge_count));
+            EXPECT_EQ(fast.boundary_edge_count, plain.boundary_edge_count);
+            EXPECT_EQ(fast.nonmanifold_edge_count, plain.nonmanifold_edge_count);
+            EXPECT_EQ(has_incidence(fast), spoil != NoIncidence);  // it stays
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quelmar
