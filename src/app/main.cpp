@@ -1,5 +1,7 @@
 // Entry point: parses the command line and runs the program on the SDL
 // window or headless.
+#include <malloc.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +18,13 @@
 
 int main(int argc, char** argv) {
     using namespace quelmar;
+    // Blocks of 128 KiB and more come straight from the system and go back
+    // to it when released. Left to itself the C library raises that bound
+    // each time it frees a large block, up to 32 MiB; the meshes' arrays and
+    // a load's scratch then come from its heap, which keeps the pages of
+    // every such block released there resident and clears a reused one
+    // byte by byte.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     StartOptions options;
     std::string message;
     switch (parse_command_line(argc, argv, options, message)) {
