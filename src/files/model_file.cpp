@@ -140,9 +140,24 @@ inline uint64_t digest_step(uint64_t state, uint64_t word) {
     return state ^ (state >> 29);
 }
 
+// The words of every 32 bytes go into four lanes of their own, so that
+// four multiplications are under way at a time; the lanes are folded into
+// the state in order, then the words left over and the last bytes follow.
 uint64_t digest_bytes(uint64_t state, const void* data, size_t bytes) {
     const auto* p = static_cast<const uint8_t*>(data);
     size_t i = 0;
+    if (bytes >= 32) {
+        uint64_t lanes[4];
+        for (uint64_t l = 0; l < 4; ++l) lanes[l] = digest_step(state, l);
+        for (; i + 32 <= bytes; i += 32) {
+            for (size_t l = 0; l < 4; ++l) {
+                uint64_t word;
+                std::memcpy(&word, p + i + 8 * l, 8);
+                lanes[l] = digest_step(lanes[l], word);
+            }
+        }
+        for (uint64_t lane : lanes) state = digest_step(state, lane);
+    }
     for (; i + 8 <= bytes; i += 8) {
         uint64_t word;
         std::memcpy(&word, p + i, 8);
@@ -236,6 +251,7 @@ bool make_model_mesh(const Mesh& current, bool append, bool fit, const MeshReade
     if (!fit) return true;
     const FitResult added_fit = fit_to_unit_cube(vertices, added.vertices);
     if (!append) fold_fit(fresh, added_fit);
+    if (v_old == 0) return true;  // the file's own numbers
     for (uint32_t i = f_old; i < fresh.face_count; ++i) {
         fresh.faces[i].a += v_old;
         fresh.faces[i].b += v_old;

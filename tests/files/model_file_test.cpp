@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "../platform/scratch_dir.h"
 #include "../support/headless_options.h"
@@ -155,6 +157,47 @@ TEST_F(ModelFiles, CurrentObjectFileRebuildsFromTheImage) {
     key(0x71);  // "file"
     EXPECT_EQ(wb->mesh.vertex_count, 6u);
     EXPECT_EQ(wb->mesh.face_count, 4u);
+}
+
+// The digest tells a mesh from the same mesh with one bit changed, with
+// two vertices or two faces exchanged, or with one vertex more, wherever
+// the change lies (the digest reads its words in four lanes and then the
+// words and bytes left over), and gives the same value for the same mesh.
+TEST(ModelMeshDigest, TellsEveryChangeFromTheSameMesh) {
+    for (uint32_t v : {1u, 2u, 3u, 5u, 11u, 40u}) {
+        SCOPED_TRACE(std::to_string(v) + " vertices");
+        std::vector<Vec3> vertices(v);
+        for (uint32_t i = 0; i < v; ++i) vertices[i] = {float(i), 0.5f * float(i), -float(i)};
+        std::vector<Face> faces(v);
+        for (uint32_t i = 0; i < v; ++i) faces[i] = {i, (i + 1) % v, (i + 2) % v};
+        auto digest = [&](const std::vector<Vec3>& p, const std::vector<Face>& f) {
+            return model_mesh_digest(p.data(), uint32_t(p.size()), f.data(), uint32_t(f.size()));
+        };
+        const uint64_t same = digest(vertices, faces);
+        EXPECT_EQ(digest(std::vector<Vec3>(vertices), std::vector<Face>(faces)), same);
+        for (uint32_t i = 0; i < v; ++i) {
+            std::vector<Vec3> changed = vertices;
+            uint32_t bits;
+            std::memcpy(&bits, &changed[i].z, 4);
+            bits ^= 1u << (i % 32);
+            std::memcpy(&changed[i].z, &bits, 4);
+            EXPECT_NE(digest(changed, faces), same) << "vertex " << i;
+            std::vector<Face> other = faces;
+            other[i].b ^= 1u << (i % 20);
+            EXPECT_NE(digest(vertices, other), same) << "face " << i;
+        }
+        if (v >= 2) {
+            std::vector<Vec3> swapped = vertices;
+            std::swap(swapped.front(), swapped.back());
+            EXPECT_NE(digest(swapped, faces), same);
+            std::vector<Face> turned = faces;
+            std::swap(turned.front(), turned.back());
+            EXPECT_NE(digest(vertices, turned), same);
+        }
+        std::vector<Vec3> more = vertices;
+        more.push_back({0, 0, 0});
+        EXPECT_NE(digest(more, faces), same);
+    }
 }
 
 }  // namespace
