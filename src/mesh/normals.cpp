@@ -228,13 +228,11 @@ void compute_vertex_normals_keeping_incidence(Mesh& mesh, bool incidence_availab
     report.clear_status();
 }
 
-bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale) {
-    const uint32_t v = mesh.vertex_count;
-    if (!mesh.tex_coords.holds(v) || !mesh.vertices.holds(v)) return false;
-    const Vec3* p = mesh.vertices.data();
-    TexCoord* out = mesh.tex_coords.data();
-    const float k = 0.5f * scale;
-    for (uint32_t i = 0; i < v; ++i) {
+namespace {
+
+void tex_coord_range(const Vec3* p, TexCoord* out, uint32_t begin, uint32_t end, uint8_t mapping,
+                     float k) {
+    for (uint32_t i = begin; i < end; ++i) {
         const Vec3 q = p[i];
         switch (mapping) {
             case TEX_MAP_XZ:
@@ -257,6 +255,24 @@ bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale) {
                 break;
         }
     }
+}
+
+}  // namespace
+
+bool compute_tex_coords(Mesh& mesh, uint8_t mapping, float scale) {
+    const uint32_t v = mesh.vertex_count;
+    if (!mesh.tex_coords.holds(v) || !mesh.vertices.holds(v)) return false;
+    const Vec3* p = mesh.vertices.data();
+    TexCoord* out = mesh.tex_coords.data();
+    const float k = 0.5f * scale;
+    // Every vertex's coordinates are its own: any cut of the vertices gives
+    // the same array.
+    const uint32_t workers = chain_workers(3 * uint64_t(v));
+    const uint32_t parts = chain_parts(workers);
+    run_chain_parts(parts, workers, [&](uint32_t part) {
+        const ChainPart r = part_of(v, parts, part);
+        tex_coord_range(p, out, r.begin, r.end, mapping, k);
+    });
     return true;
 }
 
@@ -326,17 +342,20 @@ uint32_t sort_unique(uint32_t* a, uint32_t n, EdgeUses& uses) {
     return n == 0 ? 0 : uint32_t(std::unique(a, a + n) - a);
 }
 
+// A failed edge list: none, and no counts. Returns false.
+bool drop_edge_list(Mesh& mesh) {
+    mesh.edges.release();
+    mesh.edge_count = 0;
+    mesh.boundary_edge_count = mesh.nonmanifold_edge_count = 0;
+    return false;
+}
+
 }  // namespace
 
 bool build_edge_list(Mesh& mesh) {
     const uint32_t f = mesh.face_count;
     const uint32_t v = mesh.vertex_count;
-    auto fail = [&mesh] {
-        mesh.edges.release();
-        mesh.edge_count = 0;
-        mesh.boundary_edge_count = mesh.nonmanifold_edge_count = 0;
-        return false;
-    };
+    auto fail = [&mesh] { return drop_edge_list(mesh); };
     auto store_uses = [&mesh](const EdgeUses& uses) {
         mesh.boundary_edge_count = uses.single;
         mesh.nonmanifold_edge_count = uses.many;
@@ -466,12 +485,7 @@ uint32_t high_ends(const Mesh& mesh, uint32_t v, Buffer<uint32_t>& his) {
 bool build_edge_list_from_incidence(Mesh& mesh) {
     const uint32_t f = mesh.face_count;
     const uint32_t v = mesh.vertex_count;
-    auto fail = [&mesh] {
-        mesh.edges.release();
-        mesh.edge_count = 0;
-        mesh.boundary_edge_count = mesh.nonmanifold_edge_count = 0;
-        return false;
-    };
+    auto fail = [&mesh] { return drop_edge_list(mesh); };
     if (!has_incidence(mesh) || f == 0 || !mesh.faces.holds(f)) return build_edge_list(mesh);
     const Face* faces = mesh.faces.data();
     for (uint32_t i = 0; i < f; ++i)
