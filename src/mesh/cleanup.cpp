@@ -16,19 +16,25 @@ void remove_degenerate_faces(Mesh& mesh) {
     }
     const uint32_t f = mesh.face_count;
     const uint32_t v = mesh.vertex_count;
-    for (uint32_t i = 0; i < f; ++i) {
+    auto degenerate = [v](const Face& face) {
+        return (uint32_t(face.a == face.b) | uint32_t(face.a == face.c) |
+                uint32_t(face.b == face.c) |
+                uint32_t(std::max(std::max(face.a, face.b), face.c) >= v)) != 0;
+    };
+    // The faces before the first one to go stay as and where they are (a
+    // deleted face's first index is beyond every vertex).
+    uint32_t first = 0;
+    while (first < f && !degenerate(faces[first])) ++first;
+    for (uint32_t i = first; i < f; ++i) {
         Face& face = faces[i];
         if (face.a == DELETED_FACE) continue;
-        if (face.a == face.b || face.a == face.c || face.b == face.c || face.a >= v ||
-            face.b >= v || face.c >= v) {
-            face = Face{DELETED_FACE, DELETED_FACE, DELETED_FACE};
-        }
+        if (degenerate(face)) face = Face{DELETED_FACE, DELETED_FACE, DELETED_FACE};
     }
     // The tail (the merged second object) keeps counting its own survivors.
     const uint32_t tail_start = f - std::min(mesh.tail_face_count, f);
-    uint32_t kept = 0;
-    uint32_t kept_in_tail = 0;
-    for (uint32_t i = 0; i < f; ++i) {
+    uint32_t kept = first;
+    uint32_t kept_in_tail = first > tail_start ? first - tail_start : 0;
+    for (uint32_t i = first; i < f; ++i) {
         if (faces[i].a == DELETED_FACE) continue;
         faces[kept++] = faces[i];
         if (i >= tail_start) ++kept_in_tail;

@@ -119,16 +119,65 @@ void vertex_normal_range(Mesh& mesh, uint32_t begin, uint32_t end, bool incidenc
 
 }  // namespace
 
+namespace {
+
+// The running minimum and maximum of points begin .. end - 1 as the
+// four-lane min and max take them: on equal values (+0 and -0) the later
+// point's wins. Also whether a coordinate was not a number.
+struct Bounds {
+    __m128 lo, hi;
+    bool nan;
+};
+Bounds bounds_of(const Vec3* points, uint32_t begin, uint32_t end) {
+    Bounds b{load_vec3(&points[begin]), load_vec3(&points[begin]), false};
+    __m128 unordered = _mm_cmpunord_ps(b.lo, b.lo);
+    for (uint32_t i = begin + 1; i < end; ++i) {
+        const __m128 p = load_vec3(&points[i]);
+        b.lo = _mm_min_ps(b.lo, p);
+        b.hi = _mm_max_ps(b.hi, p);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(p, p));
+    }
+    b.nan = _mm_movemask_ps(unordered) != 0;
+    return b;
+}
+
+// The bounds of all points, the same as one running min and max over them.
+// Without a NaN, the running min of ranges taken in order is the running
+// min of the whole: each keeps the smallest value, and on equal values the
+// later one, so the ranges' results are folded in order the same way. A
+// NaN resets the running value, so then one pass is made again.
+void bounds_of_all(const Vec3* points, uint32_t count, __m128& lo, __m128& hi) {
+    const uint32_t workers = chain_workers(3 * uint64_t(count));
+    const uint32_t parts = chain_parts(workers);
+    Bounds part[MAX_CHAIN_PARTS];
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(count, parts, k);
+        if (r.begin < r.end) part[k] = bounds_of(points, r.begin, r.end);
+    });
+    bool nan = false;
+    bool first = true;
+    for (uint32_t k = 0; k < parts; ++k) {
+        const ChainPart r = part_of(count, parts, k);
+        if (r.begin == r.end) continue;
+        nan |= part[k].nan;
+        lo = first ? part[k].lo : _mm_min_ps(lo, part[k].lo);
+        hi = first ? part[k].hi : _mm_max_ps(hi, part[k].hi);
+        first = false;
+    }
+    if (nan && parts > 1) {
+        const Bounds all = bounds_of(points, 0, count);
+        lo = all.lo;
+        hi = all.hi;
+    }
+}
+
+}  // namespace
+
 FitResult fit_to_unit_cube(Vec3* points, uint32_t count) {
     FitResult result{{0.0f, 0.0f, 0.0f}, 1.0f, false};
     if (!points || count == 0) return result;
-    __m128 lo = load_vec3(&points[0]);
-    __m128 hi = lo;
-    for (uint32_t i = 1; i < count; ++i) {
-        const __m128 p = load_vec3(&points[i]);
-        lo = _mm_min_ps(lo, p);
-        hi = _mm_max_ps(hi, p);
-    }
+    __m128 lo = _mm_setzero_ps(), hi = lo;
+    bounds_of_all(points, count, lo, hi);
     const __m128 h = _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_set1_ps(0.5f));
     const __m128 m = _mm_sub_ps(hi, h);
     const Vec3 half = to_vec3(h);
@@ -139,9 +188,13 @@ FitResult fit_to_unit_cube(Vec3* points, uint32_t count) {
     result.scale = s;
     result.fitted = true;
     const __m128 scale = _mm_set1_ps(s);
-    for (uint32_t i = 0; i < count; ++i) {
-        store_vec3(&points[i], _mm_mul_ps(_mm_sub_ps(load_vec3(&points[i]), m), scale));
-    }
+    const uint32_t workers = chain_workers(3 * uint64_t(count));
+    const uint32_t parts = chain_parts(workers);
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(count, parts, k);
+        for (uint32_t i = r.begin; i < r.end; ++i)
+            store_vec3(&points[i], _mm_mul_ps(_mm_sub_ps(load_vec3(&points[i]), m), scale));
+    });
     return result;
 }
 
@@ -485,59 +538,78 @@ uint32_t high_ends(const Mesh& mesh, uint32_t v, Buffer<uint32_t>& his) {
 bool build_edge_list_from_incidence(Mesh& mesh) {
     const uint32_t f = mesh.face_count;
     const uint32_t v = mesh.vertex_count;
-    auto fail = [&mesh] { return drop_edge_list(mesh); };
     if (!has_incidence(mesh) || f == 0 || !mesh.faces.holds(f)) return build_edge_list(mesh);
-    const Face* faces = mesh.faces.data();
-    for (uint32_t i = 0; i < f; ++i)
-        if (faces[i].a >= v || faces[i].b >= v || faces[i].c >= v || faces[i].a == faces[i].b ||
-            faces[i].b == faces[i].c || faces[i].c == faces[i].a)
-            return build_edge_list(mesh);
-
-    // Every vertex's bucket is gathered, sorted and freed of repeats twice:
-    // once to count the edges of each range of vertices, once to write them
-    // at the range's place. The edges come out sorted by lo, then hi, each
-    // once, as build_edge_list gives them.
     const uint32_t workers = chain_workers(3 * uint64_t(f));
     const uint32_t parts = chain_parts(workers);
+    const Face* faces = mesh.faces.data();
+    bool unfit[MAX_CHAIN_PARTS] = {};
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(f, parts, k);
+        uint32_t bad = 0;
+        for (uint32_t i = r.begin; i < r.end; ++i) {
+            const Face& x = faces[i];
+            bad |= uint32_t(std::max(std::max(x.a, x.b), x.c) >= v) | uint32_t(x.a == x.b) |
+                   uint32_t(x.b == x.c) | uint32_t(x.c == x.a);
+        }
+        unfit[k] = bad != 0;
+    });
+    for (uint32_t k = 0; k < parts; ++k)
+        if (unfit[k]) return build_edge_list(mesh);
+
+    // Every range of vertices gathers, sorts and frees of repeats the
+    // bucket of each of its vertices and lists the edges in its own block
+    // (room for two per pair of its vertices); the blocks are then copied
+    // behind one another. The edges come out sorted by lo, then hi, each
+    // once, as build_edge_list gives them.
+    const VertexFacePair* pairs = mesh.vertex_face_pairs.data();
+    const uint32_t n = mesh.vertex_face_pair_count;
+    auto pairs_below = [pairs, n](uint32_t x) {
+        return uint32_t(std::lower_bound(pairs, pairs + n, x,
+                                         [](const VertexFacePair& p, uint32_t w) {
+                                             return p.vertex < w;
+                                         }) -
+                        pairs);
+    };
     uint32_t range_unique[MAX_CHAIN_PARTS] = {};
     EdgeUses range_uses[MAX_CHAIN_PARTS] = {};
     bool range_failed[MAX_CHAIN_PARTS] = {};
-    Buffer<uint32_t> range_his[MAX_CHAIN_PARTS];  // each range's bucket
+    Buffer<Edge> range_edges[MAX_CHAIN_PARTS];
     run_chain_parts(parts, workers, [&](uint32_t k) {
         const ChainPart r = part_of(v, parts, k);
-        Buffer<uint32_t>& his = range_his[k];
+        Buffer<uint32_t> his;
+        Buffer<Edge>& out = range_edges[k];
+        const size_t room = 2 * size_t(pairs_below(r.end) - pairs_below(r.begin));
+        if (!out.allocate_count(room)) {
+            range_failed[k] = true;
+            return;
+        }
+        uint32_t listed = 0;
         for (uint32_t x = r.begin; x < r.end; ++x) {
             const uint32_t count = high_ends(mesh, x, his);
             if (count == UINT32_MAX) {
                 range_failed[k] = true;
                 return;
             }
-            range_unique[k] += sort_unique(his.data(), count, range_uses[k]);
+            const uint32_t u = sort_unique(his.data(), count, range_uses[k]);
+            for (uint32_t j = 0; j < u; ++j) out[listed++] = Edge{x, his[j]};
         }
+        range_unique[k] = listed;
     });
     uint32_t range_first[MAX_CHAIN_PARTS];
     uint32_t unique = 0;
     EdgeUses uses;
     for (uint32_t k = 0; k < parts; ++k) {
-        if (range_failed[k]) return fail();
+        if (range_failed[k]) return drop_edge_list(mesh);
         range_first[k] = unique;
         unique += range_unique[k];
         uses.single += range_uses[k].single;
         uses.many += range_uses[k].many;
     }
     Buffer<Edge> edges;
-    if (!edges.allocate_count(unique)) return fail();
-    Edge* out_edges = edges.data();
+    if (!edges.allocate_count(unique)) return drop_edge_list(mesh);
     run_chain_parts(parts, workers, [&](uint32_t k) {
-        const ChainPart r = part_of(v, parts, k);
-        Buffer<uint32_t>& his = range_his[k];  // as large as the range needs
-        EdgeUses ignored;
-        uint32_t out = range_first[k];
-        for (uint32_t x = r.begin; x < r.end; ++x) {
-            const uint32_t count = high_ends(mesh, x, his);
-            const uint32_t u = sort_unique(his.data(), count, ignored);
-            for (uint32_t j = 0; j < u; ++j) out_edges[out++] = Edge{x, his[j]};
-        }
+        std::copy_n(range_edges[k].data(), range_unique[k], edges.data() + range_first[k]);
+        range_edges[k].release();
     });
     mesh.edges.swap(edges);
     mesh.edge_count = unique;

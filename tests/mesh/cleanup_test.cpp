@@ -75,8 +75,33 @@ INSTANTIATE_TEST_SUITE_P(
                        {{DELETED_FACE, DELETED_FACE, DELETED_FACE}, {0, 1, 2}, {0, 0, 0}},
                        {{0, 1, 2}}},
         DegenerateCase{"IndexBeyondVertices", 3, {{0, 1, 3}, {0, 1, 2}}, {{0, 1, 2}}},
-        DegenerateCase{"AllDegenerate", 3, {{0, 0, 0}, {1, 1, 2}}, {}}),
+        DegenerateCase{"AllDegenerate", 3, {{0, 0, 0}, {1, 1, 2}}, {}},
+        DegenerateCase{"NoneToDrop", 4, {{0, 1, 2}, {1, 3, 2}}, {{0, 1, 2}, {1, 3, 2}}},
+        DegenerateCase{"FirstDropAfterOthers",
+                       5,
+                       {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {4, 4, 1}, {0, 3, 4}, {4, 0, 5}},
+                       {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {0, 3, 4}}}),
     [](const testing::TestParamInfo<DegenerateCase>& c) { return c.param.name; });
+
+// The merged tail counts its own surviving faces, whether the first face
+// to go lies before it, inside it or nowhere; a tail count beyond the face
+// count is cut to it.
+TEST(RemoveDegenerateFacesTailTest, TheTailCountsItsSurvivors) {
+    const struct {
+        uint32_t dropped_at;  // 5: none
+        uint32_t tail, tail_after;
+    } cases[] = {{1, 3, 3}, {3, 3, 2}, {4, 3, 2}, {5, 3, 3}, {5, 9, 5}, {0, 9, 4}, {2, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dropped_at) + ", tail " + std::to_string(c.tail));
+        std::vector<Face> faces = {{0, 1, 2}, {1, 2, 3}, {2, 3, 4}, {3, 4, 0}, {4, 0, 1}};
+        if (c.dropped_at < faces.size()) faces[c.dropped_at].c = faces[c.dropped_at].a;
+        Mesh m = make_mesh(5, faces);
+        m.tail_face_count = c.tail;
+        remove_degenerate_faces(m);
+        EXPECT_EQ(m.face_count, c.dropped_at < 5 ? 4u : 5u);
+        EXPECT_EQ(m.tail_face_count, c.tail_after);
+    }
+}
 
 struct UnusedCase {
     std::string name;

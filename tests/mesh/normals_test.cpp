@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "mesh/chunks.h"
 #include "mesh/mesh.h"
+#include "mesh/vecmath.h"
 
 namespace quelmar {
 namespace {
@@ -52,6 +56,67 @@ TEST(FitToUnitCubeTest, CentresAndScalesByTheLargestHalfExtent) {
     expect_near(p[0], {-1, -0.25f, -0.25f}, 1.0f / 4096);
     expect_near(p[1], {1, 0.25f, 0.25f}, 1.0f / 4096);
     expect_near(p[2], {0, 0, -0.125f}, 1.0f / 4096);
+}
+
+// The fit as one running min and max and one pass over the points, as it
+// was first built.
+FitResult plain_fit(Vec3* points, uint32_t count) {
+    FitResult result{{0.0f, 0.0f, 0.0f}, 1.0f, false};
+    if (count == 0) return result;
+    __m128 lo = load_vec3(&points[0]);
+    __m128 hi = lo;
+    for (uint32_t i = 1; i < count; ++i) {
+        lo = _mm_min_ps(lo, load_vec3(&points[i]));
+        hi = _mm_max_ps(hi, load_vec3(&points[i]));
+    }
+    const __m128 h = _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_set1_ps(0.5f));
+    const __m128 m = _mm_sub_ps(hi, h);
+    const Vec3 half = to_vec3(h);
+    const float largest = std::max(std::max(half.x, half.y), half.z);
+    result.centre = to_vec3(m);
+    if (!(largest > 0.0f) || !std::isfinite(largest)) return result;
+    result.scale = 1.0f / largest;
+    result.fitted = true;
+    for (uint32_t i = 0; i < count; ++i)
+        store_vec3(&points[i], _mm_mul_ps(_mm_sub_ps(load_vec3(&points[i]), m),
+                                          _mm_set1_ps(result.scale)));
+    return result;
+}
+
+// Large point sets, cut into ranges for the workers, fit bit for bit as
+// one pass does: with ties of +0 and -0 at the bounds (the later one wins)
+// and with a NaN first, inside or last (it resets the running bounds).
+TEST(FitToUnitCubeTest, SharedRangesFitAsOnePass) {
+    const uint32_t n = 300001;
+    enum Kind { Random, SignedZeros, NanFirst, NanInside, NanLast };
+    for (Kind kind : {Random, SignedZeros, NanFirst, NanInside, NanLast}) {
+        SCOPED_TRACE(int(kind));
+        std::vector<Vec3> p(n);
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / float(1u << 24);
+        };
+        for (Vec3& q : p) q = {next() * 8 - 3, next() * 2, next() - 7};
+        if (kind == SignedZeros) {
+            for (uint32_t i = 0; i < n; i += 997) {
+                p[i].x = i % 2 ? -0.0f : 0.0f;
+                p[i].y = i % 3 ? -0.0f : 0.0f;
+            }
+            p[n - 5].x = -0.0f;
+        }
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        if (kind == NanFirst) p[0].y = nan;
+        if (kind == NanInside) p[n / 3].x = nan, p[2 * n / 3].z = nan;
+        if (kind == NanLast) p[n - 1].z = nan;
+        std::vector<Vec3> q = p;
+        const FitResult got = fit_to_unit_cube(p.data(), n);
+        const FitResult want = plain_fit(q.data(), n);
+        EXPECT_EQ(got.fitted, want.fitted);
+        EXPECT_EQ(std::memcmp(&got.centre, &want.centre, sizeof(Vec3)), 0);
+        EXPECT_EQ(std::memcmp(&got.scale, &want.scale, sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(p.data(), q.data(), n * sizeof(Vec3)), 0);
+    }
 }
 
 struct DegenerateFit {
