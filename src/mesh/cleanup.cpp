@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/messages.h"
+#include "mesh/chain_workers.h"
 #include "mesh/mesh.h"
 #include "mesh/report.h"
 
@@ -22,9 +23,20 @@ void remove_degenerate_faces(Mesh& mesh) {
                 uint32_t(std::max(std::max(face.a, face.b), face.c) >= v)) != 0;
     };
     // The faces before the first one to go stay as and where they are (a
-    // deleted face's first index is beyond every vertex).
-    uint32_t first = 0;
-    while (first < f && !degenerate(faces[first])) ++first;
+    // deleted face's first index is beyond every vertex). Ranges of faces
+    // look for it on the chain's workers.
+    const uint32_t workers = chain_workers(3 * uint64_t(f));
+    const uint32_t parts = chain_parts(workers);
+    uint32_t first_in[MAX_CHAIN_PARTS];
+    run_chain_parts(parts, workers, [&](uint32_t k) {
+        const ChainPart r = part_of(f, parts, k);
+        uint32_t i = r.begin;
+        while (i < r.end && !degenerate(faces[i])) ++i;
+        first_in[k] = i;
+    });
+    uint32_t first = f;
+    for (uint32_t k = 0; k < parts && first == f; ++k)
+        if (first_in[k] < part_of(f, parts, k).end) first = first_in[k];
     for (uint32_t i = first; i < f; ++i) {
         Face& face = faces[i];
         if (face.a == DELETED_FACE) continue;

@@ -85,8 +85,9 @@ void interleave(T* a, T* s, uint32_t n, uint32_t workers) {
 // Entries come from 4^6 sequential streams, few enough for the caches.
 inline uint32_t interleaved_source(uint32_t x, uint32_t n) {
     const uint32_t q = n / 4;
-    for (int pass = 0; pass < INTERLEAVE_PASSES; ++pass)
-        if (x < 4 * q) x = (x % 4) * q + x / 4;
+    if (x >= 4 * q) return x;
+    // A pass takes [0, 4q) into itself.
+    for (int pass = 0; pass < INTERLEAVE_PASSES; ++pass) x = (x % 4) * q + x / 4;
     return x;
 }
 
