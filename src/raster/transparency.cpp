@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "raster/attribute_walk.h"
+#include "raster/depth.h"
 #include "raster/fragment_quads.h"
 #include "raster/pixel_light.h"
 #include "raster/triangle.h"
@@ -204,6 +205,23 @@ void insert_fragment_depths(const ScreenVertex& a, const ScreenVertex& b, const 
     });
 }
 
+namespace {
+
+// The layer index k of a fragment of depth z at a pixel with `count`
+// fragments, `depth(k)` its layer k: the first of the first min(count, 10)
+// layers it matches, else count; false when it lies behind the tenth (or
+// the pixel has none).
+template <typename Depth>
+inline bool peeled_layer(uint32_t count, float z, Depth depth, uint32_t& k) {
+    if (count == 0) return false;
+    const uint32_t searched = count < PEELED_LAYERS ? count : PEELED_LAYERS;
+    k = 0;
+    while (k < searched && !matches(z, depth(k))) ++k;
+    return k < searched || count < PEELED_LAYERS;
+}
+
+}  // namespace
+
 void fill_peeled_layer_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                                 const DrawRegion& tile, const uint32_t* texture_image,
                                 const PhongLight lights[3], const RasterTarget& target,
@@ -211,20 +229,120 @@ void fill_peeled_layer_triangle(const ScreenVertex& a, const ScreenVertex& b, co
     const pixel::LightSet ls(lights);
     layer_walk(a, b, c, tile, target.width, target.height, target.stride,
                [&](ptrdiff_t i, __m128 n, __m128 uv) {
-                   const uint32_t count = slices.counts[i];
-                   if (count == 0) return;
-                   const float z = walk::depth_of(n);
                    const float* s = slices.store + slices.offsets[i];
-                   const uint32_t searched = count < 10 ? count : 10;
-                   uint32_t k = 0;
-                   while (k < searched && !matches(z, s[k])) ++k;
-                   if (k == searched && count >= 10) return;  // behind the tenth layer
+                   uint32_t k;
+                   if (!peeled_layer(slices.counts[i], walk::depth_of(n),
+                                     [s](uint32_t j) { return s[j]; }, k))
+                       return;
                    const __m128 l = layer_light<true>(ls, n, k == 0);
                    const __m128 t = pixel::bilinear_texel(texture_image, uv);
                    const float w = float(10 - int32_t(k)) * 0.1f;
                    target.colour[i] =
                        pixel::add_saturated(target.colour[i], weighted_contribution(l, t, w));
                });
+}
+
+void fill_peeled_layer_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                                const DrawRegion& tile, const uint32_t* texture_image,
+                                const PhongLight lights[3], const RasterTarget& target,
+                                const FragmentLayers& layers) {
+    PeeledLayerShading shading(tile, texture_image, lights, target, layers);
+    shading.triangle(a, b, c);
+}
+
+void PeeledLayerShading::triangle(const ScreenVertex& a, const ScreenVertex& b,
+                                  const ScreenVertex& c) {
+    const uint8_t* counts = layers_.counts;
+    const float* kept = layers_.layers;
+    const size_t plane = layers_.plane;
+    layer_walk(a, b, c, region_, target_.width, target_.height, target_.stride,
+               [&](ptrdiff_t i, __m128 n, __m128 uv) {
+                   const float* s = kept + i;
+                   uint32_t k;
+                   if (!peeled_layer(counts[i], walk::depth_of(n),
+                                     [s, plane](uint32_t j) { return s[size_t(j) * plane]; }, k))
+                       return;
+                   n_[count_] = n;
+                   uv_[count_] = uv;
+                   at_[count_] = i;
+                   weight_[count_] = float(10 - int32_t(k)) * 0.1f;
+                   front_[count_] = k == 0 ? ~0u : 0u;
+                   if (++count_ == 4) light();
+               });
+}
+
+void PeeledLayerShading::light() {
+    for (int q = count_; q < 4; ++q) {  // lanes past the queue repeat its first pixel
+        n_[q] = n_[0];
+        uv_[q] = uv_[0];
+        weight_[q] = weight_[0];
+        front_[q] = front_[0];
+    }
+    __m128 x = n_[0], y = n_[1], z = n_[2], depth = n_[3];
+    _MM_TRANSPOSE4_PS(x, y, z, depth);
+    const __m128 uv01 = _mm_movelh_ps(uv_[0], uv_[1]);  // u0 v0 u1 v1
+    const __m128 uv23 = _mm_movelh_ps(uv_[2], uv_[3]);
+    const __m128 u = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 v = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(3, 1, 3, 1));
+    // layer_light<true> per lane: c_k = max(0, d) x diffuse + ambient, plus
+    // d^16 x specular on layer 0; l = min(255, max(0, c_1, c_2, c_3)).
+    pixel::unit_normals(x, y, z);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 front = _mm_load_ps(reinterpret_cast<const float*>(front_));
+    __m128 l[3] = {zero, zero, zero};
+    for (int k = 0; k < 3; ++k) {
+        const __m128 d = lights_.dot(k, x, y, z);
+        const __m128 d16 = square(square(square(square(d))));
+        const __m128 dp = _mm_max_ps(d, zero);
+        for (int j = 0; j < 3; ++j) {
+            const __m128 plain =
+                _mm_add_ps(_mm_mul_ps(dp, lights_.diffuse[k][j]), lights_.ambient[k][j]);
+            const __m128 lit = _mm_add_ps(plain, _mm_mul_ps(d16, lights_.specular[k][j]));
+            l[j] = _mm_max_ps(l[j], pixel::choose(front, lit, plain));
+        }
+    }
+    __m128 t[3];
+    pixel::bilinear_texels4(image_, u, v, t[0], t[1], t[2]);
+    // min(l x t x w, 65535), rounded, >> 8, as weighted_contribution.
+    const __m128 w = _mm_load_ps(weight_);
+    __m128i share[3];
+    for (int j = 0; j < 3; ++j) {
+        const __m128 lj = _mm_min_ps(l[j], _mm_set1_ps(255.0f));
+        const __m128 cj = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(lj, t[j]), w), _mm_set1_ps(65535.0f));
+        share[j] = _mm_srai_epi32(_mm_cvtps_epi32(cj), 8);
+    }
+    alignas(16) uint32_t shares[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(shares),
+                    pixel::pack_limited4(share[0], share[1], share[2]));
+    for (int q = 0; q < count_; ++q)
+        target_.colour[at_[q]] = pixel::add_saturated(target_.colour[at_[q]], shares[q]);
+    count_ = 0;
+}
+
+void enter_fragment_depths(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                           const DrawRegion& region, int32_t width, int32_t height,
+                           const FragmentLayers& layers) {
+    uint8_t* counts = layers.counts;
+    const size_t plane = layers.plane;
+    depth_walk(a, b, c, region, width, height, layers.stride, [&](ptrdiff_t i, float z) {
+        const uint32_t n = counts[i];
+        counts[i] = uint8_t(n + (n != 255));
+        float* s = layers.layers + i;
+        // The place to fill: a new layer while there are fewer than
+        // PEELED_LAYERS, else the last, which falls out.
+        uint32_t k = n < PEELED_LAYERS ? n : PEELED_LAYERS - 1;
+        if (n < PEELED_LAYERS) {
+            if (!(z < FAR_FLOAT_DEPTH)) {
+                s[size_t(k) * plane] = FAR_FLOAT_DEPTH;
+                return;
+            }
+        } else if (!(z < s[size_t(k) * plane])) {
+            return;
+        }
+        // The layers are ascending, so those z is smaller than are the last ones.
+        for (; k > 0 && z < s[size_t(k - 1) * plane]; --k) s[size_t(k) * plane] = s[size_t(k - 1) * plane];
+        s[size_t(k) * plane] = z;
+    });
 }
 
 }  // namespace quelmar

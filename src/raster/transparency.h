@@ -3,7 +3,7 @@
 // buffer, and the share falls with the fragment's depth order at its pixel,
 // which a depth pass over all faces has found before the colour pass.
 //
-// All five routines walk as raster/attribute_walk.h says, with a 22.10 edge
+// All these routines walk as raster/attribute_walk.h says, with a 22.10 edge
 // x stepped by (delta x x 1024) / dy (truncating) and the depth, normal and
 // image coordinates (tex as unsigned 16-bit values) stepped by exact
 // divisions. So the counting, insertion and shading passes of depth peeling
@@ -19,9 +19,11 @@
 // region cut to the target.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "raster/phong_light.h"
+#include "raster/pixel_light.h"
 #include "raster/screen_vertex.h"
 
 namespace quelmar {
@@ -73,6 +75,35 @@ void insert_fragment_depths(const ScreenVertex& a, const ScreenVertex& b, const 
                             const DrawRegion& tile, int32_t width, int32_t height,
                             const FragmentSlices& slices);
 
+// The nearest layers of "Depth peeling transparency" as the frame keeps
+// them: pixel i = y x stride + x has `counts[i]` fragments (0..255,
+// saturating) and its min(counts[i], PEELED_LAYERS) nearest depths,
+// ascending, at layers[k x plane + i] for k = 0, 1, ...; the entries past
+// them hold whatever an earlier frame left. The shading reads no more than
+// the first PEELED_LAYERS depths of a slice, and those are exactly the
+// layers kept, so both forms shade alike.
+inline constexpr uint32_t PEELED_LAYERS = 10;
+
+struct FragmentLayers {
+    uint8_t* counts;
+    float* layers;
+    size_t plane;  // entries per layer: at least the viewport's stride x height
+    int32_t stride;
+};
+
+// Counting and insertion in one walk: adds 1 to the count of every pixel
+// the triangle covers in the region cut to width x height (saturating at
+// 255) and enters the depth among the pixel's kept layers as
+// insert_fragment_depths enters it into a whole slice whose entries start
+// at FAR_FLOAT_DEPTH: at the first layer it is smaller than, the layers
+// from there moving up one place and the last kept falling out; a depth
+// not below FAR_FLOAT_DEPTH (or NaN) takes none while the pixel has fewer
+// than PEELED_LAYERS, which then gains a FAR_FLOAT_DEPTH layer. Writes only
+// the counts and layers of the region's pixels.
+void enter_fragment_depths(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                           const DrawRegion& region, int32_t width, int32_t height,
+                           const FragmentLayers& layers);
+
 // Shading of "Depth peeling transparency" (no depth test). The layer index
 // k is the first of the first min(c, 10) slice entries the fragment
 // matches; when none does, k = c for c < 10 and the pixel is skipped for
@@ -83,5 +114,48 @@ void fill_peeled_layer_triangle(const ScreenVertex& a, const ScreenVertex& b, co
                                 const DrawRegion& tile, const uint32_t* texture_image,
                                 const PhongLight lights[3], const RasterTarget& target,
                                 const FragmentSlices& slices);
+// The same from the kept nearest layers, for many triangles in turn: each
+// pixel to shade waits in a queue with its walk's values and layer index,
+// and every fourth one the queue is lit, one pixel per lane, with the
+// operations the one-pixel shading takes for each lane; the shares are
+// then added pixel by pixel in queue order. The additions saturate, so two
+// triangles' fragments of one pixel in one queue add up as one after the
+// other would. Whatever waits is shaded by finish() (and on destruction).
+class PeeledLayerShading {
+public:
+    PeeledLayerShading(const DrawRegion& region, const uint32_t* texture_image,
+                       const PhongLight lights[3], const RasterTarget& target,
+                       const FragmentLayers& layers)
+        : region_(region), image_(texture_image), lights_(lights), target_(target),
+          layers_(layers) {}
+    PeeledLayerShading(const PeeledLayerShading&) = delete;
+    PeeledLayerShading& operator=(const PeeledLayerShading&) = delete;
+    ~PeeledLayerShading() { finish(); }
+
+    void triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+    void finish() {
+        if (count_ != 0) light();
+    }
+
+private:
+    void light();
+
+    DrawRegion region_;
+    const uint32_t* image_;
+    pixel::LightQuad lights_;
+    const RasterTarget& target_;
+    FragmentLayers layers_;
+    __m128 n_[4], uv_[4];
+    alignas(16) float weight_[4] = {};
+    alignas(16) uint32_t front_[4] = {};  // all ones: layer 0, lit with its highlight
+    ptrdiff_t at_[4] = {};
+    int count_ = 0;
+};
+
+// One triangle of it.
+void fill_peeled_layer_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                                const DrawRegion& tile, const uint32_t* texture_image,
+                                const PhongLight lights[3], const RasterTarget& target,
+                                const FragmentLayers& layers);
 
 }  // namespace quelmar

@@ -50,7 +50,10 @@ enum class ModeRegion : uint8_t {
     Bands,          // two workers, upper and lower half
     Tiles,          // four workers, one quarter each
     CallingThread,  // the calling thread, whole viewport
-    PeelWorkers,    // four depth-peeling workers, one quarter each
+    // Two depth-peeling workers, the rows above and from the middle row,
+    // each the whole width: every pixel's value is the same whichever
+    // region walks it, and whole rows set up each face once per pass.
+    PeelWorkers,
     // The four quarters cut into strips of rows, shared out over every
     // processor; the calling thread takes part and reports the progress.
     TileStrips,
@@ -69,7 +72,7 @@ enum class PrePass : uint8_t {
     NearestDepthForPhong,  // nearest depth into the fragment offset buffer
     NearestDepth,          // nearest depth into the depth buffer
     NearestLayers,         // the four nearest depths, ascending, into the depth buffer
-    FragmentStore,         // per-pixel counts, then the fragment store and its slices
+    FragmentStore,         // per-pixel counts and nearest layers, in one walk
     ShadowRays,            // nearest depth into the depth buffer, then the shadow caster
 };
 
@@ -116,16 +119,16 @@ struct DrawingMode {
     }
     // The name the window shows.
     constexpr const char* name() const { return DRAWING_MODE_NAMES[uint32_t(id)]; }
-    // Render (or peel) workers of the two bands or four tiles; 0 on the
-    // calling thread.
+    // Render (or peel) workers of the two bands, two halves or four tiles;
+    // 0 on the calling thread.
     constexpr uint8_t workers() const {
         switch (region) {
             case ModeRegion::Bands:
+            case ModeRegion::PeelWorkers:
                 return 2;
             case ModeRegion::CallingThread:
                 return 0;
             case ModeRegion::Tiles:
-            case ModeRegion::PeelWorkers:
             case ModeRegion::TileStrips:
                 break;
         }

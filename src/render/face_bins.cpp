@@ -16,10 +16,10 @@ StripPlan plan_strips(const DrawingMode& mode, uint32_t workers, int32_t height)
     workers = std::clamp<uint32_t>(workers, 1, MAX_RENDER_WORKERS);
     switch (mode.region) {
         case ModeRegion::Bands:
+        case ModeRegion::PeelWorkers:
             plan.regions = 2;
             break;
         case ModeRegion::Tiles:
-        case ModeRegion::PeelWorkers:
         case ModeRegion::TileStrips:
             plan.regions = 4;
             break;

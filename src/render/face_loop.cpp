@@ -327,7 +327,7 @@ void for_each_face_of_strip(const FrameInputs& in, uint32_t strip, bool shading,
 // The pre-pass of the frame's mode over `region`, each face by `faces`.
 template <typename Faces>
 void pre_pass_over(const FrameInputs& in, const DrawRegion& region, uint32_t* depth,
-                   uint8_t* counts, Faces faces) {
+                   Faces faces) {
     const int32_t w = in.width, h = in.height;
     switch (in.mode->pre_pass) {
         case PrePass::NearestDepthForPhong:
@@ -343,8 +343,9 @@ void pre_pass_over(const FrameInputs& in, const DrawRegion& region, uint32_t* de
             });
             break;
         case PrePass::FragmentStore:
+            if (!in.fragment_layers.layers) break;
             faces([&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
-                count_fragments(a, b, c, region, counts, w, h, w);
+                enter_fragment_depths(a, b, c, region, w, h, in.fragment_layers);
             });
             break;
         case PrePass::None:
@@ -352,18 +353,16 @@ void pre_pass_over(const FrameInputs& in, const DrawRegion& region, uint32_t* de
     }
 }
 
-// Depth peeling over `region`: the insertion pass, then the shading pass.
+// The shading pass of depth peeling over `region`.
 template <typename Faces>
 void peel_over(const FrameInputs& in, const DrawRegion& region, const RasterTarget& target,
                Faces faces) {
-    const int32_t w = in.width, h = in.height;
-    faces(false, [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
-        insert_fragment_depths(a, b, c, region, w, h, in.fragment_slices);
+    PeeledLayerShading shading(region, in.texture_image, in.lights->phong_lights, target,
+                               in.fragment_layers);
+    faces(true, [&shading](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+        shading.triangle(a, b, c);
     });
-    faces(true, [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
-        fill_peeled_layer_triangle(a, b, c, region, in.texture_image, in.lights->phong_lights,
-                                   target, in.fragment_slices);
-    });
+    shading.finish();
 }
 
 // Strip s of the plan as a region: its region's columns, its rows.
@@ -375,15 +374,15 @@ DrawRegion region_of_strip(const FrameInputs& in, uint32_t strip) {
 
 }  // namespace
 
-void run_pre_pass(const FrameInputs& in, uint32_t k, uint32_t* depth, uint8_t* counts) {
+void run_pre_pass(const FrameInputs& in, uint32_t k, uint32_t* depth) {
     const DrawRegion tile = region_of_worker(*in.mode, k, in.width, in.height);
-    pre_pass_over(in, tile, depth, counts, [&in](auto fn) { for_each_face(in, false, fn); });
+    pre_pass_over(in, tile, depth, [&in](auto fn) { for_each_face(in, false, fn); });
 }
 
-void run_pre_pass_strip(const FrameInputs& in, uint32_t strip, uint32_t* depth, uint8_t* counts) {
+void run_pre_pass_strip(const FrameInputs& in, uint32_t strip, uint32_t* depth) {
     const DrawRegion region = region_of_strip(in, strip);
     if (region.y_min >= region.y_max) return;
-    pre_pass_over(in, region, depth, counts,
+    pre_pass_over(in, region, depth,
                   [&in, strip](auto fn) { for_each_face_of_strip(in, strip, false, fn); });
 }
 

@@ -165,17 +165,18 @@ void enter_nearest_depths(const FrameInputs& in, uint32_t* depth);
 //     `depth` with fill_depth_only;
 //   NearestLayers: the four nearest depths into `depth` (4 words a pixel)
 //     with record_nearest_layers;
-//   FragmentStore: the count of covering faces into `counts`
-//     (count_fragments).
-void run_pre_pass(const FrameInputs& in, uint32_t k, uint32_t* depth, uint8_t* counts);
+//   FragmentStore: the count of covering faces and the nearest layers into
+//     the frame's fragment layers (enter_fragment_depths; nothing without
+//     them).
+void run_pre_pass(const FrameInputs& in, uint32_t k, uint32_t* depth);
 // The same for strip s of the frame's plan: clipped to the strip, over the
 // faces of its row bin when the frame has bins. The strips of a plan
 // together give what the four tiles give.
-void run_pre_pass_strip(const FrameInputs& in, uint32_t strip, uint32_t* depth, uint8_t* counts);
+void run_pre_pass_strip(const FrameInputs& in, uint32_t strip, uint32_t* depth);
 
-// Worker k of "Depth peeling transparency" over tile k: every face in face
-// order, without culling or region test, enters its depths into the
-// fragment slices of the tile, then every face is shaded the same way with
+// Worker k of "Depth peeling transparency" over its region k, after the
+// pre-pass has entered every face: every face in face order, without
+// culling or region test, is shaded from the fragment layers with
 // fill_peeled_layer_triangle.
 void peel_worker(const FrameInputs& in, uint32_t k, const RasterTarget& target);
 // The same for strip s of the frame's plan, over the faces of its row bin

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "mesh/report.h"
@@ -33,12 +34,17 @@ bool refuse(FragmentStore& store, Report& report) {
     return false;
 }
 
+// A frame with no fragment, or with more than the cap, is refused.
+bool total_refused(FragmentStore& store, uint64_t total, Report& report) {
+    return (total == 0 || total > FRAGMENT_STORE_CAP) && !refuse(store, report);
+}
+
 }  // namespace
 
 bool prepare_fragment_store(FragmentStore& store, const uint8_t* counts, uint32_t* offsets,
                             size_t pixels, Report& report) {
     const uint64_t total = total_fragment_count(counts, pixels);
-    if (total == 0 || total > FRAGMENT_STORE_CAP) return refuse(store, report);
+    if (total_refused(store, total, report)) return false;
     if (!store.depths.reserve(size_t(total))) return refuse(store, report);
     store.refusing = false;
     std::fill_n(store.depths.data(), size_t(total), FAR_FLOAT_DEPTH);
@@ -63,6 +69,19 @@ bool prepare_fragment_store(FragmentStore& store, const uint8_t* counts, uint32_
         offsets[i] = counts[i] != 0 ? next : 0;
         next += counts[i];
     }
+    return true;
+}
+
+bool reserve_fragment_layers(FragmentStore& store, size_t pixels, Report& report) {
+    if (pixels > SIZE_MAX / PEELED_LAYERS || !store.depths.reserve(pixels * PEELED_LAYERS))
+        return refuse(store, report);
+    return true;
+}
+
+bool accept_fragment_layers(FragmentStore& store, const uint8_t* counts, size_t pixels,
+                            Report& report) {
+    if (total_refused(store, total_fragment_count(counts, pixels), report)) return false;
+    store.refusing = false;
     return true;
 }
 

@@ -1,6 +1,10 @@
-// The fragment store of "Depth peeling transparency": one float depth per
-// (pixel, covering face) pair, in per-pixel slices laid out in pixel order.
-// It is kept from frame to frame and grown only when a frame needs more.
+// The fragment store of "Depth peeling transparency". The frame keeps each
+// pixel's nearest PEELED_LAYERS depths in layers of one depth per pixel,
+// entered in the walk that counts the fragments; the plain form, one float
+// depth per (pixel, covering face) pair in per-pixel slices laid out in
+// pixel order after a counting walk of its own, is the reference the
+// frame's form is held against. Either is kept from frame to frame and
+// grown only when a frame needs more.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +42,25 @@ uint64_t total_fragment_count(const uint8_t* counts, size_t pixels);
 // may then be written through the slices.
 bool prepare_fragment_store(FragmentStore& store, const uint8_t* counts, uint32_t* offsets,
                             size_t pixels, Report& report);
+
+// The frame's form: the nearest PEELED_LAYERS depths of each of `pixels`
+// pixels, entered by enter_fragment_depths in the walk that counts them.
+// Sizes the store for them (its entries are not cleared: a layer is read
+// only once entered); false, with report.memory_fail() once for a run of
+// refused frames, when the system refuses the block.
+bool reserve_fragment_layers(FragmentStore& store, size_t pixels, Report& report);
+
+// After the counting walk: the frame is refused as prepare_fragment_store
+// refuses it (no fragment at all, or more than FRAGMENT_STORE_CAP of them),
+// else it ends a run of refused frames.
+bool accept_fragment_layers(FragmentStore& store, const uint8_t* counts, size_t pixels,
+                            Report& report);
+
+// The layers of a reserved store over `pixels` pixels with row stride `stride`.
+inline FragmentLayers fragment_layers(FragmentStore& store, uint8_t* counts, size_t pixels,
+                                      int32_t stride) {
+    return {counts, store.depths.data(), pixels, stride};
+}
 
 // The slices of a prepared store over a viewport with row stride `stride`.
 inline FragmentSlices fragment_slices(FragmentStore& store, uint8_t* counts, uint32_t* offsets,

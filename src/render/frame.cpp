@@ -61,7 +61,7 @@ FrameInputs frame_inputs(const FrameRequest& rq, const FrameOutputs& out,
                              ? out.fragment_offsets.data()
                              : out.depth.data(),
         .depth_layers = out.depth.data(),
-        .fragment_slices = {},
+        .fragment_layers = {},
         .shadow_caster = nullptr,
     };
 }
@@ -216,7 +216,7 @@ public:
     // in the first stage.
     FacePhases(FrameInputs& in, bool faces, bool between, uint32_t threads,
                const FrameClears& clears, const TransformTargets& transform, FaceWalkStore& store,
-               const RasterTarget& target, WorkerScratch* scratch, uint32_t* depth, uint8_t* counts)
+               const RasterTarget& target, WorkerScratch* scratch, uint32_t* depth)
         : in_(in),
           threads_(threads),
           clears_(clears),
@@ -226,8 +226,7 @@ public:
           store_(store),
           target_(target),
           scratch_(scratch),
-          depth_(depth),
-          counts_(counts) {
+          depth_(depth) {
         const DrawingMode& mode = *in.mode;
         draw_ = faces && (mode.region == ModeRegion::Bands || mode.region == ModeRegion::Tiles);
         const uint32_t vertices = in.vertex_count;
@@ -353,7 +352,7 @@ private:
                 binner_.list(j);
                 break;
             case PRE_PASS:
-                run_pre_pass_strip(in_, pass_order_[j], depth_, counts_);
+                run_pre_pass_strip(in_, pass_order_[j], depth_);
                 break;
             case DRAW:
                 draw_strip(draw_order_[j]);
@@ -373,8 +372,11 @@ private:
                 in_.spot_colours = spot_;
                 // With a thread for every strip (the stated bands or tiles)
                 // each walks every face once anyway; bins pay when strips
-                // outnumber threads.
-                if (in_.strips.count() <= in_.strips.threads) break;
+                // outnumber threads, and in depth peeling, whose two halves
+                // each walk the faces twice.
+                if (in_.strips.count() <= in_.strips.threads &&
+                    mode.region != ModeRegion::PeelWorkers)
+                    break;
                 const uint32_t ranges =
                     std::clamp<uint32_t>(in_.face_count / MIN_FACES_PER_RANGE, 1,
                                          RANGES_PER_THREAD * in_.strips.threads);
@@ -433,7 +435,6 @@ private:
     const RasterTarget& target_;
     WorkerScratch* scratch_;
     uint32_t* depth_;
-    uint8_t* counts_;
     bool draw_ = false;
     ScreenPoint* points_ = nullptr;
     uint8_t* front_ = nullptr;
@@ -495,11 +496,16 @@ void render_frame(const FrameRequest& rq, const FrameOutputs& out, Report& repor
     uint32_t* depth = mode.pre_pass == PrePass::NearestDepthForPhong ? out.fragment_offsets.data()
                                                                       : out.depth.data();
     uint8_t* counts = out.fragment_counts.data();
-    if (faces && mode.pre_pass == PrePass::FragmentStore) std::fill_n(counts, pixels, uint8_t(0));
+    if (faces && mode.pre_pass == PrePass::FragmentStore) {
+        // Counted and entered in one walk; without room for the layers the
+        // walk is left out and the frame refused below.
+        std::fill_n(counts, pixels, uint8_t(0));
+        if (reserve_fragment_layers(state.fragment_store, pixels, report))
+            placed.fragment_layers = fragment_layers(state.fragment_store, counts, pixels, w);
+    }
     const bool between = mode.planar_shadow || rq.edit.picked();
     FacePhases phases(placed, faces, between, std::max(workers, placed.strips.threads), clears,
-                      transform, state.face_walk, target, state.worker_scratch, depth,
-                      counts);
+                      transform, state.face_walk, target, state.worker_scratch, depth);
     if (between) {
         // The planar shadow and the edit preview work on the whole view,
         // here, between the first stage and the placement.
@@ -521,14 +527,12 @@ void render_frame(const FrameRequest& rq, const FrameOutputs& out, Report& repor
 
     // The render phase reads the same record, with what the pre-pass made.
     FrameInputs drawn = placed;
-    if (mode.pre_pass == PrePass::FragmentStore) {
-        uint32_t* offsets = out.fragment_offsets.data();
-        if (!prepare_fragment_store(state.fragment_store, counts, offsets, pixels, report)) {
-            // Refused: nothing is peeled this frame, the picture stays black.
-            draw_frame_overlays(rq, out);
-            return;
-        }
-        drawn.fragment_slices = fragment_slices(state.fragment_store, counts, offsets, w);
+    if (mode.pre_pass == PrePass::FragmentStore &&
+        (!placed.fragment_layers.layers ||
+         !accept_fragment_layers(state.fragment_store, counts, pixels, report))) {
+        // Refused: nothing is shaded this frame, the picture stays black.
+        draw_frame_overlays(rq, out);
+        return;
     }
     std::optional<ShadowCaster> caster;
     if (mode.pre_pass == PrePass::ShadowRays) {

@@ -93,9 +93,9 @@ struct FrameInputs {
     // What the pre-pass left for the render phase.
     const uint32_t* nearest_depth;  // nearest depth per pixel (Phong, glass, ray shadows)
     const uint32_t* depth_layers;   // four nearest depths per pixel ("Weighted transparency")
-    // The fragment counts and slices of "Depth peeling transparency": each
-    // peel worker writes only the slices of its own tile.
-    FragmentSlices fragment_slices;
+    // The fragment counts and nearest layers of "Depth peeling transparency":
+    // each strip's walks write only those of its own pixels.
+    FragmentLayers fragment_layers;
     const ShadowCaster* shadow_caster;  // the segment test of the ray-cast shadows
 
     // The face phases' cut into strips, and what the frame made once for

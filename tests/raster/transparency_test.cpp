@@ -196,6 +196,45 @@ void draw_peeled(const std::vector<Tri>& tris, Surface& s, Peeling& p,
     }
 }
 
+// The frame's form: per region one walk that counts and enters the nearest
+// layers, then the shading from them. The layers start as garbage (an
+// earlier frame's), which nothing may read.
+struct Layered {
+    std::vector<uint8_t> counts;
+    std::vector<float> layers;
+    FragmentLayers view;
+
+    explicit Layered(const Surface& s)
+        : counts(size_t(s.stride) * s.height, 0),
+          layers(PEELED_LAYERS * counts.size(), -7.5f),
+          view{counts.data(), layers.data(), counts.size(), s.stride} {}
+
+    // The kept layers of a pixel: min(count, PEELED_LAYERS) of them.
+    std::vector<float> kept(const Surface& s, int x, int y) const {
+        const size_t i = size_t(y) * s.stride + x;
+        std::vector<float> out;
+        for (uint32_t k = 0; k < std::min<uint32_t>(counts[i], PEELED_LAYERS); ++k)
+            out.push_back(layers[k * counts.size() + i]);
+        return out;
+    }
+};
+
+void draw_layered(const std::vector<Tri>& tris, Surface& s, Layered& p,
+                  const PhongLight* l = lights(), const uint32_t* image = texture()) {
+    // Tiles 0 and 1 shade their triangles one by one, 2 and 3 in one queue.
+    for (const DrawRegion& tile : TILES) {
+        for (const Tri& t : tris) enter_fragment_depths(t.a, t.b, t.c, tile, s.width, s.height, p.view);
+        const RasterTarget target = s.target();
+        if (tile.y_min == 0) {
+            for (const Tri& t : tris)
+                fill_peeled_layer_triangle(t.a, t.b, t.c, tile, image, l, target, p.view);
+        } else {
+            PeeledLayerShading shading(tile, image, l, target, p.view);
+            for (const Tri& t : tris) shading.triangle(t.a, t.b, t.c);
+        }
+    }
+}
+
 Surface peeled_surface(int w = W, int h = H) {
     return Surface(w, h, FAR_FLOAT_DEPTH_WORD);
 }
@@ -242,6 +281,21 @@ TEST_P(PeeledScenes, MatchReference) {
     for (int y = 0; y < H && p.prepared; ++y) {
         for (int x = 0; x < W; ++x) {
             ASSERT_EQ(p.slice(got, x, y), slices[size_t(y) * W + x]) << x << "," << y;
+        }
+    }
+    // The frame's one walk keeps the same counts and the first layers of
+    // the same slices, and shades alike.
+    Surface layered = peeled_surface();
+    Layered q(layered);
+    draw_layered(GetParam().tris, layered, q);
+    EXPECT_TRUE(same_surface(layered, want));
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const std::vector<float>& slice = slices[size_t(y) * W + x];
+            ASSERT_EQ(q.counts[size_t(y) * layered.stride + x], slice.size()) << x << "," << y;
+            const std::vector<float> first(
+                slice.begin(), slice.begin() + std::min<size_t>(slice.size(), PEELED_LAYERS));
+            ASSERT_EQ(q.kept(layered, x, y), first) << x << "," << y;
         }
     }
 }
@@ -398,6 +452,12 @@ TEST(PeeledLayerTriangle, TheCountSaturatesAndTheNearestLayersKeepTheirPlaces) {
     draw(Mode::Peeled, stack(10), ten, light.l, grey_texture());
     EXPECT_EQ(s.colour(3, 3), ten.colour(3, 3));
     EXPECT_TRUE(same_surface(s, ten));
+    Surface layered = peeled_surface();
+    Layered q(layered);
+    draw_layered(stack(256), layered, q, light.l, grey_texture());
+    EXPECT_EQ(q.counts[3 * layered.stride + 3], 255u);
+    EXPECT_EQ(q.kept(layered, 3, 3), std::vector<float>(slice.begin(), slice.begin() + 10));
+    EXPECT_TRUE(same_surface(layered, ten));
 }
 
 TEST(PeeledLayerTriangle, RowAndColumnZeroAreDrawn) {
@@ -406,6 +466,45 @@ TEST(PeeledLayerTriangle, RowAndColumnZeroAreDrawn) {
     EXPECT_NE(s.colour(0, 0), 0u);
     EXPECT_NE(s.colour(0, 20), 0u);
     EXPECT_NE(s.colour(20, 0), 0u);
+}
+
+// Depth stacks at one pixel, entered in the order given: the kept layers
+// are the first of what the plain slice keeps, whatever lies beyond the
+// clear depth, is NaN or ties.
+TEST(PeeledLayers, KeepTheFirstEntriesOfThePlainSlice) {
+    const float far = FAR_FLOAT_DEPTH, nan = std::nanf("");
+    const float above = std::nextafter(far, 1e9f), below = std::nextafter(far, 0.0f);
+    const std::vector<std::vector<float>> stacks = {
+        {5.0f},
+        {far},
+        {above, 3.0f},
+        {nan, 2.0f, nan},
+        {below, far, above, 1.0f},
+        {-0.0f, 0.0f, -0.0f, 4.0f, 4.0f},
+        {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1, -2},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, far, nan, -1},
+        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.5f, 2},
+        {above, above, above, above, above, above, above, above, above, above, above, 3.0f},
+    };
+    for (const std::vector<float>& stack : stacks) {
+        SCOPED_TRACE(testing::PrintToString(stack));
+        std::vector<Tri> tris;
+        for (const float z : stack) tris.push_back(layer(z));
+        Surface plain = peeled_surface(), frame = peeled_surface();
+        Peeling p(plain);
+        draw_peeled(tris, plain, p);
+        Layered q(frame);
+        draw_layered(tris, frame, q);
+        ASSERT_TRUE(p.prepared);
+        EXPECT_EQ(q.counts[3 * frame.stride + 3], p.count(plain, 3, 3));
+        std::vector<float> slice = p.slice(plain, 3, 3);
+        slice.resize(std::min<size_t>(slice.size(), PEELED_LAYERS));
+        const std::vector<float> kept = q.kept(frame, 3, 3);
+        ASSERT_EQ(kept.size(), slice.size());
+        for (size_t k = 0; k < kept.size(); ++k)
+            EXPECT_EQ(std::bit_cast<uint32_t>(kept[k]), std::bit_cast<uint32_t>(slice[k])) << k;
+        EXPECT_TRUE(same_surface(frame, plain));
+    }
 }
 
 }  // namespace

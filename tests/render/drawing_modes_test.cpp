@@ -56,7 +56,7 @@ constexpr StatedMode STATED[] = {
     {17,  "Glass like rendering",                 0xE4, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepth, false},
     {18,  "Glass + texture mapping rendering",    0xE4, T, 4, FACES, FLT, 1, 0, PrePass::NearestDepth, false},
     {19,  "Weighted transparency",                0xE4, T, 4, FACES, FLT, 4, 0, PrePass::NearestLayers, true},
-    {20,  "Depth peeling transparency",           0x00, P, 4, FACES, FLT, 1, 0, PrePass::FragmentStore, true},
+    {20,  "Depth peeling transparency",           0x00, P, 2, FACES, FLT, 1, 0, PrePass::FragmentStore, true},
     {21,  "Fur rendering",                        0xE4, T, 4, FACES, FLT, 1, 0xFFFFFFFF, NO, true},
     {100, "Ray casted shadows",                   0xE0, S, 4, FACES, FLT, 1, 0, PrePass::ShadowRays, false},
 };
@@ -138,7 +138,8 @@ struct RegionCase {
 
 class WorkerRegions : public testing::TestWithParam<RegionCase> {};
 
-// A 640 x 480 viewport: bands split at row 240, tiles also at column 320.
+// A 640 x 480 viewport: bands and halves split at row 240, tiles also at
+// column 320.
 TEST_P(WorkerRegions, SplitTheViewportAtItsMiddle) {
     const RegionCase& c = GetParam();
     const DrawRegion r = region_of_worker(drawing_mode(c.mode), c.worker, 640, 480);
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, WorkerRegions,
     testing::Values(RegionCase{2, 0, {0, 240, 0, 640}}, RegionCase{10, 1, {240, 480, 0, 640}},
                     RegionCase{15, 0, {0, 240, 0, 320}}, RegionCase{16, 1, {0, 240, 320, 640}},
-                    RegionCase{20, 2, {240, 480, 0, 320}}, RegionCase{100, 3, {240, 480, 320, 640}},
+                    RegionCase{20, 1, {240, 480, 0, 640}}, RegionCase{100, 3, {240, 480, 320, 640}},
                     RegionCase{9, 0, {0, 480, 0, 640}}, RegionCase{14, 0, {0, 480, 0, 640}}),
     [](const testing::TestParamInfo<RegionCase>& p) {
         return "Mode" + std::to_string(p.param.mode) + "Worker" + std::to_string(p.param.worker);

@@ -183,7 +183,13 @@ TEST_F(Modes, TilesTogetherEqualAWholeViewportRender) {
         std::fill_n(depth, cells, FAR_FLOAT_DEPTH_WORD);
         std::fill_n(wb->buffers.z_buffer.data(), cells, FAR_FLOAT_DEPTH_WORD);
         std::fill_n(counts, pixels(), uint8_t(0));
-        run_pre_pass(in, 0, depth, counts);
+        FragmentStore store;
+        SilentReport quiet;
+        if (row.pre_pass == PrePass::FragmentStore) {
+            ASSERT_TRUE(reserve_fragment_layers(store, pixels(), quiet));
+            in.fragment_layers = fragment_layers(store, counts, pixels(), w);
+        }
+        run_pre_pass(in, 0, depth);
         if (row.pre_pass == PrePass::FragmentStore) {
             EXPECT_EQ(std::vector<uint8_t>(counts, counts + pixels()), tiled_counts);
         } else if (row.pre_pass != PrePass::None) {
@@ -192,16 +198,10 @@ TEST_F(Modes, TilesTogetherEqualAWholeViewportRender) {
 
         const RasterTarget target{wb->buffers.colour_buffer.data(), wb->buffers.z_buffer.data(),
                                   w, h, w};
-        FragmentStore store;
-        SilentReport quiet;
         ShadowCaster caster(in.faces, in.face_count, in.view_vertices,
                             wb->lights.light_positions);
         if (row.pre_pass == PrePass::FragmentStore) {
-            ASSERT_TRUE(prepare_fragment_store(store, counts,
-                                               wb->buffers.fragment_offset_buffer.data(),
-                                               pixels(), quiet));
-            in.fragment_slices =
-                fragment_slices(store, counts, wb->buffers.fragment_offset_buffer.data(), w);
+            ASSERT_TRUE(accept_fragment_layers(store, counts, pixels(), quiet));
             peel_worker(in, 0, target);
         } else {
             ASSERT_TRUE(caster.build());

@@ -45,7 +45,9 @@ TEST(StripPlanTest, StripsCutEveryRegionIntoItsRowsExactly) {
                 SCOPED_TRACE("height " + std::to_string(h) + ", mode " +
                              std::to_string(mode.number()) + ", " + std::to_string(n) + " workers");
                 const StripPlan plan = plan_strips(mode, n, h);
-                ASSERT_EQ(plan.regions, mode.region == ModeRegion::Bands ? 2u : 4u);
+                const bool halves =
+                    mode.region == ModeRegion::Bands || mode.region == ModeRegion::PeelWorkers;
+                ASSERT_EQ(plan.regions, halves ? 2u : 4u);
                 ASSERT_LE(plan.count(), MAX_RENDER_STRIPS);
                 ASSERT_GE(plan.threads, 1u);
                 ASSERT_LE(plan.threads, std::max(n, plan.regions));
@@ -530,13 +532,14 @@ TEST(FaceBinsTest, StripsDrawTheSameWithoutCornersOrBins) {
                     std::fill_n(depth, row.pre_pass == PrePass::NearestDepthForPhong ? pixels(wb) : cells,
                                 FAR_FLOAT_DEPTH_WORD);
                     std::fill_n(counts, pixels(wb), uint8_t(0));
-                    for (uint32_t s = 0; s < in->strips.count(); ++s)
-                        run_pre_pass_strip(*in, s, depth, counts);
                     if (row.pre_pass == PrePass::FragmentStore) {
-                        uint32_t* offsets = wb.buffers.fragment_offset_buffer.data();
-                        ASSERT_TRUE(
-                            prepare_fragment_store(store, counts, offsets, pixels(wb), quiet));
-                        drawn.fragment_slices = fragment_slices(store, counts, offsets, w);
+                        ASSERT_TRUE(reserve_fragment_layers(store, pixels(wb), quiet));
+                        drawn.fragment_layers = fragment_layers(store, counts, pixels(wb), w);
+                    }
+                    for (uint32_t s = 0; s < drawn.strips.count(); ++s)
+                        run_pre_pass_strip(drawn, s, depth);
+                    if (row.pre_pass == PrePass::FragmentStore) {
+                        ASSERT_TRUE(accept_fragment_layers(store, counts, pixels(wb), quiet));
                     }
                 }
                 for (uint32_t s = 0; s < drawn.strips.count(); ++s) {
