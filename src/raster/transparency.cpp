@@ -252,6 +252,11 @@ void fill_peeled_layer_triangle(const ScreenVertex& a, const ScreenVertex& b, co
 
 void PeeledLayerShading::triangle(const ScreenVertex& a, const ScreenVertex& b,
                                   const ScreenVertex& c) {
+    // The weights (10 - k) x 0.1 of layers k = 0 .. 10.
+    static constexpr float WEIGHT_OF_LAYER[PEELED_LAYERS + 1] = {
+        float(10) * 0.1f, float(9) * 0.1f, float(8) * 0.1f, float(7) * 0.1f,
+        float(6) * 0.1f,  float(5) * 0.1f, float(4) * 0.1f, float(3) * 0.1f,
+        float(2) * 0.1f,  float(1) * 0.1f, float(0) * 0.1f};
     const uint8_t* counts = layers_.counts;
     const float* kept = layers_.layers;
     const size_t plane = layers_.plane;
@@ -262,49 +267,53 @@ void PeeledLayerShading::triangle(const ScreenVertex& a, const ScreenVertex& b,
                    if (!peeled_layer(counts[i], walk::depth_of(n),
                                      [s, plane](uint32_t j) { return s[size_t(j) * plane]; }, k))
                        return;
-                   n_[count_] = n;
-                   uv_[count_] = uv;
-                   at_[count_] = i;
-                   weight_[count_] = float(10 - int32_t(k)) * 0.1f;
-                   front_[count_] = k == 0 ? ~0u : 0u;
-                   if (++count_ == 4) light();
+                   Queue& q = k == 0 ? front_ : behind_;
+                   q.n[q.count] = n;
+                   q.uv[q.count] = uv;
+                   q.at[q.count] = i;
+                   q.weight[q.count] = WEIGHT_OF_LAYER[k];
+                   if (++q.count < 4) return;
+                   if (k == 0)
+                       light<true>(q);
+                   else
+                       light<false>(q);
                });
 }
 
-void PeeledLayerShading::light() {
-    for (int q = count_; q < 4; ++q) {  // lanes past the queue repeat its first pixel
-        n_[q] = n_[0];
-        uv_[q] = uv_[0];
-        weight_[q] = weight_[0];
-        front_[q] = front_[0];
+template <bool Highlight>
+void PeeledLayerShading::light(Queue& q) {
+    for (int j = q.count; j < 4; ++j) {  // lanes past the queue repeat its first pixel
+        q.n[j] = q.n[0];
+        q.uv[j] = q.uv[0];
+        q.weight[j] = q.weight[0];
     }
-    __m128 x = n_[0], y = n_[1], z = n_[2], depth = n_[3];
+    __m128 x = q.n[0], y = q.n[1], z = q.n[2], depth = q.n[3];
     _MM_TRANSPOSE4_PS(x, y, z, depth);
-    const __m128 uv01 = _mm_movelh_ps(uv_[0], uv_[1]);  // u0 v0 u1 v1
-    const __m128 uv23 = _mm_movelh_ps(uv_[2], uv_[3]);
+    const __m128 uv01 = _mm_movelh_ps(q.uv[0], q.uv[1]);  // u0 v0 u1 v1
+    const __m128 uv23 = _mm_movelh_ps(q.uv[2], q.uv[3]);
     const __m128 u = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(2, 0, 2, 0));
     const __m128 v = _mm_shuffle_ps(uv01, uv23, _MM_SHUFFLE(3, 1, 3, 1));
     // layer_light<true> per lane: c_k = max(0, d) x diffuse + ambient, plus
     // d^16 x specular on layer 0; l = min(255, max(0, c_1, c_2, c_3)).
     pixel::unit_normals(x, y, z);
     const __m128 zero = _mm_setzero_ps();
-    const __m128 front = _mm_load_ps(reinterpret_cast<const float*>(front_));
     __m128 l[3] = {zero, zero, zero};
     for (int k = 0; k < 3; ++k) {
         const __m128 d = lights_.dot(k, x, y, z);
-        const __m128 d16 = square(square(square(square(d))));
         const __m128 dp = _mm_max_ps(d, zero);
         for (int j = 0; j < 3; ++j) {
-            const __m128 plain =
-                _mm_add_ps(_mm_mul_ps(dp, lights_.diffuse[k][j]), lights_.ambient[k][j]);
-            const __m128 lit = _mm_add_ps(plain, _mm_mul_ps(d16, lights_.specular[k][j]));
-            l[j] = _mm_max_ps(l[j], pixel::choose(front, lit, plain));
+            __m128 ck = _mm_add_ps(_mm_mul_ps(dp, lights_.diffuse[k][j]), lights_.ambient[k][j]);
+            if constexpr (Highlight) {
+                const __m128 d16 = square(square(square(square(d))));
+                ck = _mm_add_ps(ck, _mm_mul_ps(d16, lights_.specular[k][j]));
+            }
+            l[j] = _mm_max_ps(l[j], ck);
         }
     }
     __m128 t[3];
     pixel::bilinear_texels4(image_, u, v, t[0], t[1], t[2]);
     // min(l x t x w, 65535), rounded, >> 8, as weighted_contribution.
-    const __m128 w = _mm_load_ps(weight_);
+    const __m128 w = _mm_load_ps(q.weight);
     __m128i share[3];
     for (int j = 0; j < 3; ++j) {
         const __m128 lj = _mm_min_ps(l[j], _mm_set1_ps(255.0f));
@@ -314,9 +323,9 @@ void PeeledLayerShading::light() {
     alignas(16) uint32_t shares[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(shares),
                     pixel::pack_limited4(share[0], share[1], share[2]));
-    for (int q = 0; q < count_; ++q)
-        target_.colour[at_[q]] = pixel::add_saturated(target_.colour[at_[q]], shares[q]);
-    count_ = 0;
+    for (int j = 0; j < q.count; ++j)
+        target_.colour[q.at[j]] = pixel::add_saturated(target_.colour[q.at[j]], shares[j]);
+    q.count = 0;
 }
 
 void enter_fragment_depths(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,

@@ -115,12 +115,13 @@ void fill_peeled_layer_triangle(const ScreenVertex& a, const ScreenVertex& b, co
                                 const PhongLight lights[3], const RasterTarget& target,
                                 const FragmentSlices& slices);
 // The same from the kept nearest layers, for many triangles in turn: each
-// pixel to shade waits in a queue with its walk's values and layer index,
-// and every fourth one the queue is lit, one pixel per lane, with the
-// operations the one-pixel shading takes for each lane; the shares are
-// then added pixel by pixel in queue order. The additions saturate, so two
-// triangles' fragments of one pixel in one queue add up as one after the
-// other would. Whatever waits is shaded by finish() (and on destruction).
+// pixel to shade waits in a queue with its walk's values and weight, the
+// front layer's pixels (lit with the highlight) in one and the others in
+// another, and every fourth pixel of a queue it is lit, one pixel per lane,
+// with the operations the one-pixel shading takes for each lane; the
+// shares are then added pixel by pixel in queue order. The additions
+// saturate, so two fragments of one pixel add up in either order. Whatever
+// waits is shaded by finish() (and on destruction).
 class PeeledLayerShading {
 public:
     PeeledLayerShading(const DrawRegion& region, const uint32_t* texture_image,
@@ -134,22 +135,27 @@ public:
 
     void triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
     void finish() {
-        if (count_ != 0) light();
+        if (front_.count != 0) light<true>(front_);
+        if (behind_.count != 0) light<false>(behind_);
     }
 
 private:
-    void light();
+    struct Queue {
+        __m128 n[4], uv[4];
+        alignas(16) float weight[4] = {};
+        ptrdiff_t at[4] = {};
+        int count = 0;
+    };
+    template <bool Highlight>
+    void light(Queue& q);
 
     DrawRegion region_;
     const uint32_t* image_;
     pixel::LightQuad lights_;
     const RasterTarget& target_;
     FragmentLayers layers_;
-    __m128 n_[4], uv_[4];
-    alignas(16) float weight_[4] = {};
-    alignas(16) uint32_t front_[4] = {};  // all ones: layer 0, lit with its highlight
-    ptrdiff_t at_[4] = {};
-    int count_ = 0;
+    Queue front_;   // layer 0
+    Queue behind_;  // layers 1 ..
 };
 
 // One triangle of it.
