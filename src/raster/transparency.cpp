@@ -258,14 +258,13 @@ void PeeledLayerShading::triangle(const ScreenVertex& a, const ScreenVertex& b,
         float(6) * 0.1f,  float(5) * 0.1f, float(4) * 0.1f, float(3) * 0.1f,
         float(2) * 0.1f,  float(1) * 0.1f, float(0) * 0.1f};
     const uint8_t* counts = layers_.counts;
-    const float* kept = layers_.layers;
-    const size_t plane = layers_.plane;
+    const FragmentLayers& kept = layers_;
     layer_walk(a, b, c, region_, target_.width, target_.height, target_.stride,
                [&](ptrdiff_t i, __m128 n, __m128 uv) {
-                   const float* s = kept + i;
                    uint32_t k;
                    if (!peeled_layer(counts[i], walk::depth_of(n),
-                                     [s, plane](uint32_t j) { return s[size_t(j) * plane]; }, k))
+                                     [&kept, i](uint32_t j) { return kept.layer(size_t(i), j); },
+                                     k))
                        return;
                    Queue& q = k == 0 ? front_ : behind_;
                    q.n[q.count] = n;
@@ -332,25 +331,24 @@ void enter_fragment_depths(const ScreenVertex& a, const ScreenVertex& b, const S
                            const DrawRegion& region, int32_t width, int32_t height,
                            const FragmentLayers& layers) {
     uint8_t* counts = layers.counts;
-    const size_t plane = layers.plane;
     depth_walk(a, b, c, region, width, height, layers.stride, [&](ptrdiff_t i, float z) {
         const uint32_t n = counts[i];
         counts[i] = uint8_t(n + (n != 255));
-        float* s = layers.layers + i;
+        auto s = [&layers, at = size_t(i)](uint32_t k) -> float& { return layers.layer(at, k); };
         // The place to fill: a new layer while there are fewer than
         // PEELED_LAYERS, else the last, which falls out.
         uint32_t k = n < PEELED_LAYERS ? n : PEELED_LAYERS - 1;
         if (n < PEELED_LAYERS) {
             if (!(z < FAR_FLOAT_DEPTH)) {
-                s[size_t(k) * plane] = FAR_FLOAT_DEPTH;
+                s(k) = FAR_FLOAT_DEPTH;
                 return;
             }
-        } else if (!(z < s[size_t(k) * plane])) {
+        } else if (!(z < s(k))) {
             return;
         }
         // The layers are ascending, so those z is smaller than are the last ones.
-        for (; k > 0 && z < s[size_t(k - 1) * plane]; --k) s[size_t(k) * plane] = s[size_t(k - 1) * plane];
-        s[size_t(k) * plane] = z;
+        for (; k > 0 && z < s(k - 1); --k) s(k) = s(k - 1);
+        s(k) = z;
     });
 }
 

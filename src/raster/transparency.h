@@ -78,17 +78,23 @@ void insert_fragment_depths(const ScreenVertex& a, const ScreenVertex& b, const 
 // The nearest layers of "Depth peeling transparency" as the frame keeps
 // them: pixel i = y x stride + x has `counts[i]` fragments (0..255,
 // saturating) and its min(counts[i], PEELED_LAYERS) nearest depths,
-// ascending, at layers[k x plane + i] for k = 0, 1, ...; the entries past
-// them hold whatever an earlier frame left. The shading reads no more than
-// the first PEELED_LAYERS depths of a slice, and those are exactly the
-// layers kept, so both forms shade alike.
+// ascending, as layer(i, 0), layer(i, 1), ...; the entries past them hold
+// whatever an earlier frame left. The shading reads no more than the first
+// PEELED_LAYERS depths of a slice, and those are exactly the layers kept,
+// so both forms shade alike.
 inline constexpr uint32_t PEELED_LAYERS = 10;
 
 struct FragmentLayers {
     uint8_t* counts;
-    float* layers;
-    size_t plane;  // entries per layer: at least the viewport's stride x height
+    float* layers;  // PEELED_LAYERS x plane entries
+    size_t plane;   // at least the viewport's stride x height
     int32_t stride;
+
+    // A pixel's first two layers lie side by side (most pixels have one or
+    // two, read together), the others in planes of one depth per pixel.
+    float& layer(size_t i, uint32_t k) const {
+        return layers[k < 2 ? 2 * i + k : size_t(k) * plane + i];
+    }
 };
 
 // Counting and insertion in one walk: adds 1 to the count of every pixel

@@ -214,7 +214,7 @@ struct Layered {
         const size_t i = size_t(y) * s.stride + x;
         std::vector<float> out;
         for (uint32_t k = 0; k < std::min<uint32_t>(counts[i], PEELED_LAYERS); ++k)
-            out.push_back(layers[k * counts.size() + i]);
+            out.push_back(view.layer(i, k));
         return out;
     }
 };
