@@ -26,8 +26,9 @@ inline void store(float& f, float z) {
 template <typename Word>
 void depth_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, Word* depth,
                 int32_t row_length, int32_t rows, const DrawRegion& region) {
-    const SortedCorners s = sort_by_row(a, b, c);
     const walk::Clip clip = walk::clip_of(region, row_length, rows);
+    if (walk::corners_miss_clip(a, b, c, clip)) return;
+    const SortedCorners s = sort_by_row(a, b, c);
     if (!walk::may_draw(s, clip)) return;  // most faces of a fine mesh
     walk::walk_float_depth(s, clip, [&](int32_t y, int32_t l, int32_t r, float z, float step) {
         Word* row = depth + ptrdiff_t(y) * row_length;

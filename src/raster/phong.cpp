@@ -37,9 +37,10 @@ template <walk::EdgeX X, typename UV, typename Span>
 void fill_phong_walk(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
                      const DrawRegion& tile, const RasterTarget& target, const UV& uv_of,
                      Span& span) {
+    const walk::Clip clip = walk::clip_of(tile, target.width, target.height);
+    if (walk::corners_miss_clip(a, b, c, clip)) return;
     walk::walk_attributes<X, walk::Steps::Reciprocal>(
-        sort_by_row(a, b, c), walk::clip_of(tile, target.width, target.height), uv_of,
-        [&span](const walk::AttributeSpan& sp) { span(sp); });
+        sort_by_row(a, b, c), clip, uv_of, [&span](const walk::AttributeSpan& sp) { span(sp); });
 }
 
 // One "Real Phongs Shading" pixel from its interpolated normal n, the

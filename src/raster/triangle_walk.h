@@ -62,6 +62,31 @@ inline bool rows_to_draw(const Corners& s, const Clip& clip, int32_t& first, int
     return first < end;
 }
 
+// True when the walk of the triangle a, b, c (rows by the row rule of
+// rows_to_draw, 22.10 edge x stepped by any of the EdgeX rules) cannot draw a
+// pixel of `clip`, told from the corners alone, before any sort or edge is
+// made. An edge's x strays from the straight line between its corners by
+// less than 9/1024 of a column per row stepped (the rounded step's error),
+// so a span's columns stay within [min x - m, max x + m] with m = 2 + rows /
+// 64; a triangle whose rows or whose widened columns miss the clip draws
+// nothing.
+inline bool corners_miss_clip(const int16_t xs[3], const int16_t ys[3], const Clip& clip) {
+    const int32_t top = std::min({ys[0], ys[1], ys[2]});
+    const int32_t bottom = std::max({ys[0], ys[1], ys[2]});
+    if (std::max(top, clip.first_row) >= std::min(bottom, clip.end_row)) return true;
+    if (clip.left >= clip.right) return true;
+    const int32_t margin = 2 + (bottom - top) / 64;
+    const int32_t left = int32_t(std::min({xs[0], xs[1], xs[2]})) - margin;
+    const int32_t right = int32_t(std::max({xs[0], xs[1], xs[2]})) + margin;
+    return right < clip.left || left >= clip.right;
+}
+
+inline bool corners_miss_clip(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+                              const Clip& clip) {
+    const int16_t xs[3] = {a.x, b.x, c.x}, ys[3] = {a.y, b.y, c.y};
+    return corners_miss_clip(xs, ys, clip);
+}
+
 // An integer edge carrying N fixed-point values (x first). Values wrap as
 // 32-bit registers do, so skipping rows by one multiply equals adding the
 // steps row by row.

@@ -81,6 +81,10 @@ inline constexpr uint8_t FLAG_LIGHT = 0x01;             // the light-map texel (
 inline constexpr uint8_t FLAG_SPHERE = 0x02;            // sphere_coords
 inline constexpr uint8_t FLAG_TEX = 0x04;               // the vertex's tex_coords
 inline constexpr uint8_t FLAG_LIGHT_PER_CORNER = 0x08;  // the light stays per corner
+// The filler draws nothing outside its corners' rows and columns as
+// walk::corners_miss_clip widens them, so the face walk may leave out the
+// faces that test says miss its clip before making their corners.
+inline constexpr uint8_t FLAG_CORNER_BOUNDS = 0x10;
 inline constexpr uint8_t FLAG_WHOLE_REGION = 0x20;      // the filler gets the whole tile
 inline constexpr uint8_t FLAG_NO_DEPTH16 = 0x40;        // the filler draws from the float z
 inline constexpr uint8_t FLAG_NORMAL = 0x80;            // the view vertex normal
@@ -149,7 +153,7 @@ inline constexpr PrePass None = PrePass::None, PhongNearest = PrePass::NearestDe
 inline constexpr uint32_t BLACK = 0x00000000u, WHITE = 0xFFFFFFFFu;
 inline constexpr uint8_t NO_INPUT = 0, LIGHT = FLAG_LIGHT, SPHERE = FLAG_SPHERE, TEX = FLAG_TEX,
                          PER_CORNER = FLAG_LIGHT_PER_CORNER, NO_DEPTH16 = FLAG_NO_DEPTH16,
-                         NORMAL = FLAG_NORMAL;
+                         NORMAL = FLAG_NORMAL, BOUNDED = FLAG_CORNER_BOUNDS;
 // The per-pixel modes: the view normal and the float depth over the whole tile.
 inline constexpr uint8_t PER_PIXEL = FLAG_NORMAL | FLAG_NO_DEPTH16 | FLAG_WHOLE_REGION;
 inline constexpr bool SSE42 = true, NO_SSE42 = false;
@@ -176,8 +180,8 @@ inline constexpr DrawingMode DRAWING_MODES[] = {
     {TexturedLine,          LIGHT,                    Calling, Edges, Fixed, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, nullptr,                    nullptr,                  walk_textured_lines},
     {SimpleLine,            LIGHT,                    Calling, Edges, Float, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, nullptr,                    nullptr,                  walk_simple_lines},
     {NodesOfObject,         NORMAL | LIGHT,           Calling, Nodes, Float, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, nullptr,                    nullptr,                  walk_nodes},
-    {PhongShading,          PER_PIXEL,                Tiles,   Faces, Float, 1, BLACK, PhongNearest, NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_phong_face,            nullptr,                  nullptr},
-    {PhongTextured,         PER_PIXEL | TEX,          Tiles,   Faces, Float, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_phong_texture_face,    nullptr,                  nullptr},
+    {PhongShading,          PER_PIXEL | BOUNDED,      Tiles,   Faces, Float, 1, BLACK, PhongNearest, NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_phong_face,            nullptr,                  nullptr},
+    {PhongTextured,         PER_PIXEL | TEX | BOUNDED, Tiles,   Faces, Float, 1, BLACK, None,         NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_phong_texture_face,    nullptr,                  nullptr},
     {Glass,                 PER_PIXEL | TEX,          Tiles,   Faces, Float, 1, BLACK, Nearest,      NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_glass_face,            nullptr,                  nullptr},
     {GlassTextured,         PER_PIXEL | TEX,          Tiles,   Faces, Float, 1, BLACK, Nearest,      NO_SHADOW, MAP,  NO_SSE42, STRIPS, fill_glass_texture_face,    nullptr,                  nullptr},
     {WeightedTransparency,  PER_PIXEL | TEX,          Tiles,   Faces, Float, 4, BLACK, Layers,       NO_SHADOW, MAP,  SSE42,    STRIPS, fill_weighted_layer_face,   nullptr,                  nullptr},

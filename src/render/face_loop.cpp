@@ -90,11 +90,12 @@ PointFaceRun point_run(const FrameInputs& in, const DrawRegion& region, const ui
 }
 
 // Every face through culling, the test against `region` and the rows of
-// the job's clip, handed to the mode's filler in face order.
+// the job's clip, handed to the mode's filler in face order; with `subset`,
+// faces subset[0 .. count - 1] (ascending) through the same tests instead.
 void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk::Clip& row_clip,
-                    RegionJob& job) {
+                    RegionJob& job, const uint32_t* subset = nullptr, uint32_t count = 0) {
     const DrawingMode& mode = *in.mode;
-    if (const PointFiller fill = in.screen_points ? mode.fill_points : nullptr) {
+    if (const PointFiller fill = in.screen_points && !subset ? mode.fill_points : nullptr) {
         // The filler tests the rows itself, as rows_reach_clip does.
         fill(point_run(in, region, nullptr, in.face_count), job);
         return;
@@ -104,7 +105,9 @@ void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk:
     // Made once: every face sets the same members (those the flags name),
     // so the others keep their zeros.
     FaceCorners c;
-    for (uint32_t f = 0; f < in.face_count; ++f) {
+    const uint32_t faces = subset ? count : in.face_count;
+    for (uint32_t i = 0; i < faces; ++i) {
+        const uint32_t f = subset ? subset[i] : i;
         if (face_culled(in, f)) continue;
         const Face& face = in.faces[f];
         int16_t xs[3], ys[3];
@@ -113,6 +116,7 @@ void walk_all_faces(const FrameInputs& in, const DrawRegion& region, const walk:
         screen_position(in, face.c, xs[2], ys[2]);
         if (!face_touches_region(xs, ys, region)) continue;
         if (!rows_reach_clip(ys, row_clip)) continue;
+        if ((flags & FLAG_CORNER_BOUNDS) && walk::corners_miss_clip(xs, ys, row_clip)) continue;
         make_corners(in, flags, float_depth, f, c);
         mode.fill_face(c, job);
     }
@@ -180,27 +184,42 @@ void render_region_rows(const FrameInputs& in, uint32_t k, int32_t first_row, in
     walk_all_faces(in, region, row_clip, job);
 }
 
+namespace {
+
+// What a face walk of strip s of the plan draws into: the strip's region k
+// (its band or tile), its rows of that region and their clip; false when
+// the mode walks no faces or the clip holds no pixel.
+struct StripWalk {
+    uint32_t k;
+    DrawRegion region, rows;
+    walk::Clip clip;
+};
+
+bool strip_walk(const FrameInputs& in, uint32_t strip, StripWalk& w) {
+    const DrawingMode& mode = *in.mode;
+    if (mode.walk != ModeWalk::Faces || !mode.fill_face) return false;
+    const StripPlan& plan = in.strips;
+    w.k = plan.region_of(strip);
+    w.region = region_of_worker(mode, w.k, in.width, in.height);
+    const DrawRegion strip_rows = strip_region(plan, strip, w.region);
+    return rows_of_region(w.region, strip_rows.y_min, strip_rows.y_max, in.width, in.height,
+                          w.rows, w.clip);
+}
+
+}  // namespace
+
 void render_strip(const FrameInputs& in, uint32_t strip, const RasterTarget& target,
                   SpotColourCache& spot_colours) {
-    const DrawingMode& mode = *in.mode;
-    if (mode.walk != ModeWalk::Faces || !mode.fill_face) return;
-    const StripPlan& plan = in.strips;
-    const uint32_t k = plan.region_of(strip);
-    const DrawRegion region = region_of_worker(mode, k, in.width, in.height);
-    const DrawRegion strip_rows = strip_region(plan, strip, region);
-    DrawRegion rows;
-    walk::Clip row_clip;
-    if (!rows_of_region(region, strip_rows.y_min, strip_rows.y_max, in.width, in.height, rows,
-                        row_clip))
-        return;
-    RegionJob job{in, k, rows, target, spot_colours, {}};
+    StripWalk w;
+    if (!strip_walk(in, strip, w)) return;
+    RegionJob job{in, w.k, w.rows, target, spot_colours, {}};
     const FaceBins& bins = in.face_bins;
     if (bins.faces && strip < bins.draw_bins) {
         bins.for_each_part(strip, [&in, &job](const uint32_t* listed, uint32_t count) {
             walk_listed_faces(in, listed, count, job);
         });
     } else {
-        walk_all_faces(in, region, row_clip, job);
+        walk_all_faces(in, w.region, w.clip, job);
     }
 }
 
@@ -294,12 +313,27 @@ inline void pass_corners(const FrameInputs& in, bool shading, uint32_t f, Screen
     }
 }
 
+// Whether face f's walk may reach `clip` (walk::corners_miss_clip false),
+// told from its rounded corners alone; always with no clip.
+inline bool face_may_reach(const FrameInputs& in, uint32_t f, const walk::Clip* clip) {
+    if (!clip) return true;
+    const Face& face = in.faces[f];
+    int16_t xs[3], ys[3];
+    screen_position(in, face.a, xs[0], ys[0]);
+    screen_position(in, face.b, xs[1], ys[1]);
+    screen_position(in, face.c, xs[2], ys[2]);
+    return !walk::corners_miss_clip(xs, ys, *clip);
+}
+
 // Calls fn(a, b, c) for every face in face order with its corners x, y
-// (rounded) and z, and with the normal and tex when `shading`.
+// (rounded) and z, and with the normal and tex when `shading`; with a
+// `clip`, for the faces whose walk may reach it only (for the fillers that
+// draw nothing outside the bounds corners_miss_clip tests).
 template <typename Fn>
-void for_each_face(const FrameInputs& in, bool shading, Fn fn) {
+void for_each_face(const FrameInputs& in, bool shading, Fn fn, const walk::Clip* clip = nullptr) {
     ScreenVertex c[3];  // every face sets the same members
     for (uint32_t f = 0; f < in.face_count; ++f) {
+        if (!face_may_reach(in, f, clip)) continue;
         pass_corners(in, shading, f, c);
         fn(c[0], c[1], c[2]);
     }
@@ -308,16 +342,18 @@ void for_each_face(const FrameInputs& in, bool shading, Fn fn) {
 // The same over the faces strip s of the plan can reach: its row bin when
 // the frame has bins, else every face.
 template <typename Fn>
-void for_each_face_of_strip(const FrameInputs& in, uint32_t strip, bool shading, Fn fn) {
+void for_each_face_of_strip(const FrameInputs& in, uint32_t strip, bool shading, Fn fn,
+                            const walk::Clip* clip = nullptr) {
     const FaceBins& bins = in.face_bins;
     if (!bins.faces || bins.pass_bins == 0) {
-        for_each_face(in, shading, fn);
+        for_each_face(in, shading, fn, clip);
         return;
     }
     const uint32_t b = bins.draw_bins + in.strips.row_strip_of_strip(strip);
     ScreenVertex c[3];  // every face sets the same members
     bins.for_each_part(b, [&](const uint32_t* listed, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
+            if (!face_may_reach(in, listed[i], clip)) continue;
             pass_corners(in, shading, listed[i], c);
             fn(c[0], c[1], c[2]);
         }
@@ -332,11 +368,16 @@ void pre_pass_over(const FrameInputs& in, const DrawRegion& region, uint32_t* de
     switch (in.mode->pre_pass) {
         case PrePass::NearestDepthForPhong:
         case PrePass::NearestDepth:
-        case PrePass::ShadowRays:
-            faces([&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
-                fill_depth_only(a, b, c, depth, w, h, region);
-            });
+        case PrePass::ShadowRays: {
+            // fill_depth_only draws nothing outside the corners' bounds.
+            const walk::Clip clip = walk::clip_of(region, w, h);
+            faces(
+                [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+                    fill_depth_only(a, b, c, depth, w, h, region);
+                },
+                &clip);
             break;
+        }
         case PrePass::NearestLayers:
             faces([&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
                 record_nearest_layers(a, b, c, region, depth, w, h, w);
@@ -376,14 +417,17 @@ DrawRegion region_of_strip(const FrameInputs& in, uint32_t strip) {
 
 void run_pre_pass(const FrameInputs& in, uint32_t k, uint32_t* depth) {
     const DrawRegion tile = region_of_worker(*in.mode, k, in.width, in.height);
-    pre_pass_over(in, tile, depth, [&in](auto fn) { for_each_face(in, false, fn); });
+    pre_pass_over(in, tile, depth, [&in](auto fn, const walk::Clip* clip = nullptr) {
+        for_each_face(in, false, fn, clip);
+    });
 }
 
 void run_pre_pass_strip(const FrameInputs& in, uint32_t strip, uint32_t* depth) {
     const DrawRegion region = region_of_strip(in, strip);
     if (region.y_min >= region.y_max) return;
-    pre_pass_over(in, region, depth,
-                  [&in, strip](auto fn) { for_each_face_of_strip(in, strip, false, fn); });
+    pre_pass_over(in, region, depth, [&in, strip](auto fn, const walk::Clip* clip = nullptr) {
+        for_each_face_of_strip(in, strip, false, fn, clip);
+    });
 }
 
 void peel_worker(const FrameInputs& in, uint32_t k, const RasterTarget& target) {
@@ -397,6 +441,29 @@ void peel_strip(const FrameInputs& in, uint32_t strip, const RasterTarget& targe
     peel_over(in, region, target, [&in, strip](bool shading, auto fn) {
         for_each_face_of_strip(in, strip, shading, fn);
     });
+}
+
+void render_strip_after_nearest(const FrameInputs& in, uint32_t strip, const RasterTarget& target,
+                                uint32_t* depth, SpotColourCache& spot_colours,
+                                Buffer<uint32_t>& faces) {
+    StripWalk w;
+    if (!strip_walk(in, strip, w)) return;  // an empty clip: neither pass touches a pixel
+    if (!faces.reserve(in.face_count)) {
+        run_pre_pass_strip(in, strip, depth);
+        render_strip(in, strip, target, spot_colours);
+        return;
+    }
+    // The faces whose walks may reach the strip, once for both passes.
+    uint32_t count = 0;
+    for (uint32_t f = 0; f < in.face_count; ++f)
+        if (face_may_reach(in, f, &w.clip)) faces[count++] = f;
+    ScreenVertex c[3];
+    for (uint32_t i = 0; i < count; ++i) {
+        pass_corners(in, false, faces[i], c);
+        fill_depth_only(c[0], c[1], c[2], depth, in.width, in.height, w.rows);
+    }
+    RegionJob job{in, w.k, w.rows, target, spot_colours, {}};
+    walk_all_faces(in, w.region, w.clip, job, faces.data(), count);
 }
 
 void enter_nearest_depths(const FrameInputs& in, uint32_t* depth) {

@@ -150,6 +150,16 @@ void make_screen_points(const FrameInputs& in, uint32_t begin, uint32_t end, Scr
 void render_strip(const FrameInputs& in, uint32_t strip, const RasterTarget& target,
                   SpotColourCache& spot_colours);
 
+// A strip of "Real Phongs Shading" drawn with its own nearest-depth pass
+// before it, for a frame without face bins: run_pre_pass_strip and then
+// render_strip, with the same pixels, but with the faces whose walks may
+// reach the strip (walk::corners_miss_clip) picked out once into `faces`
+// for both passes. Without room for the list the two calls run as they
+// are.
+void render_strip_after_nearest(const FrameInputs& in, uint32_t strip, const RasterTarget& target,
+                                uint32_t* depth, SpotColourCache& spot_colours,
+                                Buffer<uint32_t>& faces);
+
 // The depth pre-pass: every face in face order, without culling or region
 // test, entered into `depth` (W x H float words of the viewport) with
 // fill_depth_only, so that each pixel holds the nearest depth of all faces

@@ -329,7 +329,9 @@ private:
             case BIN:
                 return binner_.ranges();
             case PRE_PASS:
-                return faces_ && in_.mode->pre_pass != PrePass::None ? in_.strips.count() : 0;
+                return faces_ && in_.mode->pre_pass != PrePass::None && !nearest_in_draw()
+                           ? in_.strips.count()
+                           : 0;
             case DRAW:
                 return draw_ ? in_.strips.count() : 0;
         }
@@ -405,7 +407,19 @@ private:
         SpotColourCache spot = kept ? SpotColourCache(scratch_[s].spot_colours, in_.vertex_count)
                                     : SpotColourCache(in_.spot_colours, in_.vertex_count);
         if (clears_.by_strips) clear_strip(s);
+        if (nearest_in_draw()) {
+            render_strip_after_nearest(in_, s, target_, depth_, spot, scratch_[s].faces);
+            return;
+        }
         render_strip(in_, s, target_, spot);
+    }
+
+    // Whether each strip of "Real Phongs Shading" makes its nearest depths
+    // itself, in its drawing job: without face bins (every strip walks
+    // every face anyway) and with a face list for every strip.
+    bool nearest_in_draw() const {
+        return draw_ && scratch_ && in_.mode->pre_pass == PrePass::NearestDepthForPhong &&
+               !in_.face_bins.faces && in_.strips.count() <= RENDER_WORKER_SLOTS;
     }
 
     // The colour and depth words of strip s's rectangle, cleared.

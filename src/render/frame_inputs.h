@@ -129,6 +129,7 @@ struct NormalTransformOutputs {
 // frame to frame and grown with the mesh, so that frames allocate nothing.
 struct WorkerScratch {
     Buffer<uint64_t> spot_colours;  // mode 0: the spot-light colour of each vertex
+    Buffer<uint32_t> faces;         // mode 15: the faces that may reach the strip
 };
 inline constexpr uint32_t RENDER_WORKER_SLOTS = 4;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <random>
@@ -99,6 +100,75 @@ void expect_may_draw_exactly_when_a_small_face_draws() {
 TEST(MayDraw, AgreesWithTheWalkOnSmallFaces) {
     expect_may_draw_exactly_when_a_small_face_draws<walk::EdgeX::Truncated>();
     expect_may_draw_exactly_when_a_small_face_draws<walk::EdgeX::Rounded>();
+}
+
+// Every span's first and last pixel (the bounds are intervals, so the
+// pixels between them follow) lies in no clip corners_miss_clip says the
+// triangle misses: not in the tightest clips around it, its row, its column
+// and the pixel alone.
+template <walk::EdgeX X>
+void expect_pixels_inside_corner_bounds(const Tri& t, const walk::Clip& target, int& spans) {
+    walk::walk_attributes<X, walk::Steps::Reciprocal>(
+        sort_by_row(t.a, t.b, t.c), target, walk::NoUV{}, [&](const walk::AttributeSpan& sp) {
+            ++spans;
+            for (const int32_t x : {sp.l, sp.r - 1}) {
+                const walk::Clip around[] = {{sp.y, sp.y + 1, target.left, target.right},
+                                             {target.first_row, target.end_row, x, x + 1},
+                                             {sp.y, sp.y + 1, x, x + 1}};
+                for (const walk::Clip& clip : around)
+                    EXPECT_FALSE(walk::corners_miss_clip(t.a, t.b, t.c, clip))
+                        << "pixel " << x << ", " << sp.y << " of (" << t.a.x << ", " << t.a.y
+                        << ") (" << t.b.x << ", " << t.b.y << ") (" << t.c.x << ", " << t.c.y
+                        << ")";
+            }
+        });
+}
+
+// The corner bounds never leave out a pixel either edge rule walks: on the
+// small scenes, and on long thin and wide triangles over a 1024 x 768
+// target, where the rounded edge steps stray farthest from the true edges.
+TEST(CornerBounds, HoldEveryPixelTheWalksReach) {
+    int spans = 0;
+    const walk::Clip small = walk::clip_of(WHOLE, W, H);
+    for (const Scene& scene : scenes()) {
+        for (const Tri& t : scene.tris) {
+            expect_pixels_inside_corner_bounds<walk::EdgeX::Truncated>(t, small, spans);
+            expect_pixels_inside_corner_bounds<walk::EdgeX::Rounded>(t, small, spans);
+        }
+    }
+    const walk::Clip big{0, 768, 0, 1024};
+    std::mt19937 rng(11);
+    for (int i = 0; i < 300; ++i) {
+        Tri t = random_tri(rng, 1024, 768, 2000);
+        if (i % 3 == 0) {  // a sliver: two corners a column or two apart
+            t.b.x = int16_t(t.a.x + int(rng() % 3));
+            t.b.y = int16_t(std::min<int>(t.a.y + 700 + int(rng() % 60), 32000));
+        }
+        expect_pixels_inside_corner_bounds<walk::EdgeX::Truncated>(t, big, spans);
+        expect_pixels_inside_corner_bounds<walk::EdgeX::Rounded>(t, big, spans);
+    }
+    EXPECT_GT(spans, 50000);
+}
+
+// Clips beyond the widened bounds are missed; clips touching the corners'
+// own rows and columns are not.
+TEST(CornerBounds, MissOnlyClipsBeyondTheWidenedBounds) {
+    const Tri t{facing(100, 50, 1.0f, 0, 0), facing(110, 52, 1.0f, 0, 0),
+                facing(104, 60, 1.0f, 0, 0)};  // rows 50 .. 59, margin 2
+    struct Case {
+        walk::Clip clip;
+        bool missed;
+    };
+    const Case cases[] = {
+        {{0, 768, 0, 1024}, false},  {{59, 60, 0, 1024}, false},  {{60, 61, 0, 1024}, true},
+        {{0, 50, 0, 1024}, true},    {{0, 768, 97, 98}, true},    {{0, 768, 98, 99}, false},
+        {{0, 768, 112, 113}, false}, {{0, 768, 113, 114}, true},  {{50, 60, 200, 200}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(walk::corners_miss_clip(t.a, t.b, t.c, c.clip), c.missed)
+            << c.clip.first_row << ".." << c.clip.end_row << " x " << c.clip.left << ".."
+            << c.clip.right;
+    }
 }
 
 }  // namespace
