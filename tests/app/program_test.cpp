@@ -103,6 +103,15 @@ TEST_F(Program, EveryModeDrawsTheSameInBothExecutables) {
     std::vector<std::string> models = {"--model=heart", "teapot"};
     models.push_back(test::test_data("models/3ds/fels.3ds").string());
     std::vector<std::vector<uint32_t>> flat_shots;  // mode 1 of each model
+    // Built by appending: gcc 12's -Wrestrict misreads "b" + std::to_string(...).
+    const auto shot_name = [](int b, int mode) {
+        std::string name("b");
+        name += std::to_string(b);
+        name += 'm';
+        name += std::to_string(mode);
+        name += ".png";
+        return name;
+    };
     for (const std::string& model : models) {
         SCOPED_TRACE(model);
         std::vector<std::vector<uint32_t>> shots[2];
@@ -123,8 +132,7 @@ TEST_F(Program, EveryModeDrawsTheSameInBothExecutables) {
                 args.push_back("--do");
                 args.push_back("frames 2");
                 args.push_back("--do");
-                args.push_back("viewport " + dir.file("b" + std::to_string(b) + "m" +
-                                                      std::to_string(mode) + ".png"));
+                args.push_back("viewport " + dir.file(shot_name(b, mode)));
                 args.push_back("--do");
                 args.push_back("key Space");
             }
@@ -133,9 +141,7 @@ TEST_F(Program, EveryModeDrawsTheSameInBothExecutables) {
             for (int mode = 0; mode < DRAWING_MODE_COUNT; ++mode) {
                 int w = 0, h = 0;
                 shots[b].emplace_back();
-                ASSERT_TRUE(read_png(
-                    dir.file("b" + std::to_string(b) + "m" + std::to_string(mode) + ".png"), w, h,
-                    shots[b].back()));
+                ASSERT_TRUE(read_png(dir.file(shot_name(b, mode)), w, h, shots[b].back()));
             }
         }
         for (int mode = 0; mode < DRAWING_MODE_COUNT; ++mode) {

@@ -94,7 +94,7 @@ Bytes make_core_bmp(int bits, uint16_t w, uint16_t h, const std::vector<uint32_t
 // 256-colour PCX: header, run-length data, 0x0C (unless left out) and the
 // palette of colour().
 Bytes make_pcx(int w, int h, const Bytes& data, int bytes_per_line = 0, bool marker = true) {
-    Bytes f(128, 0);
+    Bytes f(128 + data.size(), 0);
     f[0] = 0x0A;
     f[1] = 5;
     f[2] = 1;
@@ -105,7 +105,7 @@ Bytes make_pcx(int w, int h, const Bytes& data, int bytes_per_line = 0, bool mar
     put16(f, 10, uint32_t(7 + h - 1));
     f[65] = 1;
     put16(f, 66, uint32_t(bytes_per_line ? bytes_per_line : w));
-    f.insert(f.end(), data.begin(), data.end());
+    std::copy(data.begin(), data.end(), f.begin() + 128);
     if (marker) f.push_back(0x0C);
     for (uint32_t i = 0; i < 256; ++i) {
         const uint32_t c = colour(i);
